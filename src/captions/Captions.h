@@ -1,0 +1,48 @@
+// Caption effects: the caption colours, layered text drawing and the dispatch of the seven effects.
+#pragma once
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "surfaces/Surface.h"
+#include "transitions/TimeBase.h"
+
+namespace starsail {
+
+// Colour of each caption layer, lowest (closest to the shadow colour) first.
+struct CaptionColours {
+    std::vector<float> red, green, blue;
+};
+
+// The caption font as the show set it up (effects that change sizes restore these).
+struct CaptionFont {
+    int size = 9;        // FontSize as a whole number
+    bool bold = false;   // FontBold is "1"
+};
+
+struct CaptionSurfaces {
+    Surface& V;   // PicDst, the visible surface
+    Surface& C;   // PicSource, the clean copy of the picture
+    Surface& S;   // PicTmp, the scratch surface
+};
+
+struct CaptionContext {
+    TimeBase& tb;
+    const CaptionColours& colours;
+    CaptionFont font;
+};
+
+constexpr int kEffectCount = 7;
+// The FontList rows of the settings dialog, code 0 to 6.
+const char* EffectListText(int code);
+
+void BuildCaptionColours(CaptionColours& out, int32_t shadowColour, int32_t textColour, int32_t layers);
+void DrawLayeredText(const CaptionContext& cx, Surface& surface, float x, float y, int layers, const QString& text);
+void DrawLayeredTextSized(const CaptionContext& cx, Surface& surface, float x, float y, int layers, const QString& text,
+                          int32_t w, int32_t h);
+// Draws the caption with the effect of code (0..6) and the variant number the catalogue names;
+// any other code draws nothing.
+void DrawCaption(const CaptionContext& cx, CaptionSurfaces& s, int code, const QString& text, Variants r, int layers);
+
+}  // namespace starsail

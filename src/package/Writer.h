@@ -1,0 +1,72 @@
+// The writer of saver files: our launcher stub (or another 245,248-byte stub), the show package
+// records and the payload, in the exact layout the reader reads. starsail-pack and the tests use it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace starsail {
+
+// What the writer refuses to write (a text over 126 bytes in code page 936, a count that does not fit…).
+class PackError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PackFile {
+    std::string path;     // a file on disk (linked packages store this path; embedded ones its bytes)
+    std::string bytes;    // embedded content when path is empty
+    std::string tag;      // "JPG", "BMP", "GIF", "MP3", …; empty: from the path's extension, upper case
+};
+
+struct PackPicture {
+    PackFile file;
+    std::string text;          // picture text, empty for none
+    std::string textPlace = "0";
+    std::string frame = "0";   // 0 none, 1..7
+};
+
+struct PackSpec {
+    bool linked = false;                  // true: entries are full paths, record 2 is "0"
+    std::vector<PackPicture> pictures;
+    std::vector<PackFile> music;
+    std::optional<PackFile> background;   // entry 0, used when backgroundMode is "3"
+
+    // Records, as decimal text (UTF-8; written in code page 936).
+    std::string fontName = "宋体";
+    std::string fontSize = "24";
+    std::string textColor = "16777215";
+    std::string fontBold = "0";
+    std::string shadowColor = "0";
+    std::string pictureOrder = "1";
+    std::string intervalSeconds = "5";
+    std::string exportForbidden = "0";
+    std::string timePercent = "100";
+    std::string captionEvery = "3";
+    std::string shadowLayers = "4";
+    std::string backgroundMode = "1";
+    std::string gradientTopColor = "0";
+    std::string backgroundColor = "0";
+    std::string pictureFit = "0";
+    std::vector<std::string> captionLines;   // none: one empty line is written
+    std::array<bool, 32> styles{};           // all false: every style is enabled
+    std::array<bool, 7> effects{};
+
+    std::string stub;                        // 245,248 bytes; empty: our Linux stub
+    // Raw 128-byte contents for show package records, written over what the writer made (tests
+    // use this for broken files).
+    std::map<int64_t, std::string> rawRecords;
+};
+
+constexpr int64_t kPlayerStubSize = 245248;
+
+std::string LinuxStub();                       // sh launcher, uninstaller script, codec region
+std::string TextRecord(const std::string& utf8);   // 128 bytes; PackError when it does not fit
+std::string BuildSaverBytes(const PackSpec& spec);
+void WriteSaverFile(const PackSpec& spec, const std::string& path);   // executable, atomically
+
+}  // namespace starsail

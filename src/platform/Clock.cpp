@@ -1,0 +1,25 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace starsail {
+
+int64_t RealClock::Counts()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void RealClock::Pass(int64_t counts)
+{
+    if (counts > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(counts));
+}
+
+void ManualClock::Pass(int64_t counts)
+{
+    if (counts <= 0) return;
+    if (onAdvance) onAdvance(now_, now_ + counts);
+    now_ += counts;
+}
+
+}  // namespace starsail

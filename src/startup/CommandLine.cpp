@@ -1,0 +1,146 @@
+#include "startup/CommandLine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <QApplication>
+
+#include "platform/Files.h"
+#include "platform/RunError.h"
+#include "startup/Inspect.h"
+#include "startup/SaverMain.h"
+#include "startup/Windows.h"
+
+namespace starsail {
+
+namespace {
+const char* kUsage =
+    "用法: starsail [选项] 屏保文件 [/s | /c | /p 窗口号 | /a 窗口号 | /u]\n"
+    "Usage: starsail [OPTIONS] SAVER [SWITCH [ARG]]\n"
+    "\n"
+    "SWITCH is what Windows passes to a screen saver: /s plays, /c opens the settings dialog,\n"
+    "/p ID plays the preview inside the X11 window ID, /a ID changes the password (nothing on\n"
+    "Linux), /u uninstalls. A saver named *.scr without a switch opens the settings dialog;\n"
+    "a saver named *.exe first offers to install itself.\n"
+    "\n"
+    "Options:\n"
+    "  --info            print what the saver holds (settings, lists, readers' state) as JSON\n"
+    "  --export DIR      write every picture and music file of the saver into DIR\n"
+    "  --screen WxH      screen size when there is no display (default 1024x768)\n"
+    "  --virtual-time    run the show on a manual clock: as fast as it draws, repeatable\n"
+    "  --record DIR      write the screen as DIR/frame-NNNNNNNN.png (show time in ms)\n"
+    "  --frame-every MS  interval of recorded frames in show time (default 100)\n"
+    "  --seconds N       end the show after N seconds of show time\n"
+    "  --help, --version\n";
+
+bool ParseSize(const char* text, int& w, int& h)
+{
+    return std::sscanf(text, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384;
+}
+
+bool HasDisplay()
+{
+    const char* d = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (d && *d) || (wl && *wl);
+}
+}  // namespace
+
+int RunCommandLine(int argc, char** argv)
+{
+    bool info = false, virtualTime = false;
+    std::string exportDir, recordDir;
+    int screenW = 0, screenH = 0, frameEvery = 100;
+    double seconds = 0;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "starsail: %s needs a value\n", name);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::puts("starsail 0.1");
+            return 0;
+        } else if (a == "--info") {
+            info = true;
+        } else if (a == "--export") {
+            exportDir = value("--export");
+        } else if (a == "--screen") {
+            if (!ParseSize(value("--screen"), screenW, screenH)) {
+                std::fprintf(stderr, "starsail: --screen takes WxH, for example 1024x768\n");
+                return 2;
+            }
+        } else if (a == "--virtual-time") {
+            virtualTime = true;
+        } else if (a == "--record") {
+            recordDir = value("--record");
+        } else if (a == "--frame-every") {
+            frameEvery = std::atoi(value("--frame-every"));
+            if (frameEvery <= 0) {
+                std::fprintf(stderr, "starsail: --frame-every takes a positive number of milliseconds\n");
+                return 2;
+            }
+        } else if (a == "--seconds") {
+            seconds = std::atof(value("--seconds"));
+            if (!(seconds > 0)) {
+                std::fprintf(stderr, "starsail: --seconds takes a positive number\n");
+                return 2;
+            }
+        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            std::fprintf(stderr, "starsail: unknown option %s (see --help)\n", a.c_str());
+            return 2;
+        } else {
+            break;
+        }
+    }
+    if (i >= argc) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string saver = argv[i++];
+    std::string commandLine;
+    for (; i < argc; ++i) {
+        if (!commandLine.empty()) commandLine += ' ';
+        commandLine += argv[i];
+    }
+    if (!FileExists(saver)) {
+        std::fprintf(stderr, "starsail: %s: no such saver file\n", saver.c_str());
+        return 2;
+    }
+
+    if (!HasDisplay() && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("SDL_AUDIODRIVER") && !HasDisplay()) setenv("SDL_AUDIODRIVER", "dummy", 0);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("starsail");
+
+    SaverContext ctx(virtualTime);
+    ctx.options.screenWidth = screenW;
+    ctx.options.screenHeight = screenH;
+    ctx.options.virtualTime = virtualTime;
+    ctx.options.recordDir = recordDir;
+    ctx.options.frameEveryMs = frameEvery;
+    ctx.options.seconds = seconds;
+    try {
+        PrepareStartup(ctx, saver, commandLine);
+        if (info) {
+            std::fputs(InspectSaver(ctx).c_str(), stdout);
+            return 0;
+        }
+        if (!exportDir.empty()) return ExportSaver(ctx, exportDir);
+        return SaverMain(ctx);
+    } catch (const RunError& e) {
+        std::fprintf(stderr, "starsail: 错误 %d: %s\n", e.Number(), e.Description().c_str());
+        return 1;
+    }
+}
+
+}  // namespace starsail

@@ -1,0 +1,19 @@
+#include "startup/SaverContext.h"
+
+namespace starsail {
+
+namespace {
+std::unique_ptr<Clock> MakeClock(bool manual)
+{
+    if (manual) return std::make_unique<ManualClock>();
+    return std::make_unique<RealClock>();
+}
+}  // namespace
+
+SaverContext::SaverContext(bool manualClock) : clock(MakeClock(manualClock)), time(*clock)
+{
+    time.timeFactor = &settings.TimeFactor;
+    start.CountsPerTick = time.CountsPerTick;
+}
+
+}  // namespace starsail

@@ -1,0 +1,57 @@
+// The one application context: the start-up values, the settings, the time base and the other
+// process-wide state. Tests build a fresh one; there are no hidden singletons.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "captions/Captions.h"
+#include "package/DecodeState.h"
+#include "package/SaverSettings.h"
+#include "platform/Clock.h"
+#include "surfaces/PixelBuffer.h"
+#include "transitions/TimeBase.h"
+
+namespace starsail {
+
+struct StartupValues {
+    std::string OwnPath;        // the saver file, absolute
+    std::string BaseName;
+    std::string Extension;      // E of the start-up rules (at most three characters)
+    std::string SystemDir;      // ends in "/"
+    std::string AppDir;         // ends in "/"
+    std::string WorkDir;        // ends in "/"; play mode replaces it by the extraction directory
+    int32_t PackageBase = 1916;
+    int32_t CountsPerTick = 0;
+    bool DrawDibOpen = false;
+    int32_t InstallChoice = 0;  // 1 install, 2 run, 0 neither
+    uint64_t ParentWindow = 0;
+    bool ExportNaming = false;
+    std::string CommandLine;    // what Windows would have passed: "/s", "/p 1234", …
+};
+
+// Options of our own that change how a mode runs (never read from the saver's command line).
+struct RunOptions {
+    int screenWidth = 0, screenHeight = 0;   // --screen WxH, when there is no display
+    bool virtualTime = false;                // --virtual-time
+    std::string recordDir;                   // --record DIR
+    int frameEveryMs = 100;                  // --frame-every MS
+    double seconds = 0;                      // --seconds N (0: no limit)
+};
+
+struct SaverContext {
+    explicit SaverContext(bool manualClock = false);
+
+    std::unique_ptr<Clock> clock;
+    TimeBase time;
+    StartupValues start;
+    RunOptions options;
+    SaverSettings settings;
+    CaptionColours captionColours;
+    DecodeState decode;
+    PixelBuffer sharedPixels;   // PixelBuffer and PixelHeader of the player and the preview
+
+    std::string SettingsFilePath() const { return start.AppDir + start.BaseName + ".Set"; }
+};
+
+}  // namespace starsail

@@ -1,0 +1,28 @@
+// Start-up: the saver's own file, its name and directories, and the dispatch on the file name's
+// extension and the command line.
+#pragma once
+#include <string>
+
+#include "startup/SaverContext.h"
+
+namespace starsail {
+
+enum class SaverMode { Install, Play, Settings, Preview, Password, Uninstall };
+const char* ModeName(SaverMode m);
+
+// Base name and extension E of a file name by the start-up rules (E is at most three characters;
+// a name without a dot gives itself for both).
+void SplitSaverName(const std::string& ownPath, std::string& baseName, std::string& extension);
+// The number at the start of the command line after its first two characters ("/p 1234" gives 1234,
+// "/p:1234" gives 0).
+uint64_t HandleFromCommandLine(const std::string& commandLine);
+// What a command line dispatches to once past the install flow.
+SaverMode DispatchTarget(const StartupValues& start);
+// Steps 1 to 10: the start-up values for ownPath and the command line.
+void PrepareStartup(SaverContext& ctx, const std::string& ownPath, const std::string& commandLine);
+// The whole start-up and dispatch; returns the process exit status.
+int SaverMain(SaverContext& ctx);
+// Frees the shared buffers and lists in every mode.
+void ReleaseResources(SaverContext& ctx);
+
+}  // namespace starsail

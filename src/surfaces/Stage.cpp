@@ -1,0 +1,81 @@
+#include "surfaces/Stage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace starsail {
+
+Stage::~Stage()
+{
+    for (Surface* s : order_) s->stage_ = nullptr;
+}
+
+void Stage::Add(Surface& s)
+{
+    if (s.stage_ && s.stage_ != this) s.stage_->Remove(s);
+    order_.erase(std::remove(order_.begin(), order_.end(), &s), order_.end());
+    order_.push_back(&s);
+    s.stage_ = this;
+    ++generation_;
+}
+
+void Stage::Remove(Surface& s)
+{
+    order_.erase(std::remove(order_.begin(), order_.end(), &s), order_.end());
+    if (s.stage_ == this) s.stage_ = nullptr;
+    ++generation_;
+}
+
+void Stage::Raise(Surface& s)
+{
+    auto it = std::find(order_.begin(), order_.end(), &s);
+    if (it == order_.end()) return;
+    order_.erase(it);
+    order_.push_back(&s);
+    ++generation_;
+}
+
+void Stage::Resize(int width, int height)
+{
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    ++generation_;
+}
+
+uint64_t Stage::Generation() const
+{
+    uint64_t g = generation_ * 1000003u;
+    for (const Surface* s : order_) {
+        g = g * 31 + s->Generation();
+        g = g * 31 + uint64_t(s->LeftPixels()) * 7 + uint64_t(s->TopPixels()) * 13 + (s->Visible() ? 1 : 0);
+    }
+    return g;
+}
+
+void Stage::ComposeInto(QImage& out) const
+{
+    if (out.width() != width_ || out.height() != height_ || out.format() != QImage::Format_RGB32)
+        out = QImage(std::max(width_, 1), std::max(height_, 1), QImage::Format_RGB32);
+    out.fill(ToPixel(backColor_));
+    for (const Surface* s : order_) {
+        if (!s->Visible() || s->Width() == 0 || s->Height() == 0) continue;
+        int x0 = s->LeftPixels(), y0 = s->TopPixels();
+        int xa = std::max(0, x0), xb = std::min(out.width(), x0 + s->Width());
+        int ya = std::max(0, y0), yb = std::min(out.height(), y0 + s->Height());
+        if (xa >= xb || ya >= yb) continue;
+        for (int y = ya; y < yb; ++y) {
+            const uint32_t* src = s->Row(y - y0) + (xa - x0);
+            auto* dst = reinterpret_cast<uint32_t*>(out.scanLine(y)) + xa;
+            std::memcpy(dst, src, size_t(xb - xa) * 4);
+        }
+    }
+}
+
+QImage Stage::Compose() const
+{
+    QImage out;
+    ComposeInto(out);
+    return out;
+}
+
+}  // namespace starsail

@@ -1,0 +1,423 @@
+#include "surfaces/Surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include "platform/Convert.h"
+#include "platform/RunError.h"
+#include "surfaces/Stage.h"
+
+namespace starsail {
+
+namespace {
+// floor(t / 255) for two 16-bit lanes at once; exact for lane values up to 65025.
+inline uint32_t Div255Lanes(uint32_t t) { return ((t + 0x00010001u + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
+
+struct Span {
+    int a, b;  // half-open
+};
+
+// Clips a rectangle at (x, y) of w x h against [0, limit) on one axis, together with the matching
+// source range [xs, xs + w) against [0, srcLimit). Returns the common offset range.
+bool ClipAxis(int& x, int& xs, int& w, int limit, int srcLimit)
+{
+    if (w <= 0) return false;
+    int64_t lo = 0, hi = w;
+    lo = std::max<int64_t>(lo, -int64_t(x));
+    lo = std::max<int64_t>(lo, -int64_t(xs));
+    hi = std::min<int64_t>(hi, int64_t(limit) - x);
+    hi = std::min<int64_t>(hi, int64_t(srcLimit) - xs);
+    if (lo >= hi) return false;
+    x = int(x + lo);
+    xs = int(xs + lo);
+    w = int(hi - lo);
+    return true;
+}
+}  // namespace
+
+Surface::Surface(std::string name, int width, int height) : name_(std::move(name))
+{
+    image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+    if (!image_.isNull()) image_.fill(ToPixel(backColor_));
+    ApplyFont();
+}
+
+Surface::~Surface()
+{
+    if (stage_) stage_->Remove(*this);
+}
+
+void Surface::FillAll(Colour c)
+{
+    if (!image_.isNull()) image_.fill(ToPixel(c));
+    Touch();
+}
+
+void Surface::Resize(int width, int height)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == Width() && height == Height()) return;
+    if (int64_t(width) * height > (int64_t(1) << 28)) RaiseError(err::CannotCreateImage);
+    QImage next(width, height, QImage::Format_RGB32);
+    if (width > 0 && height > 0) {
+        if (next.isNull()) RaiseError(err::CannotCreateImage);
+        next.fill(ToPixel(backColor_));
+        int cw = std::min(width, Width()), chh = std::min(height, Height());
+        for (int y = 0; y < chh; ++y) std::memcpy(next.scanLine(y), image_.constScanLine(y), size_t(cw) * 4);
+    }
+    image_ = std::move(next);
+    Touch();
+}
+
+void Surface::SetSizeTwips(double widthTwips, double heightTwips)
+{
+    Resize(Nearest(widthTwips / kTwipsPerPixel), Nearest(heightTwips / kTwipsPerPixel));
+}
+
+void Surface::SetLeft(float twips) { left_ = twips; Touch(); }
+void Surface::SetTop(float twips) { top_ = twips; Touch(); }
+void Surface::Move(float leftTwips, float topTwips)
+{
+    left_ = leftTwips;
+    top_ = topTwips;
+    Touch();
+}
+int Surface::LeftPixels() const { return int(std::nearbyint(double(left_) / kTwipsPerPixel)); }
+int Surface::TopPixels() const { return int(std::nearbyint(double(top_) / kTwipsPerPixel)); }
+void Surface::SetVisible(bool v) { visible_ = v; Touch(); }
+
+void Surface::Raise()
+{
+    if (stage_) stage_->Raise(*this);
+}
+
+void Surface::SetBackColor(Colour c)
+{
+    backColor_ = c & 0xFFFFFF;
+    FillAll(backColor_);
+}
+
+void Surface::Cls() { FillAll(backColor_); }
+void Surface::RemovePicture() { FillAll(backColor_); }
+
+void Surface::Copy(int x, int y, int w, int h, const Surface& src, int xs, int ys)
+{
+    if (!ClipAxis(x, xs, w, Width(), src.Width()) || !ClipAxis(y, ys, h, Height(), src.Height())) return;
+    const size_t bytes = size_t(w) * 4;
+    if (&src == this && y > ys) {
+        for (int j = h - 1; j >= 0; --j) std::memmove(Row(y + j) + x, src.Row(ys + j) + xs, bytes);
+    } else {
+        for (int j = 0; j < h; ++j) std::memmove(Row(y + j) + x, src.Row(ys + j) + xs, bytes);
+    }
+    Touch();
+}
+
+void Surface::Blacken(int x, int y, int w, int h)
+{
+    int xs = x, ys = y;
+    if (!ClipAxis(x, xs, w, Width(), Width()) || !ClipAxis(y, ys, h, Height(), Height())) return;
+    for (int j = 0; j < h; ++j) std::fill_n(Row(y + j) + x, w, 0xFF000000u);
+    Touch();
+}
+
+void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs, int ys, int ws, int hs)
+{
+    if (w == 0 || h == 0 || ws == 0 || hs == 0) return;
+    if (&src == this) {
+        Surface copy;
+        copy.image_ = image_.copy();
+        StretchCopy(x, y, w, h, copy, xs, ys, ws, hs);
+        return;
+    }
+    const int64_t aw = std::llabs(int64_t(w)), ah = std::llabs(int64_t(h));
+    const int64_t aws = std::llabs(int64_t(ws)), ahs = std::llabs(int64_t(hs));
+    // Column map: only destination columns inside this surface whose source lies inside src.
+    std::vector<std::pair<int, int>> cols;
+    {
+        int64_t i0 = 0, i1 = aw;
+        // Restrict i to destination columns inside [0, Width()).
+        if (w > 0) { i0 = std::max<int64_t>(i0, -int64_t(x)); i1 = std::min<int64_t>(i1, int64_t(Width()) - x); }
+        else { i0 = std::max<int64_t>(i0, int64_t(x) - (Width() - 1)); i1 = std::min<int64_t>(i1, int64_t(x) + 1); }
+        for (int64_t i = i0; i < i1; ++i) {
+            int64_t j = ((2 * i + 1) * aws) / (2 * aw);
+            int64_t sx = ws > 0 ? xs + j : xs - j;
+            if (sx < 0 || sx >= src.Width()) continue;
+            int64_t dx = w > 0 ? x + i : x - i;
+            cols.emplace_back(int(dx), int(sx));
+        }
+    }
+    if (cols.empty()) return;
+    int64_t r0 = 0, r1 = ah;
+    if (h > 0) { r0 = std::max<int64_t>(r0, -int64_t(y)); r1 = std::min<int64_t>(r1, int64_t(Height()) - y); }
+    else { r0 = std::max<int64_t>(r0, int64_t(y) - (Height() - 1)); r1 = std::min<int64_t>(r1, int64_t(y) + 1); }
+    // Runs of consecutive columns copy as blocks.
+    const bool identityCols = cols.size() > 1 && ws > 0 && w > 0 && aw == aws;
+    for (int64_t i = r0; i < r1; ++i) {
+        int64_t j = ((2 * i + 1) * ahs) / (2 * ah);
+        int64_t sy = hs > 0 ? ys + j : ys - j;
+        if (sy < 0 || sy >= src.Height()) continue;
+        int64_t dy = h > 0 ? y + i : y - i;
+        uint32_t* d = Row(int(dy));
+        const uint32_t* s = src.Row(int(sy));
+        if (identityCols) {
+            std::memcpy(d + cols.front().first, s + cols.front().second, cols.size() * 4);
+        } else {
+            for (const auto& [dx, sx] : cols) d[dx] = s[sx];
+        }
+    }
+    Touch();
+}
+
+void Surface::Blend(int x, int y, int w, int h, const Surface& src, int xs, int ys, int alpha)
+{
+    alpha &= 255;
+    if (!ClipAxis(x, xs, w, Width(), src.Width()) || !ClipAxis(y, ys, h, Height(), src.Height())) return;
+    const uint32_t a = uint32_t(alpha), na = 255u - a;
+    for (int j = 0; j < h; ++j) {
+        uint32_t* d = Row(y + j) + x;
+        const uint32_t* s = src.Row(ys + j) + xs;
+        for (int i = 0; i < w; ++i) {
+            uint32_t sp = s[i], dp = d[i];
+            uint32_t rb = (sp & 0x00FF00FFu) * a + (dp & 0x00FF00FFu) * na;
+            uint32_t g = ((sp >> 8) & 0xFFu) * a + ((dp >> 8) & 0xFFu) * na;
+            d[i] = 0xFF000000u | Div255Lanes(rb) | (Div255Lanes(g) << 8);
+        }
+    }
+    Touch();
+}
+
+Colour Surface::GetPixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= Width() || y >= Height()) return kInvalidColour;
+    return FromPixel(Row(y)[x]);
+}
+
+void Surface::SetPixel(int x, int y, Colour c)
+{
+    if (x < 0 || y < 0 || x >= Width() || y >= Height()) return;
+    Row(y)[x] = ToPixel(c);
+    Touch();
+}
+
+void Surface::FillBox(double x1, double y1, double x2, double y2, Colour c)
+{
+    int xa = int(std::nearbyint(std::min(x1, x2))), xb = int(std::nearbyint(std::max(x1, x2)));
+    int ya = int(std::nearbyint(std::min(y1, y2))), yb = int(std::nearbyint(std::max(y1, y2)));
+    xa = std::max(xa, 0);
+    ya = std::max(ya, 0);
+    xb = std::min(xb, Width() - 1);
+    yb = std::min(yb, Height() - 1);
+    if (xa > xb || ya > yb) return;
+    const uint32_t p = ToPixel(c);
+    for (int yy = ya; yy <= yb; ++yy) std::fill_n(Row(yy) + xa, xb - xa + 1, p);
+    Touch();
+}
+
+void Surface::Line(double x1, double y1, double x2, double y2, Colour c)
+{
+    const uint32_t p = ToPixel(c);
+    const int W = Width(), H = Height();
+    if (W == 0 || H == 0) return;
+    if (drawWidth_ <= 1) {
+        int xa = int(std::nearbyint(x1)), ya = int(std::nearbyint(y1));
+        int xb = int(std::nearbyint(x2)), yb = int(std::nearbyint(y2));
+        int64_t dx = std::llabs(int64_t(xb) - xa), dy = -std::llabs(int64_t(yb) - ya);
+        int sx = xa < xb ? 1 : -1, sy = ya < yb ? 1 : -1;
+        int64_t e = dx + dy;
+        int64_t guard = dx - dy + 2;
+        while (guard-- > 0) {
+            if (xa >= 0 && ya >= 0 && xa < W && ya < H) Row(ya)[xa] = p;
+            if (xa == xb && ya == yb) break;
+            int64_t e2 = 2 * e;
+            if (e2 >= dy) { e += dy; xa += sx; }
+            if (e2 <= dx) { e += dx; ya += sy; }
+        }
+        Touch();
+        return;
+    }
+    // A thick line is the set of pixel centres within half the width of the segment (round ends),
+    // filled row by row.
+    const double r = drawWidth_ / 2.0;
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double len2 = dx * dx + dy * dy;
+    int ya = int(std::floor(std::min(y1, y2) - r)), yb = int(std::ceil(std::max(y1, y2) + r));
+    ya = std::max(ya, 0);
+    yb = std::min(yb, H - 1);
+    for (int yy = ya; yy <= yb; ++yy) {
+        double lo = 1e300, hi = -1e300;
+        auto disc = [&](double cx, double cy) {
+            double t = r * r - (yy - cy) * (yy - cy);
+            if (t >= 0) {
+                double s = std::sqrt(t);
+                lo = std::min(lo, cx - s);
+                hi = std::max(hi, cx + s);
+            }
+        };
+        disc(x1, y1);
+        disc(x2, y2);
+        if (len2 > 0) {
+            // Points X with 0 <= (X - P1).d <= len2 and |cross(d, X - P1)| <= r * len.
+            double a = -1e300, b = 1e300;
+            auto clamp = [&](double k, double m, double lower, double upper) {
+                // lower <= k * x + m <= upper
+                if (k == 0) {
+                    if (m < lower || m > upper) { a = 1; b = 0; }
+                    return;
+                }
+                double u = (lower - m) / k, v = (upper - m) / k;
+                if (u > v) std::swap(u, v);
+                a = std::max(a, u);
+                b = std::min(b, v);
+            };
+            double ry = yy - y1;
+            clamp(dx, -dx * x1 + dy * ry, 0, len2);
+            double len = std::sqrt(len2);
+            clamp(-dy, dx * ry + dy * x1, -r * len, r * len);
+            if (a <= b) {
+                lo = std::min(lo, a);
+                hi = std::max(hi, b);
+            }
+        }
+        if (lo > hi) continue;
+        int xa = std::max(0, int(std::ceil(lo - 1e-9))), xb = std::min(W - 1, int(std::floor(hi + 1e-9)));
+        if (xa <= xb) std::fill_n(Row(yy) + xa, xb - xa + 1, p);
+    }
+    Touch();
+}
+
+// ---- fonts and text ----
+
+QString MapFontFace(const std::string& face)
+{
+    static const std::map<std::string, QString> known = {
+        {"宋体", "AR PL UMing CN"}, {"新宋体", "AR PL UMing CN"}, {"simsun", "AR PL UMing CN"},
+        {"nsimsun", "AR PL UMing CN"}, {"黑体", "WenQuanYi Zen Hei"}, {"simhei", "WenQuanYi Zen Hei"},
+        {"微软雅黑", "WenQuanYi Micro Hei"}, {"microsoft yahei", "WenQuanYi Micro Hei"},
+        {"楷体_gb2312", "AR PL UKai CN"}, {"楷体", "AR PL UKai CN"}, {"kaiti_gb2312", "AR PL UKai CN"},
+        {"kaiti", "AR PL UKai CN"}, {"仿宋_gb2312", "AR PL UMing CN"}, {"仿宋", "AR PL UMing CN"},
+        {"fangsong_gb2312", "AR PL UMing CN"}, {"fangsong", "AR PL UMing CN"}, {"隶书", "AR PL UKai CN"},
+        {"lisu", "AR PL UKai CN"}, {"幼圆", "WenQuanYi Micro Hei"}, {"youyuan", "WenQuanYi Micro Hei"},
+    };
+    std::string key;
+    for (char c : face) key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    auto it = known.find(key);
+    return it != known.end() ? it->second : QString::fromStdString(face);
+}
+
+void Surface::ApplyFont()
+{
+    QFont f(MapFontFace(fontName_));
+    f.setStyleHint(QFont::AnyStyle, QFont::PreferAntialias);
+    f.setPixelSize(std::max(1, int(std::nearbyint(fontSize_ * 96.0 / 72.0))));
+    f.setBold(font_.bold());
+    f.setLetterSpacing(QFont::AbsoluteSpacing, charExtra_);
+    font_ = f;
+}
+
+void Surface::SetFontName(const std::string& face)
+{
+    if (Trim(face).empty()) RaiseError(err::InvalidPropertyValue);
+    fontName_ = face;
+    ApplyFont();
+}
+
+void Surface::SetFontSize(double points)
+{
+    if (!(points > 0) || points > 2160) RaiseError(err::InvalidPropertyValue);
+    fontSize_ = points;
+    ApplyFont();
+}
+
+void Surface::SetFontBold(bool bold)
+{
+    font_.setBold(bold);
+    ApplyFont();
+}
+
+QFont Surface::FontFromCell(const QString& family, int cellHeight, int averageWidth, bool bold)
+{
+    QFont probe(family);
+    probe.setBold(bold);
+    probe.setPixelSize(100);
+    QFontMetricsF pm(probe);
+    double cell100 = pm.ascent() + pm.descent();
+    QFont f(family);
+    f.setBold(bold);
+    int px = cell100 > 0 ? int(std::nearbyint(cellHeight * 100.0 / cell100)) : cellHeight;
+    f.setPixelSize(std::max(1, px));
+    if (averageWidth > 0) {
+        QFontMetricsF fm(f);
+        double natural = fm.averageCharWidth();
+        if (natural > 0) f.setStretch(std::clamp(int(std::nearbyint(100.0 * averageWidth / natural)), 1, 4000));
+    }
+    return f;
+}
+
+void Surface::SelectFont(const QFont& font)
+{
+    font_ = font;
+    font_.setLetterSpacing(QFont::AbsoluteSpacing, charExtra_);
+}
+
+void Surface::SetCharacterExtra(int pixels)
+{
+    charExtra_ = pixels;
+    font_.setLetterSpacing(QFont::AbsoluteSpacing, charExtra_);
+}
+
+double Surface::TextWidth(const QString& text) const
+{
+    QFontMetricsF fm(font_);
+    double widest = 0;
+    for (const QString& line : text.split('\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+    return widest;
+}
+
+double Surface::TextHeight(const QString& text) const
+{
+    QFontMetricsF fm(font_);
+    double lineHeight = std::ceil(fm.ascent()) + std::ceil(fm.descent());
+    return lineHeight * double(text.count('\n') + 1);
+}
+
+void Surface::DrawText(const QString& text, TextRect& rect, TextAlign align, bool singleLine, bool measureOnly)
+{
+    QString flat = text;
+    if (singleLine) flat.replace('\r', ' ').replace('\n', ' ');
+    else flat.remove('\r');
+    QStringList lines = singleLine ? QStringList{flat} : flat.split('\n');
+    QFontMetricsF fm(font_);
+    const double lineHeight = std::ceil(fm.ascent()) + std::ceil(fm.descent());
+    if (measureOnly) {
+        double widest = 0;
+        for (const QString& l : lines) widest = std::max(widest, fm.horizontalAdvance(l));
+        rect.right = rect.left + int(std::ceil(widest));
+        rect.bottom = rect.top + int(std::ceil(lineHeight * lines.size()));
+        return;
+    }
+    if (image_.isNull() || rect.right <= rect.left || rect.bottom <= rect.top) return;
+    QPainter painter(&image_);
+    painter.setFont(font_);
+    painter.setPen(QColor(RedOf(foreColor_), GreenOf(foreColor_), BlueOf(foreColor_)));
+    painter.setClipRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
+    double y = rect.top + std::ceil(fm.ascent());
+    for (const QString& l : lines) {
+        double w = fm.horizontalAdvance(l);
+        double x = rect.left;
+        if (align == TextAlign::Centre) x = rect.left + ((rect.right - rect.left) - w) / 2.0;
+        else if (align == TextAlign::Right) x = rect.right - w;
+        painter.drawText(QPointF(std::floor(x + 0.5), y), l);
+        y += lineHeight;
+    }
+    painter.end();
+    Touch();
+}
+
+}  // namespace starsail

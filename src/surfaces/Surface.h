@@ -1,0 +1,151 @@
+// A Surface is a picture box of a form: an in-memory 32-bit image with its placement in twips, its
+// place in the stacking order, colours, a draw width and a font. Every raster operation works on the
+// pixel array directly, clipped to both surfaces, with exact results.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+namespace starsail {
+
+// Colours as the system stores them: 0x00BBGGRR (red in the low byte).
+using Colour = uint32_t;
+constexpr Colour kInvalidColour = 0xFFFFFFFFu;  // what a pixel read outside a surface gives
+constexpr int kTwipsPerPixel = 15;               // at 96 dpi
+
+inline constexpr Colour Rgb(int r, int g, int b) { return Colour(r & 255) | (Colour(g & 255) << 8) | (Colour(b & 255) << 16); }
+inline constexpr int RedOf(Colour c) { return int(c & 255); }
+inline constexpr int GreenOf(Colour c) { return int((c >> 8) & 255); }
+inline constexpr int BlueOf(Colour c) { return int((c >> 16) & 255); }
+// Storage format of the pixels (QImage::Format_RGB32): 0xFFRRGGBB.
+inline constexpr uint32_t ToPixel(Colour c) { return 0xFF000000u | (uint32_t(RedOf(c)) << 16) | (uint32_t(GreenOf(c)) << 8) | uint32_t(BlueOf(c)); }
+inline constexpr Colour FromPixel(uint32_t p) { return Rgb(int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)); }
+
+class Stage;
+
+enum class TextAlign { Left, Centre, Right };
+
+struct TextRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+class Surface {
+public:
+    explicit Surface(std::string name = {}, int width = 0, int height = 0);
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    ~Surface();
+
+    const std::string& Name() const { return name_; }
+
+    // Size in pixels. Resizing keeps what fits; new parts take the background colour.
+    int Width() const { return image_.width(); }
+    int Height() const { return image_.height(); }
+    void Resize(int width, int height);
+    void SetSizeTwips(double widthTwips, double heightTwips);
+    double WidthTwips() const { return double(Width()) * kTwipsPerPixel; }
+    double HeightTwips() const { return double(Height()) * kTwipsPerPixel; }
+
+    // Placement in twips (single precision, as the forms keep it).
+    float Left() const { return left_; }
+    float Top() const { return top_; }
+    void SetLeft(float twips);
+    void SetTop(float twips);
+    void Move(float leftTwips, float topTwips);
+    int LeftPixels() const;
+    int TopPixels() const;
+
+    bool Visible() const { return visible_; }
+    void SetVisible(bool v);
+    // Persistence of the backing image. Every surface here is in memory, so this is only recorded.
+    bool Persistent() const { return persistent_; }
+    void SetPersistent(bool p) { persistent_ = p; }
+
+    // Raise to the top of the stacking order of its stage without moving or redrawing.
+    void Raise();
+    Stage* OwnerStage() const { return stage_; }
+
+    Colour BackColor() const { return backColor_; }
+    void SetBackColor(Colour c);   // erases the whole surface to c
+    void Cls();                    // erases to the background colour
+    void RemovePicture();          // assigning the empty picture: the surface shows its background
+    Colour ForeColor() const { return foreColor_; }
+    void SetForeColor(Colour c) { foreColor_ = c & 0xFFFFFF; }
+    int DrawWidth() const { return drawWidth_; }
+    void SetDrawWidth(int w) { drawWidth_ = w < 1 ? 1 : w; }
+
+    // Raster operations; this surface is the destination.
+    void Copy(int x, int y, int w, int h, const Surface& src, int xs, int ys);
+    void Blacken(int x, int y, int w, int h);   // raster code 1: the rectangle turns black
+    // Nearest-pixel stretch with signed extents. A negative extent covers the pixels from
+    // origin + extent + 1 up to the origin, so mirroring keeps the origin pixel.
+    void StretchCopy(int x, int y, int w, int h, const Surface& src, int xs, int ys, int ws, int hs);
+    // (s * alpha + d * (255 - alpha)) / 255 per channel, source and destination rectangles of one size.
+    void Blend(int x, int y, int w, int h, const Surface& src, int xs, int ys, int alpha);
+    Colour GetPixel(int x, int y) const;
+    void SetPixel(int x, int y, Colour c);
+    // A line of the draw width (round ends above width 1), both end points included.
+    void Line(double x1, double y1, double x2, double y2, Colour c);
+    // A filled box with corners (x1, y1) and (x2, y2), both included after rounding.
+    void FillBox(double x1, double y1, double x2, double y2, Colour c);
+
+    // Fonts. Sizes in points at 96 dpi; faces of Windows are mapped to installed ones.
+    void SetFontName(const std::string& face);   // error 380 for an empty face
+    std::string FontName() const { return fontName_; }
+    void SetFontSize(double points);             // error 380 outside 1..2160
+    double FontSize() const { return fontSize_; }
+    void SetFontBold(bool bold);
+    bool FontBold() const { return font_.bold(); }
+    // A font with the given cell height (ascent + descent) and average character width in pixels;
+    // width 0 keeps the natural width for that height. Selecting it replaces the current font
+    // until a size, face or boldness is set again.
+    static QFont FontFromCell(const QString& family, int cellHeight, int averageWidth, bool bold);
+    void SelectFont(const QFont& font);
+    const QFont& CurrentFont() const { return font_; }
+    void SetCharacterExtra(int pixels);          // extra spacing after every character
+    int CharacterExtra() const { return charExtra_; }
+
+    double TextWidth(const QString& text) const;
+    double TextHeight(const QString& text) const;
+    // Draws text in the fore colour into the rectangle, top-aligned, clipped to it, without filling
+    // the background. Single-line ignores line breaks; otherwise lines break only at their own
+    // breaks. With measureOnly nothing is drawn and the rectangle's right and bottom become the
+    // text's extent.
+    void DrawText(const QString& text, TextRect& rect, TextAlign align, bool singleLine, bool measureOnly = false);
+
+    // The pixels, for presentation, pixel buffers and tests.
+    QImage& Image() { return image_; }
+    const QImage& Image() const { return image_; }
+    uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(image_.scanLine(y)); }
+    const uint32_t* Row(int y) const { return reinterpret_cast<const uint32_t*>(image_.constScanLine(y)); }
+    uint64_t Generation() const { return generation_; }
+    void Touch() { ++generation_; }
+
+private:
+    friend class Stage;
+    void ApplyFont();
+    void FillAll(Colour c);
+
+    std::string name_;
+    QImage image_;
+    float left_ = 0, top_ = 0;
+    bool visible_ = true;
+    bool persistent_ = true;
+    Colour backColor_ = 0;
+    Colour foreColor_ = 0;
+    int drawWidth_ = 1;
+    std::string fontName_ = "宋体";
+    double fontSize_ = 9;
+    QFont font_;
+    int charExtra_ = 0;
+    uint64_t generation_ = 0;
+    Stage* stage_ = nullptr;
+};
+
+// Maps a face name of Windows (宋体, 黑体, SimSun, …) to an installed family.
+QString MapFontFace(const std::string& face);
+
+}  // namespace starsail

@@ -1,0 +1,12 @@
+// Curve sweeps: small squares placed along circles, arcs, waves, a clock hand and laser rays.
+#pragma once
+#include "surfaces/Surface.h"
+#include "transitions/TimeBase.h"
+
+namespace starsail {
+void StyleCircle(TimeBase& tb, Surface& dst, Surface& src, int v);
+void StyleArcRing(TimeBase& tb, Surface& dst, Surface& src, int v);
+void StyleWaveArcs(TimeBase& tb, Surface& dst, Surface& src, int v);
+void StyleClock(TimeBase& tb, Surface& dst, Surface& src);
+void StyleLaser(TimeBase& tb, Surface& dst, Surface& src);
+}  // namespace starsail

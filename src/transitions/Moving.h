@@ -1,0 +1,11 @@
+// Moving surfaces: whole surfaces slide, swap and push, moved in twips in the stacking order.
+#pragma once
+#include "surfaces/Surface.h"
+#include "transitions/TimeBase.h"
+
+namespace starsail {
+void StyleSlideIn(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v);
+void StyleDiagonalSlideIn(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v);
+void StyleAlternate(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v);
+void StylePushPull(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v);
+}  // namespace starsail

@@ -1,0 +1,93 @@
+#include "transitions/TimeBase.h"
+
+#include <cmath>
+
+#include "platform/RunError.h"
+
+namespace starsail {
+
+TimeBase::TimeBase(Clock& c) : clock(c), CountsPerTick(int32_t(c.Frequency() / 100000)) { rng_.seed(1); }
+
+void TimeBase::LetEventsRun()
+{
+    if (letEventsRun) letEventsRun();
+}
+
+void TimeBase::PresentNow()
+{
+    if (presentNow) presentNow();
+}
+
+int64_t TimeBase::NowTicks() { return CountsPerTick > 0 ? clock.Counts() / CountsPerTick : 0; }
+
+// Returns once the elapsed ticks (rounded) exceed limit. Long waits sleep in slices of at most
+// 5 ms so that a held picture does not keep a core busy; only the last 2 ms are spun.
+void TimeBase::Wait(double limit)
+{
+    const int64_t start = clock.Counts();
+    const double cpt = CountsPerTick;
+    for (;;) {
+        LetEventsRun();
+        if (StopRequested) return;
+        if (CountsPerTick <= 0) {
+            LetEventsRun();
+            return;
+        }
+        const int64_t now = clock.Counts();
+        const double elapsed = std::nearbyint(double(now - start) / cpt);
+        if (elapsed > limit) return;
+        // The smallest whole tick count that ends the wait.
+        const double target = std::floor(limit) + 1.0;
+        const int64_t remaining = int64_t((target - elapsed) * cpt);
+        if (clock.IsManual()) {
+            clock.Pass(int64_t(target * cpt) - (now - start));
+        } else if (remaining > 200 * cpt) {
+            clock.Pass(std::min<int64_t>(remaining - int64_t(100 * cpt), int64_t(500 * cpt)));
+        }
+    }
+}
+
+void TimeBase::WaitTicks(int32_t n) { Wait(double(n)); }
+
+void TimeBase::PaceTicks(int32_t n)
+{
+    if (onPace) onPace(n);
+    paceTicksTotal += n;
+    ++paceCount;
+    Wait(double(*timeFactor) * double(n));
+}
+
+void TimeBase::Reseed()
+{
+    // Two re-seeds at the same clock reading still give different sequences.
+    ++reseeds_;
+    rng_.seed(uint64_t(clock.Counts()) ^ (reseeds_ * 0x9E3779B97F4A7C15ull));
+}
+
+double TimeBase::Uniform() { return double(rng_() >> 11) * (1.0 / 9007199254740992.0); }
+
+Variants TimeBase::DrawVariants()
+{
+    Reseed();
+    Variants v;
+    v.r2 = int16_t(std::floor(Uniform() * 2));
+    v.r3 = int16_t(std::floor(Uniform() * 3));
+    v.r4 = int16_t(std::floor(Uniform() * 4));
+    return v;
+}
+
+std::vector<int32_t> TimeBase::RandomOrder(int32_t a, int32_t b)
+{
+    if (b < a) RaiseError(err::SubscriptOutOfRange);
+    if (int64_t(b) - a > 50'000'000) RaiseError(err::OutOfMemory);
+    std::vector<int32_t> r(size_t(int64_t(b) - a + 1));
+    for (size_t i = 0; i < r.size(); ++i) r[i] = int32_t(a + int64_t(i));
+    Reseed();
+    for (int64_t i = int64_t(r.size()) - 1; i >= 0; --i) {
+        int64_t c = int64_t(std::floor(Uniform() * double(i + 1)));
+        std::swap(r[size_t(c)], r[size_t(i)]);
+    }
+    return r;
+}
+
+}  // namespace starsail

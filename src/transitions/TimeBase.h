@@ -1,0 +1,59 @@
+// The time base: ticks of 10 microseconds, WaitTicks and PaceTicks, the stop and moving flags, the
+// random generator re-seeded from the clock, and RandomOrder.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace starsail {
+
+struct Variants {
+    int16_t r2 = 0, r3 = 0, r4 = 0;
+};
+
+class TimeBase {
+public:
+    explicit TimeBase(Clock& clock);
+
+    Clock& clock;
+    int32_t CountsPerTick;
+    bool StopRequested = false;
+    bool SurfaceMoving = false;
+    // Transition and caption pace factor (percent / 100). Points at the settings' value when bound.
+    const float* timeFactor = &ownTimeFactor;
+    float ownTimeFactor = 1.0f;
+
+    // One pass of the event loop plus the throttled presentation of the screen.
+    std::function<void()> letEventsRun;
+    // Shows the screen now, whatever the throttle says (end of a transition).
+    std::function<void()> presentNow;
+    // Probe called at the start of every pace with its argument: tests capture the screen here.
+    std::function<void(int32_t)> onPace;
+    // Sum of the pace arguments (at factor 1) and number of paces since the last reset.
+    int64_t paceTicksTotal = 0;
+    int64_t paceCount = 0;
+
+    void LetEventsRun();
+    void PresentNow();
+    // Returns once more than n ticks have passed, or at once when StopRequested is set.
+    void WaitTicks(int32_t n);
+    // As WaitTicks with TimeFactor x n ticks: the pace of one frame of a transition or effect.
+    void PaceTicks(int32_t n);
+
+    int64_t NowTicks();                  // ticks since an arbitrary origin
+    void Reseed();                       // from the clock
+    double Uniform();                    // u in [0, 1)
+    Variants DrawVariants();             // re-seed, then r2, r3, r4 in that order
+    // Each of a..b once in random order (index 0..b-a); re-seeds first. Error 9 when b < a.
+    std::vector<int32_t> RandomOrder(int32_t a, int32_t b);
+
+private:
+    void Wait(double limitTicks);
+    std::mt19937_64 rng_;
+    uint64_t reseeds_ = 0;
+};
+
+}  // namespace starsail
