@@ -1,0 +1,55 @@
+#include "platform/MessageBox.h"
+
+#include <cstdio>
+
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace starsail {
+
+namespace {
+BoxResponder gResponder = nullptr;
+}
+
+void SetBoxResponder(BoxResponder responder) { gResponder = responder; }
+
+bool CanShowDialogs()
+{
+    const QString p = QGuiApplication::platformName();
+    return !p.isEmpty() && p != "offscreen" && p != "minimal";
+}
+
+BoxAnswer ShowMessageBox(const std::string& text, const std::string& title, BoxButtons buttons, BoxIcon icon,
+                         BoxAnswer defaultAnswer)
+{
+    if (buttons == BoxButtons::Ok) defaultAnswer = BoxAnswer::Ok;
+    if (gResponder) return gResponder(text, title);
+    if (!CanShowDialogs()) {
+        std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
+        return defaultAnswer;
+    }
+    QMessageBox box;
+    box.setWindowTitle(QString::fromStdString(title));
+    QString t = QString::fromStdString(text);
+    t.replace('\r', '\n');
+    box.setText(t);
+    switch (icon) {
+    case BoxIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case BoxIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case BoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case BoxIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+    case BoxIcon::None: break;
+    }
+    if (buttons == BoxButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(defaultAnswer == BoxAnswer::No ? QMessageBox::No : QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    int r = box.exec();
+    if (buttons == BoxButtons::Ok) return BoxAnswer::Ok;
+    return r == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
+}
+
+}  // namespace starsail

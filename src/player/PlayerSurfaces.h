@@ -1,0 +1,19 @@
+// The surfaces of the player window, in the stacking order of its stage.
+#pragma once
+#include "surfaces/Stage.h"
+#include "surfaces/Surface.h"
+
+namespace starsail {
+
+struct PlayerSurfaces {
+    PlayerSurfaces();
+    Stage stage;                         // the form's client area: what the screen shows
+    Surface PicDst{"PicDst"};            // the visible picture, whole screen
+    Surface PicSource{"PicSource"};      // the incoming picture, screen size
+    Surface PicTmp{"PicTmp"};            // scratch of the transitions and canvas of the composition
+    Surface P4{"P4", 800, 600};          // working surface of the composition, hidden
+    Surface PMask{"PMask"};              // 700 x 75 strip of frame mask tiles, hidden
+    Surface PMask256{"PMask256"};        // 896 x 96 strip, hidden
+};
+
+}  // namespace starsail
