@@ -1,0 +1,89 @@
+#include "platform/EventPump.h"
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace starsail {
+
+namespace {
+constexpr int64_t kDisplayFrameTicks = 1667;   // 1/60 s
+}
+
+EventPump::EventPump(TimeBase& tb, Stage& stage) : tb_(tb), stage_(stage), origin_(tb.NowTicks())
+{
+    tb_.letEventsRun = [this] { LetEventsRun(); };
+    tb_.presentNow = [this] { PresentNow(); };
+    if (auto* manual = dynamic_cast<ManualClock*>(&tb_.clock)) {
+        manual->onAdvance = [this](int64_t, int64_t to) {
+            if (!recordDir_.empty()) RecordUpTo(to / tb_.CountsPerTick - origin_);
+        };
+    }
+}
+
+EventPump::~EventPump()
+{
+    tb_.letEventsRun = nullptr;
+    tb_.presentNow = nullptr;
+    if (auto* manual = dynamic_cast<ManualClock*>(&tb_.clock)) manual->onAdvance = nullptr;
+}
+
+int64_t EventPump::ShowTicks() { return tb_.NowTicks() - origin_; }
+
+void EventPump::StartRecording(const std::string& dir, int everyMs)
+{
+    QDir().mkpath(QString::fromStdString(dir));
+    recordDir_ = dir;
+    recordEvery_ = int64_t(everyMs) * 100;
+    nextFrame_ = (ShowTicks() / recordEvery_) * recordEvery_;
+}
+
+// Writes every frame whose time has been reached by ticks; each shows the screen as it is now, which
+// is what it was at those times (nothing draws while the clock moves).
+void EventPump::RecordUpTo(int64_t ticks)
+{
+    while (nextFrame_ <= ticks) {
+        uint64_t g = stage_.Generation();
+        if (g != frameGeneration_ || frame_.isNull()) {
+            stage_.ComposeInto(frame_);
+            frameGeneration_ = g;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "/frame-%08lld.png", static_cast<long long>(nextFrame_ / 100));
+        frame_.save(QString::fromStdString(recordDir_ + name), "PNG", 90);
+        ++framesWritten_;
+        nextFrame_ += recordEvery_;
+    }
+}
+
+void EventPump::LetEventsRun()
+{
+    if (inPump_) return;   // a handler that waits must not re-enter the pump
+    inPump_ = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (afterEvents) afterEvents();
+    const int64_t now = ShowTicks();
+    if (!recordDir_.empty() && !tb_.clock.IsManual()) RecordUpTo(now);
+    if (window_ && now - lastPresent_ >= kDisplayFrameTicks) {
+        uint64_t g = stage_.Generation();
+        if (g != lastGeneration_) {
+            window_->Present();
+            lastGeneration_ = g;
+            lastPresent_ = now;
+        }
+    }
+    inPump_ = false;
+}
+
+void EventPump::PresentNow()
+{
+    if (!window_) return;
+    uint64_t g = stage_.Generation();
+    if (g == lastGeneration_) return;
+    window_->Present();
+    lastGeneration_ = g;
+    lastPresent_ = ShowTicks();
+}
+
+}  // namespace starsail

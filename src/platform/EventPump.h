@@ -1,0 +1,49 @@
+// "Let pending events run": one pass of Qt's event loop, then the throttled presentation of the
+// screen (at most once per display frame, only when something changed) and the frame recorder.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <QImage>
+
+#include "platform/ScreenWindow.h"
+#include "surfaces/Stage.h"
+#include "transitions/TimeBase.h"
+
+namespace starsail {
+
+class EventPump {
+public:
+    EventPump(TimeBase& tb, Stage& stage);
+    ~EventPump();
+
+    void SetWindow(ScreenWindow* window) { window_ = window; }
+    // Writes the screen as DIR/frame-NNNNNNNN.png every everyMs of show time.
+    void StartRecording(const std::string& dir, int everyMs);
+    // Called on every pass; returns nothing. Hooks run after the events (signals, time limit).
+    std::function<void()> afterEvents;
+
+    void LetEventsRun();
+    void PresentNow();
+    int64_t ShowTicks();   // ticks since the pump was made
+    int FramesWritten() const { return framesWritten_; }
+
+private:
+    void RecordUpTo(int64_t ticks);
+    TimeBase& tb_;
+    Stage& stage_;
+    ScreenWindow* window_ = nullptr;
+    int64_t origin_;
+    int64_t lastPresent_ = INT64_MIN / 2;
+    uint64_t lastGeneration_ = 0;
+    std::string recordDir_;
+    int64_t recordEvery_ = 0;    // ticks
+    int64_t nextFrame_ = 0;      // ticks of the next frame to write
+    int framesWritten_ = 0;
+    QImage frame_;
+    uint64_t frameGeneration_ = ~0ull;
+    bool inPump_ = false;
+};
+
+}  // namespace starsail

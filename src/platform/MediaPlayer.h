@@ -1,0 +1,42 @@
+// The media player of the show: opens a music file by name, runs, stops, rewinds, and reports the
+// current and end positions in seconds (equal once a track has ended). SDL2_mixer plays the sound;
+// on a machine without a sound device it runs on SDL's silent driver. On the manual clock the
+// position follows show time instead, so a virtual show and its music stay in step.
+#pragma once
+#include <string>
+
+#include "transitions/TimeBase.h"
+
+struct _Mix_Music;
+
+namespace starsail {
+
+class MediaPlayer {
+public:
+    explicit MediaPlayer(TimeBase& tb);
+    ~MediaPlayer();
+    MediaPlayer(const MediaPlayer&) = delete;
+    MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+    void RenderFile(const std::string& path);   // error 53 when missing, 5 when it cannot be played
+    void Run();
+    void Stop();
+    void PutCurrentPosition(double seconds);
+    double GetCurrentPosition();
+    double GetStopTime();
+
+private:
+    TimeBase& tb_;
+    _Mix_Music* music_ = nullptr;
+    double duration_ = 0;
+    bool running_ = false;
+    bool virtual_ = false;
+    double position_ = 0;        // where Run starts from
+    int64_t runStartTicks_ = 0;  // virtual clock: when Run was called
+};
+
+// Opens the audio device once per process (falls back to the silent driver). False when no audio at all.
+bool OpenAudio();
+void CloseAudio();
+
+}  // namespace starsail

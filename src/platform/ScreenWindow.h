@@ -1,0 +1,39 @@
+// The screen presentation of a form: a borderless window that shows a Stage (its visible surfaces in
+// stacking order) and reports input. The event pump decides when it is repainted.
+#pragma once
+#include <functional>
+
+#include <QImage>
+#include <QWidget>
+
+#include "surfaces/Stage.h"
+
+namespace starsail {
+
+class ScreenWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScreenWindow(Stage& stage, QWidget* parent = nullptr);
+
+    // Input as the player's handlers want it: window pixel coordinates.
+    std::function<void(int x, int y)> onClick;
+    std::function<void(int key)> onKey;
+    std::function<void(int x, int y)> onMouseMove;
+    std::function<void()> onCloseRequest;
+
+    // Repaints now with what the stage shows.
+    void Present();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    Stage& stage_;
+    QImage frame_;
+};
+
+}  // namespace starsail
