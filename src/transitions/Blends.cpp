@@ -1,12 +1,269 @@
-// PLACEHOLDER: the bodies come with this family.
+// Blends, stretches and zooms: a roll with a mirrored band, the constant-alpha fade and soft front,
+// the scale and the two zooms through the smooth pixel-buffer stretch, and the page peel.
+//
+// Every routine draws on the visible picture and paces each step. Where a step is described as
+// "build the frame on the scratch surface, then copy it onto the screen", the frame is built on the
+// screen directly: the scratch surface lies hidden under the screen and is erased afterwards, so only
+// the screen's content at each pace matters, and the whole-screen copies would cost more than the
+// drawing itself at full size.
 #include "transitions/Blends.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/Convert.h"
+#include "platform/RunError.h"
+#include "surfaces/PixelBuffer.h"
+
 namespace starsail {
-void StyleRoll(TimeBase&, Surface&, Surface&, int, int) {}
-void StyleFade(TimeBase&, Surface&, Surface&) {}
-void StyleSoftScroll(TimeBase&, Surface&, Surface&, int, int) {}
-void StyleScale(TimeBase&, Surface&, Surface&, Surface&, int) {}
-void StyleZoomThroughBlack(TimeBase&, Surface&, Surface&, Surface&) {}
-void StyleZoomInOut(TimeBase&, Surface&, Surface&, Surface&, int) {}
-void StylePagePeel(TimeBase&, Surface&, Surface&, Surface&, Surface&, int) {}
+
+namespace {
+
+constexpr Colour kWhite = 0xFFFFFF;
+constexpr Colour kBlack = 0x000000;
+constexpr int kPeelAlpha = 100;   // how much of the white sheet lightens the back of the page
+
+// Band and cell arithmetic is done in 64 bits; a result that no longer fits a 32-bit coordinate is
+// an overflow, as it would be in the Long arithmetic the routines were written for.
+int I32(int64_t v)
+{
+    if (v < INT32_MIN || v > INT32_MAX) RaiseError(err::Overflow);
+    return int(v);
+}
+
+void RequireCount(int n)
+{
+    if (n == 0) RaiseError(err::DivisionByZero);
+}
+
+void Reveal(Surface& dst, const Surface& src, int x, int y, int w, int h) { dst.Copy(x, y, w, h, src, x, y); }
+
+// The centred rectangle of width o: always 4:3, whatever the shape of the picture.
+struct Rect {
+    int x, y, w, h;
+};
+
+Rect CentredRect(int W, int H, int o)
+{
+    const double h = o / 4.0 * 3.0;
+    return Rect{Nearest((W - o) / 2.0), Nearest((H - h) / 2.0), o, Nearest(h)};
+}
+
+void StretchBuffer(Surface& dst, const Rect& r, const PixelBuffer& buf)
+{
+    StretchPixels(dst, r.x, r.y, r.w, r.h, buf, 0, 0, buf.Width(), buf.Height());
+}
+
+// One shrinking frame: what lay in the previous rectangle becomes the backdrop (a copy of back, or
+// black when back is null), then the buffer is drawn into the new rectangle. Outside the previous
+// rectangle the screen already shows the backdrop.
+void ShrinkStep(Surface& dst, const Surface* back, const PixelBuffer& buf, const Rect& previous, const Rect& next)
+{
+    if (back) dst.Copy(previous.x, previous.y, previous.w, previous.h, *back, previous.x, previous.y);
+    else dst.Blacken(previous.x, previous.y, previous.w, previous.h);
+    StretchBuffer(dst, next, buf);
+}
+
+}  // namespace
+
+void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
+{
+    RequireCount(n);
+    if (v < 0 || v > 3) return;
+    const int64_t W = dst.Width(), H = dst.Height();
+    if (v == 0 || v == 2) {
+        const int64_t cs = Nearest(double(W) / n), band = 30 * cs;
+        if (v == 0) {
+            for (int64_t i = 0; i <= int64_t(n) + 29; ++i) {
+                const int64_t x = cs * i;
+                // Near the far edge the band is only as wide as the rest of the picture.
+                if (W - x - band < 0) dst.StretchCopy(I32(x), 0, I32(x - W), I32(H), src, I32(x), 0, I32(W - x), I32(H));
+                else dst.StretchCopy(I32(x), 0, I32(-band), I32(H), src, I32(x), 0, I32(band), I32(H));
+                Reveal(dst, src, I32(x - band), 0, I32(cs), I32(H));
+                tb.PaceTicks(20);
+            }
+        } else {
+            for (int64_t j = n; j >= -30; --j) {
+                const int64_t x = cs * j;
+                if (x >= band) dst.StretchCopy(I32(x), 0, I32(band), I32(H), src, I32(x), 0, I32(-band), I32(H));
+                else if (x >= 0) dst.StretchCopy(I32(x), 0, I32(x), I32(H), src, I32(x), 0, I32(-x), I32(H));
+                Reveal(dst, src, I32(x + band), 0, I32(cs), I32(H));
+                tb.PaceTicks(20);
+            }
+        }
+    } else {
+        const int64_t cs = Nearest(double(H) / n), band = 30 * cs;
+        if (v == 1) {
+            for (int64_t i = 0; i <= int64_t(n) + 29; ++i) {
+                const int64_t y = cs * i;
+                if (H - y - band < 0) dst.StretchCopy(0, I32(y), I32(W), I32(y - H), src, 0, I32(y), I32(W), I32(H - y));
+                else dst.StretchCopy(0, I32(y), I32(W), I32(-band), src, 0, I32(y), I32(W), I32(band));
+                Reveal(dst, src, 0, I32(y - band), I32(W), I32(cs));
+                tb.PaceTicks(20);
+            }
+        } else {
+            for (int64_t j = n; j >= -30; --j) {
+                const int64_t y = cs * j;
+                // Below zero both rectangles lie above the picture and draw nothing.
+                if (y >= band) dst.StretchCopy(0, I32(y), I32(W), I32(band), src, 0, I32(y), I32(W), I32(-band));
+                else dst.StretchCopy(0, I32(y), I32(W), I32(y), src, 0, I32(y), I32(W), I32(-y));
+                Reveal(dst, src, 0, I32(y + band), I32(W), I32(cs));
+                tb.PaceTicks(20);
+            }
+        }
+    }
+}
+
+void StyleFade(TimeBase& tb, Surface& dst, Surface& src)
+{
+    const int W = dst.Width(), H = dst.Height();
+    // Each blend mixes into what the screen already shows, so small alphas still move it along.
+    for (int i = 0; i <= 59; ++i) {
+        dst.Blend(0, 0, W, H, src, 0, 0, i);
+        tb.PaceTicks(6000 - 100 * i);
+    }
+    for (int alpha = 60; alpha <= 255; alpha += 15) {
+        dst.Blend(0, 0, W, H, src, 0, 0, alpha);
+        tb.PaceTicks(20);
+    }
+}
+
+void StyleSoftScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
+{
+    RequireCount(n);
+    const int64_t W = dst.Width(), H = dst.Height();
+    const int64_t steps = Nearest(1.4 * n);
+    const bool across = v == 0 || v == 2;
+    const int64_t size = across ? Nearest(double(W) / n) : Nearest(double(H) / n);
+    for (int64_t i = 0; i <= steps; ++i) {
+        // Bands at even distances behind the front; each gets one more unit of alpha every
+        // second step, so it passes through 0, 1, ..., 60.
+        for (int j = 0; j <= 60; ++j) {
+            const int64_t p = i - 2 * j;
+            switch (v) {
+            case 0: dst.Blend(I32(size * p), 0, I32(size), I32(H), src, I32(size * p), 0, j); break;
+            case 1: dst.Blend(0, I32(size * p), I32(W), I32(size), src, 0, I32(size * p), j); break;
+            case 2: dst.Blend(I32(W - size * p), 0, I32(size), I32(H), src, I32(W - size * p), 0, j); break;
+            case 3: dst.Blend(0, I32(H - size * p), I32(W), I32(size), src, 0, I32(H - size * p), j); break;
+            default: break;
+            }
+        }
+        tb.PaceTicks(10);
+    }
+    for (int alpha = 60; alpha <= 255; alpha += 15) {
+        dst.Blend(0, 0, int(W), int(H), src, 0, 0, alpha);
+        tb.PaceTicks(10);
+    }
+}
+
+void StyleScale(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v)
+{
+    const int W = dst.Width(), H = dst.Height();
+    tmp.Resize(W, H);
+    PixelBuffer buf;
+    if (v != 0) {
+        // The new picture grows from the centre.
+        ReadSurfacePixels(src, buf);
+        for (int o = 0; o <= W; o += 4) {
+            StretchBuffer(dst, CentredRect(W, H, o), buf);
+            tb.PaceTicks(W - o);
+        }
+        return;
+    }
+    // The old picture, as the screen shows it, shrinks into the centre over the new one.
+    tmp.Copy(0, 0, W, H, dst, 0, 0);
+    tb.LetEventsRun();
+    ReadSurfacePixels(tmp, buf);
+    Rect previous{0, 0, W, H};
+    for (int o = W; o >= 0; o -= 4) {
+        const Rect next = CentredRect(W, H, o);
+        ShrinkStep(dst, &src, buf, previous, next);
+        previous = next;
+        tb.PaceTicks(W - o);
+    }
+}
+
+void StyleZoomThroughBlack(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp)
+{
+    const int W = dst.Width(), H = dst.Height();
+    tmp.Resize(W, H);
+    tmp.Copy(0, 0, W, H, dst, 0, 0);
+    PixelBuffer buf;
+    ReadSurfacePixels(tmp, buf);
+    // The old picture shrinks to nothing on black; the pace grows as it shrinks.
+    Rect previous{0, 0, W, H};
+    for (int o = W; o >= 0; o -= 4) {
+        const Rect next = CentredRect(W, H, o);
+        ShrinkStep(dst, nullptr, buf, previous, next);
+        previous = next;
+        tb.PaceTicks(W - o);
+    }
+    // Then the new one grows from the centre.
+    ReadSurfacePixels(src, buf);
+    for (int o = 0; o <= W; o += 4) {
+        StretchBuffer(dst, CentredRect(W, H, o), buf);
+        tb.PaceTicks(W - o);
+    }
+}
+
+void StyleZoomInOut(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int n)
+{
+    RequireCount(n);
+    const int W = dst.Width(), H = dst.Height();
+    const double ex = double(W) / n, ey = double(H) / n;
+    // The offsets are rounded at every step, so an increment of at most one half never moves them:
+    // such a count (or a negative one) would zoom for ever.
+    if (W > 0 && H > 0 && !(ex > 0.5 || ey > 0.5)) RaiseError(err::InvalidCall);
+    tmp.Resize(W, H);
+    tmp.Copy(0, 0, W, H, dst, 0, 0);
+    PixelBuffer oldPixels, newPixels;
+    ReadSurfacePixels(tmp, oldPixels);
+    ReadSurfacePixels(src, newPixels);
+    int sx = 0, sy = 0;
+    for (;;) {
+        StretchPixels(dst, 0, 0, W, H, oldPixels, sx, sy, W - 2 * sx, H - 2 * sy);
+        sx = Nearest(ex + sx);
+        sy = Nearest(ey + sy);
+        if (sx >= W / 2.0 || sy >= H / 2.0) break;
+        tb.PaceTicks(300);
+    }
+    for (;;) {
+        sx = Nearest(sx - ex);
+        sy = Nearest(sy - ey);
+        if (sx <= 0 || sy <= 0) break;
+        StretchPixels(dst, 0, 0, W, H, newPixels, sx, sy, W - 2 * sx, H - 2 * sy);
+        tb.PaceTicks(300);
+    }
+}
+
+void StylePagePeel(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, Surface& p4, int v)
+{
+    const int W = dst.Width(), H = dst.Height();
+    tmp.Resize(W, H);
+    p4.Resize(W, H);
+    p4.SetBackColor(kWhite);
+    if (v != 0) {
+        // From the top down: the back of the page is the old picture upside down, lightened.
+        tmp.StretchCopy(0, 0, W, H, dst, 0, H - 1, W, -H);
+        tmp.Blend(0, 0, W, H, p4, 0, 0, kPeelAlpha);
+        tb.LetEventsRun();
+        for (int i = 0; i <= H + 1; ++i) {
+            // The back of the peeled part, as deep as the part already peeled, below the fold.
+            dst.Copy(0, i, W, i, tmp, 0, H - i);
+            Reveal(dst, src, 0, i - 1, W, 1);
+            tb.PaceTicks(H - i + 100);
+        }
+    } else {
+        // From the left to the right: the back is the old picture mirrored left to right.
+        tmp.StretchCopy(0, 0, W, H, dst, W - 1, 0, -W, H);
+        tmp.Blend(0, 0, W, H, p4, 0, 0, kPeelAlpha);
+        for (int i = 0; i <= W + 1; ++i) {
+            dst.Copy(i, 0, i, H, tmp, W - i, 0);
+            Reveal(dst, src, i - 1, 0, 1, H);
+            tb.PaceTicks(W - i + 100);
+        }
+    }
+    p4.SetBackColor(kBlack);
+}
+
 }  // namespace starsail
