@@ -1,0 +1,55 @@
+#include "platform/ForeignWindow.h"
+
+#include <cstdlib>
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+#include <xcb/xcb.h>
+
+namespace starsail {
+
+namespace {
+xcb_connection_t* Connection()
+{
+    if (QGuiApplication::platformName() != "xcb") return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+}  // namespace
+
+bool ForeignWindowSize(uint64_t id, int& width, int& height)
+{
+    width = height = 0;
+    xcb_connection_t* c = Connection();
+    if (!c || id == 0 || id > 0xFFFFFFFFull) return false;
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_drawable_t(id)), &error);
+    std::free(error);
+    if (!g) return false;
+    width = g->width;
+    height = g->height;
+    std::free(g);
+    return true;
+}
+
+bool ForeignWindowExists(uint64_t id)
+{
+    int w, h;
+    return ForeignWindowSize(id, w, h);
+}
+
+bool EmbedInto(QWidget& widget, uint64_t id, int width, int height)
+{
+    if (!Connection() || id == 0 || id > 0xFFFFFFFFull) return false;
+    QWindow* parent = QWindow::fromWinId(WId(id));
+    if (!parent) return false;
+    widget.setAttribute(Qt::WA_NativeWindow);
+    widget.setWindowFlags(Qt::FramelessWindowHint);
+    widget.winId();
+    widget.windowHandle()->setParent(parent);
+    widget.setGeometry(0, 0, width, height);
+    return true;
+}
+
+}  // namespace starsail

@@ -1,0 +1,16 @@
+// Another program's X11 window, named by its id (what "/p ID" passes): its client size, whether it
+// still exists, and embedding one of our windows into it.
+#pragma once
+#include <cstdint>
+
+class QWidget;
+
+namespace starsail {
+
+// False when there is no X11 display or no such window.
+bool ForeignWindowSize(uint64_t id, int& width, int& height);
+bool ForeignWindowExists(uint64_t id);
+// Makes widget a child of the foreign window at (0, 0) with the given size.
+bool EmbedInto(QWidget& widget, uint64_t id, int width, int height);
+
+}  // namespace starsail
