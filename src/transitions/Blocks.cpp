@@ -1,13 +1,346 @@
-// PLACEHOLDER: the bodies come with this family.
+// Block and pattern reveals: the new picture is uncovered in place in patterns of cells. The cells
+// are copied from the same place of the new picture, except in the interlace and the strip curtain,
+// whose bands slide in from an offset.
 #include "transitions/Blocks.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/Convert.h"
+#include "platform/RunError.h"
+
 namespace starsail {
-void StyleRandomBlocks(TimeBase&, Surface&, Surface&, int, int, int) {}
-void StyleInterlace(TimeBase&, Surface&, Surface&, Surface&, int) {}
-void StyleDiagonalScroll(TimeBase&, Surface&, Surface&, int, int) {}
-void StyleStripCurtain(TimeBase&, Surface&, Surface&, Surface&, int, int, int) {}
-void StyleDiamond(TimeBase&, Surface&, Surface&, int, int) {}
-void StyleScrollBlocks(TimeBase&, Surface&, Surface&, int, int) {}
-void StyleSlidingStrips(TimeBase&, Surface&, Surface&, int, int) {}
-void StyleGridZoom(TimeBase&, Surface&, Surface&, int, int) {}
+
+namespace {
+
+// Copies (w, h) from (xs, ys) of src to (x, y) of dst, clipped to both. 64-bit coordinates, so that
+// cells far outside the picture clip instead of overflowing.
+void CopyClipped(Surface& dst, int64_t x, int64_t y, int64_t w, int64_t h, const Surface& src, int64_t xs, int64_t ys)
+{
+    auto clip = [](int64_t& d, int64_t& s, int64_t& extent, int64_t dstLimit, int64_t srcLimit) {
+        const int64_t lo = std::max<int64_t>({0, -d, -s});
+        const int64_t hi = std::min<int64_t>({extent, dstLimit - d, srcLimit - s});
+        if (lo >= hi) return false;
+        d += lo;
+        s += lo;
+        extent = hi - lo;
+        return true;
+    };
+    if (!clip(x, xs, w, dst.Width(), src.Width()) || !clip(y, ys, h, dst.Height(), src.Height())) return;
+    dst.Copy(int(x), int(y), int(w), int(h), src, int(xs), int(ys));
+}
+
+void Reveal(Surface& dst, const Surface& src, int64_t x, int64_t y, int64_t w, int64_t h)
+{
+    CopyClipped(dst, x, y, w, h, src, x, y);
+}
+
+// nearest(extent / count): the size of one cell. A count of 0 is error 11, as the division would be.
+int CellSize(int extent, int count)
+{
+    if (count == 0) RaiseError(err::DivisionByZero);
+    return Nearest(double(extent) / double(count));
+}
+
+// A counted loop as the system runs it: up to `to` for a positive step, down to it for a negative one.
+template <class Body>
+void ForStep(int64_t from, int64_t to, int64_t step, Body&& body)
+{
+    if (step == 0) RaiseError(err::InvalidCall);  // would never end
+    if (step > 0)
+        for (int64_t i = from; i <= to; i += step) body(i);
+    else
+        for (int64_t i = from; i >= to; i += step) body(i);
+}
+
+// A 32-bit coordinate entry; a product beyond 32 bits is an overflow.
+int32_t Coordinate(int64_t value)
+{
+    if (value < INT32_MIN || value > INT32_MAX) RaiseError(err::Overflow);
+    return int32_t(value);
+}
+
+// A real division; by 0 it is error 11.
+double Divide(double a, double b)
+{
+    if (b == 0) RaiseError(err::DivisionByZero);
+    return a / b;
+}
+
+// Both pictures' aspect W / H, in single precision.
+float Aspect(int W, int H) { return float(Divide(W, H)); }
+
+}  // namespace
+
+void StyleRandomBlocks(TimeBase& tb, Surface& dst, Surface& src, int m, int b, int c)
+{
+    const int W = dst.Width(), H = dst.Height();
+    const int bw = CellSize(W, b), bh = CellSize(H, c);
+    const int64_t N = int64_t(b) * c;
+    if (N < 1) RaiseError(err::SubscriptOutOfRange);
+    if (N - 1 > INT32_MAX) RaiseError(err::Overflow);
+    const std::vector<int32_t> order = tb.RandomOrder(0, int32_t(N - 1));
+    // The coordinates are laid out before the first block, so the loop below is copies and paces only.
+    std::vector<int32_t> X(size_t(N) + 1), Y(size_t(N) + 1);
+    for (size_t k = 0; k < size_t(N); ++k) {
+        X[k] = Coordinate(int64_t(bw) * (order[k] % c));
+        Y[k] = Coordinate(int64_t(bh) * (order[k] / b));
+    }
+    const int pace = m == 1 ? 1 : 20;
+    for (size_t k = 0; k < size_t(N); ++k) {
+        Reveal(dst, src, X[k], Y[k], bw, bh);
+        tb.PaceTicks(pace);
+    }
+}
+
+void StyleInterlace(TimeBase& tb, Surface& dst, Surface& src, Surface&, int v)
+{
+    const int W = dst.Width(), H = dst.Height();
+    if (v == 0 || v == 2) {
+        // Vertical bands: the bottom o rows enter from the top, the top o rows from the bottom.
+        const int band = v == 0 ? 4 : 2;
+        for (int o = 0; o <= H; o += 4) {
+            for (int x = 0; x <= W; x += 2 * band) {
+                CopyClipped(dst, x, 0, band, o, src, x, H - o);
+                CopyClipped(dst, x + band, H - o, band, o, src, x + band, 0);
+            }
+            tb.PaceTicks(20);
+        }
+    } else if (v == 1 || v == 3) {
+        // Horizontal bands: the right i columns enter from the left, the left i columns from the right.
+        const int band = v == 1 ? 4 : 2;
+        for (int i = 0; i <= W; i += 2) {
+            for (int y = 0; y <= H; y += 2 * band) {
+                CopyClipped(dst, 0, y, i, band, src, W - i, y);
+                CopyClipped(dst, W - i, y + band, i, band, src, 0, y + band);
+            }
+            tb.PaceTicks(200);
+        }
+    }
+}
+
+void StyleDiagonalScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
+{
+    const int W = dst.Width(), H = dst.Height();
+    const int cs = CellSize(W, n);
+    const float q = Aspect(W, H);
+    const double R = Divide(n, q);  // rows of cells, real
+    for (int64_t i = 0; i <= n; ++i) {
+        for (int64_t j = 0; j <= i; ++j) {
+            const int64_t e = n - j, f = i - j;
+            const int64_t lowerY = Nearest64(cs * (R - double(f)));
+            if (v == 0) {
+                Reveal(dst, src, cs * e, lowerY, cs, cs);        // from the bottom-right corner
+                Reveal(dst, src, cs * j, cs * f, cs, cs);        // from the top-left corner
+            } else {
+                Reveal(dst, src, cs * (n - e), lowerY, cs, cs);  // from the bottom-left corner
+                Reveal(dst, src, cs * (n - j), cs * f, cs, cs);  // from the top-right corner
+            }
+        }
+        tb.PaceTicks(100);
+        if (v == 0) tb.LetEventsRun();
+    }
+}
+
+void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int a, int b, int v)
+{
+    const int W = dst.Width(), H = dst.Height();
+    // The old picture, from which the odd strips slide out.
+    tmp.SetSizeTwips(double(W) * kTwipsPerPixel, double(H) * kTwipsPerPixel);
+    tmp.Copy(0, 0, W, H, dst, 0, 0);
+    if (v == 0 || v == 2) {
+        const int sh = CellSize(H, a), cw = CellSize(W, b);
+        for (int64_t i = 0; i <= int64_t(a) - 1; i += 2) Reveal(dst, src, 0, sh * i, W, sh);
+        tb.PaceTicks(70000);
+        if (v == 2) {
+            for (int64_t i = 0; i <= b; ++i) {
+                for (int64_t j = 1; j <= a; j += 2) {
+                    const int64_t x = cw * i, y = sh * j;
+                    CopyClipped(dst, x, y, W - x, sh, tmp, 0, y);  // the old strip moves right
+                    Reveal(dst, src, x, y, cw, sh);
+                }
+                tb.PaceTicks(200);
+            }
+        } else {
+            for (int64_t i = b; i >= 0; --i) {
+                for (int64_t j = 1; j <= a; j += 2) {
+                    const int64_t x = cw * i, y = sh * j;
+                    Reveal(dst, src, x, y, cw, sh);
+                    CopyClipped(dst, 0, y, x, sh, tmp, W - x, y);  // the old strip moves left
+                }
+                tb.PaceTicks(200);
+            }
+        }
+    } else if (v == 1 || v == 3) {
+        const int sw = CellSize(W, a), ch = CellSize(H, b);
+        for (int64_t i = 0; i <= int64_t(a) - 1; i += 2) Reveal(dst, src, sw * i, 0, sw, H);
+        tb.PaceTicks(70000);
+        if (v == 1) {
+            for (int64_t i = b; i >= 0; --i) {
+                for (int64_t j = 1; j <= a; j += 2) {
+                    const int64_t x = sw * j, y = ch * i;
+                    Reveal(dst, src, x, y, sw, ch);
+                    CopyClipped(dst, x, 0, sw, y, tmp, x, H - y);  // the old strip moves up
+                }
+                tb.PaceTicks(200);
+            }
+        } else {
+            for (int64_t i = 0; i <= b; ++i) {
+                for (int64_t j = 1; j <= a; j += 2) {
+                    const int64_t x = sw * j, y = ch * i;
+                    CopyClipped(dst, x, y, sw, H - y, tmp, x, 0);  // the old strip moves down
+                    Reveal(dst, src, x, y, sw, ch);
+                }
+                tb.PaceTicks(200);
+            }
+        }
+    }
+}
+
+void StyleDiamond(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
+{
+    const int W = dst.Width(), H = dst.Height();
+    const int cs = CellSize(W, n);
+    const float q = Aspect(W, H);
+    const int64_t e = Nearest(Divide(n, 2.0 * double(q)));  // centre row
+    const int64_t c0 = Nearest(n / 2.0);                        // centre column
+    auto ring = [&](int64_t t) {
+        for (int64_t i = 0; i <= t; ++i) {
+            const int64_t l = c0 - i, m = t - i;
+            Reveal(dst, src, cs * l, cs * (e - m), cs, cs);
+            Reveal(dst, src, cs * (n - l), cs * (e - m), cs, cs);
+            Reveal(dst, src, cs * l, cs * (e + m), cs, cs);
+            Reveal(dst, src, cs * (n - l), cs * (e + m), cs, cs);
+        }
+        // Rings with more cells wait less.
+        tb.PaceTicks(int32_t(n - t + 1));
+    };
+    if (v != 0)
+        for (int64_t t = 0; t <= n; ++t) ring(t);
+    else
+        for (int64_t t = n; t >= 0; --t) ring(t);
+}
+
+void StyleScrollBlocks(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
+{
+    if (v < 0 || v > 3) return;
+    const int W = dst.Width(), H = dst.Height();
+    const int cw = CellSize(W, n), ch = CellSize(H, n);
+    const bool rows = v == 1 || v == 3;
+    const int64_t behind = v <= 1 ? -1 : 1;  // which side of the front the trailing lines lie on
+    const int quarterWidth = Nearest(W / 4.0), quarterHeight = Nearest(H / 4.0);
+
+    // Cell `pos` along line `line` (a row or a column of cells).
+    auto cell = [&](int64_t line, int64_t pos) {
+        if (rows)
+            Reveal(dst, src, cw * pos, ch * line, cw, ch);
+        else
+            Reveal(dst, src, cw * line, ch * pos, cw, ch);
+    };
+    auto quarter = [&](int64_t line, int32_t z) {
+        if (rows)
+            Reveal(dst, src, Nearest64(double(W) * z / 4.0), ch * line, quarterWidth, ch);
+        else
+            Reveal(dst, src, cw * line, Nearest64(double(H) * z / 4.0), cw, quarterHeight);
+    };
+    auto wholeLine = [&](int64_t line) {
+        if (rows)
+            Reveal(dst, src, 0, ch * line, W, ch);
+        else
+            Reveal(dst, src, cw * line, 0, cw, H);
+    };
+
+    auto frontStep = [&](int64_t i) {
+        const std::vector<int32_t> P = tb.RandomOrder(0, 219);
+        const std::vector<int32_t> Q = tb.RandomOrder(0, 171);
+        for (int k = 0; k <= 27; ++k) {
+            cell(i, P[size_t(k)]);
+            cell(i, P[size_t(k + 100)]);
+            for (int d = 1; d <= 58; d += 3) {
+                const int32_t q = Q[size_t(Nearest(2.5 * d))];
+                cell(i + behind * d, P[size_t(q + k)]);
+            }
+            tb.PaceTicks(20);
+        }
+        tb.LetEventsRun();
+        const std::vector<int32_t> Z = tb.RandomOrder(0, 3);
+        quarter(i + behind * 65, Z[1]);
+        quarter(i + behind * 67, Z[2]);
+        quarter(i + behind * 69, Z[3]);
+        quarter(i + behind * 63, Z[0]);
+        wholeLine(i + behind * 80);
+    };
+    if (v <= 1)
+        for (int64_t i = 0; i <= 300; ++i) frontStep(i);
+    else
+        for (int64_t i = 220; i >= -80; --i) frontStep(i);
+}
+
+void StyleSlidingStrips(TimeBase& tb, Surface& dst, Surface& src, int s, int v)
+{
+    const int W = dst.Width(), H = dst.Height();
+    tb.Reseed();
+    // base ± nearest(u × range), the sign drawn after the distance.
+    auto jitter = [&](int64_t range, int64_t base) {
+        const int64_t j = Nearest64(tb.Uniform() * double(range));
+        const int c = int(tb.Uniform() * 2);
+        return c == 1 ? base + j : base - j;
+    };
+    auto pace = [&](int64_t g) { tb.PaceTicks(g < 0 ? 600 : 500); };
+    if (v == 0 || v == 2) {
+        const int sh = CellSize(H, s);
+        auto step = [&](int64_t g) {
+            ForStep(0, W, s, [&](int64_t x) { Reveal(dst, src, x, jitter(sh - s, g), s, sh); });
+            pace(g);
+        };
+        if (v == 0)
+            ForStep(-sh, H, s, step);  // downward
+        else
+            ForStep(H, -sh, -int64_t(s), step);  // upward
+    } else if (v == 1 || v == 3) {
+        const int sw = CellSize(W, s);
+        auto step = [&](int64_t g) {
+            ForStep(0, H, s, [&](int64_t y) { Reveal(dst, src, jitter(sw - s, g), y, sw, s); });
+            pace(g);
+        };
+        if (v == 1)
+            ForStep(W, -sw, -int64_t(s), step);  // leftward
+        else
+            ForStep(-sw, W, s, step);  // rightward
+    }
+}
+
+void StyleGridZoom(TimeBase& tb, Surface& dst, Surface& src, int g, int v)
+{
+    // A pitch of 0 (a picture narrower than 10 pixels) has no cells: the final copy shows the picture.
+    if (g == 0) return;
+    const int W = dst.Width(), H = dst.Height();
+    if (v != 0) {
+        // Squares growing from the cell centres.
+        ForStep(0, int64_t(g) + 2, 2, [&](int64_t i) {
+            ForStep(0, W, g, [&](int64_t x0) {
+                ForStep(0, H, g, [&](int64_t y0) {
+                    Reveal(dst, src, Nearest64(g / 2.0 + double(x0) - double(i) / 2.0),
+                           Nearest64(g / 2.0 + double(y0) - double(i) / 2.0), i, i);
+                });
+            });
+            tb.PaceTicks(int32_t(4000 - 80 * i));
+        });
+    } else {
+        // Lines from the cell edges inward; each value serves as a column and as a row.
+        auto line = [&](int64_t x) {
+            Reveal(dst, src, x, 0, 1, H);
+            Reveal(dst, src, 0, x, W, 1);
+            tb.PaceTicks(50);
+        };
+        const int64_t last = Nearest((g - 1) / 2.0);
+        for (int64_t i = 0; i <= last; ++i) {
+            ForStep(i, W, g, line);
+            ForStep(int64_t(g) - i - 1, W, g, line);
+            tb.PaceTicks(100);
+        }
+    }
+}
+
 }  // namespace starsail
