@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace starsail {
@@ -63,10 +64,16 @@ struct PackSpec {
 };
 
 constexpr int64_t kPlayerStubSize = 245248;
+// The line that marks our uninstaller script in the stub's uninstaller region.
+constexpr std::string_view kUninstallerMarker = "# starsail-uninstaller";
 
 std::string LinuxStub();                       // sh launcher, uninstaller script, codec region
+// True when the uninstaller region of a stub holds our sh script, not a Windows program.
+bool IsOurUninstaller(std::string_view region);
 std::string TextRecord(const std::string& utf8);   // 128 bytes; PackError when it does not fit
 std::string BuildSaverBytes(const PackSpec& spec);
-void WriteSaverFile(const PackSpec& spec, const std::string& path);   // executable, atomically
+// Writes beside path and renames over it, so a failed write leaves an existing file whole; the
+// result is executable (0755). Payload files are streamed, never held in memory whole.
+void WriteSaverFile(const PackSpec& spec, const std::string& path);
 
 }  // namespace starsail

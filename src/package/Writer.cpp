@@ -1,0 +1,411 @@
+#include "package/Writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "package/ShowPackage.h"
+#include "platform/CodePage.h"
+#include "platform/Convert.h"
+#include "platform/Files.h"
+
+namespace starsail {
+
+namespace {
+
+constexpr int64_t kMaxInt32 = 2147483647;
+
+// The launcher: runs the installed player on this very file. A name starting with "-" gets "./"
+// so that it can never be taken for an option.
+constexpr std::string_view kLauncher =
+    "#!/bin/sh\n"
+    "# Star Sail (星帆图片屏幕保护) saver: the show follows this launcher in the same file.\n"
+    "# Run it with /s to play, /c for the settings, /p ID for a preview; as *.exe it offers to install.\n"
+    "case $0 in -*) saver=./$0 ;; *) saver=$0 ;; esac\n"
+    "player=${STARSAIL:-starsail}\n"
+    "command -v \"$player\" >/dev/null 2>&1 || {\n"
+    "    echo \"$0: the Star Sail player ($player) is not installed; install starsail or set STARSAIL\" >&2\n"
+    "    exit 127\n"
+    "}\n"
+    "exec \"$player\" \"$saver\" \"$@\"\n";
+
+// The uninstaller: started by the player with the saver's path, it waits for that player to end
+// and then deletes the file. A process number reused after the player ended is not mistaken for
+// it: once our parent is gone we have been handed to another one.
+constexpr std::string_view kUninstaller =
+    "#!/bin/sh\n"
+    "# starsail-uninstaller\n"
+    "# Deletes the saver file named by the first argument once the player that started us has ended.\n"
+    "[ -n \"$1\" ] || exit 2\n"
+    "saver=$1\n"
+    "player=$PPID\n"
+    "while kill -0 \"$player\" 2>/dev/null; do\n"
+    "    if [ -r /proc/$$/stat ]; then\n"
+    "        read -r stat < /proc/$$/stat\n"
+    "        stat=${stat##*) }\n"
+    "        parent=${stat#* }\n"
+    "        parent=${parent%% *}\n"
+    "        [ \"$parent\" = \"$player\" ] || break\n"
+    "    fi\n"
+    "    sleep 1\n"
+    "done\n"
+    "rm -f -- \"$saver\"\n";
+
+constexpr std::string_view kCodecMarker =
+    "STARSAIL-CODEC-REGION\n"
+    "Star Sail on Linux decodes JPEG with the libjpeg-turbo linked into the player; this region only\n"
+    "keeps the saver file layout.\n";
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+[[noreturn]] void Refuse(const std::string& message) { throw PackError(message); }
+
+std::string SystemMessage(int e) { return std::strerror(e); }
+
+bool ParseWhole(const std::string& text, int64_t& value)
+{
+    auto v = ParseDecimal(text);
+    if (!v || !std::isfinite(*v)) return false;
+    double r = std::nearbyint(*v);
+    if (r < -2147483648.0 || r > 2147483647.0) return false;
+    value = int64_t(r);
+    return true;
+}
+
+std::string Labelled(const std::string& label, const std::string& utf8)
+{
+    try {
+        return TextRecord(utf8);
+    } catch (const PackError& e) {
+        Refuse(label + ": " + e.what());
+    }
+}
+
+std::string FlagRecord(const bool* on, size_t count)
+{
+    std::string r(size_t(kRecordSize), '0');
+    for (size_t i = 0; i < count; ++i)
+        if (on[i]) r[i] = '1';
+    return r;
+}
+
+enum class Role { Picture, Background, Music };
+
+bool IsPictureTag(const std::string& upperTag) { return upperTag == "JPG" || upperTag == "BMP" || upperTag == "GIF"; }
+
+bool IsTagText(const std::string& tag)
+{
+    if (tag.size() != 3) return false;
+    for (char c : tag)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// One file of the package, checked and measured.
+struct Entry {
+    std::string text;       // the entry record: tag and size, or the full path
+    std::string path;       // a file on disk to copy into the payload (embedded)
+    const std::string* bytes = nullptr;   // or bytes given in memory
+    int64_t size = 0;
+};
+
+Entry ResolveFile(const PackFile& file, Role role, const std::string& label, bool linked)
+{
+    Entry e;
+    if (file.path.empty()) {
+        if (linked) Refuse(label + ": a linked package stores file paths, but no path is given");
+        if (file.bytes.empty()) Refuse(label + ": no file and no bytes given");
+        if (file.tag.empty()) Refuse(label + ": bytes without a file name need a type tag");
+        e.bytes = &file.bytes;
+        e.size = int64_t(file.bytes.size());
+    } else {
+        struct stat st;
+        if (::stat(file.path.c_str(), &st) != 0) Refuse(label + ": cannot read " + Quote(file.path) + ": " + SystemMessage(errno));
+        if (!S_ISREG(st.st_mode)) Refuse(label + ": " + Quote(file.path) + " is not a regular file");
+        if (::access(file.path.c_str(), R_OK) != 0) Refuse(label + ": cannot read " + Quote(file.path) + ": " + SystemMessage(errno));
+        e.path = file.path;
+        e.size = int64_t(st.st_size);
+    }
+    if (e.size == 0) Refuse(label + ": " + (file.path.empty() ? std::string("the bytes are") : Quote(file.path) + " is") + " empty");
+    if (e.size > kMaxInt32) Refuse(label + ": " + Quote(file.path) + " is larger than 2,147,483,647 bytes");
+
+    if (linked) {
+        // The player takes a linked file's type from the last three characters of its path.
+        std::string full = AbsolutePath(file.path);
+        std::string type = ToUpperAscii(full.size() >= 3 ? full.substr(full.size() - 3) : full);
+        if (!file.tag.empty() && ToUpperAscii(file.tag) != type)
+            Refuse(label + ": a linked file's type is the end of its name, and " + Quote(full) + " does not end in " + file.tag);
+        if (role != Role::Music && !IsPictureTag(type))
+            Refuse(label + ": a linked picture must end in .jpg, .bmp or .gif (the player takes its type from the last "
+                           "three letters of the name): " + Quote(full));
+        if (role == Role::Music && (type == "JPG" || type == "GIF"))
+            Refuse(label + ": a music file cannot end in ." + type + ": " + Quote(full));
+        e.text = full;
+        return e;
+    }
+
+    std::string tag = file.tag;
+    if (tag.empty()) {
+        std::string name = FileNameOf(file.path);
+        auto dot = name.rfind('.');
+        std::string ext = dot == std::string::npos ? std::string() : ToUpperAscii(name.substr(dot + 1));
+        if (ext == "JPEG" || ext == "JPE" || ext == "JFIF") ext = "JPG";
+        if (role == Role::Music && ext.size() > 3) ext = ext.substr(0, 3);   // "FLAC" travels as "FLA"
+        tag = ext;
+        if (!IsTagText(tag))
+            Refuse(label + ": cannot tell the type of " + Quote(file.path) + " from its name (the package needs a three-letter type)");
+    }
+    if (!IsTagText(tag)) Refuse(label + ": the type tag must be three letters or digits, not " + Quote(tag));
+    const std::string upper = ToUpperAscii(tag);
+    if (role != Role::Music && !IsPictureTag(upper))
+        Refuse(label + ": " + (file.path.empty() ? std::string("the bytes") : Quote(file.path)) + " has the type " + tag +
+               "; the player shows only JPG, BMP and GIF pictures");
+    if (role == Role::Music && (upper == "JPG" || upper == "GIF"))
+        Refuse(label + ": a music file cannot carry the type tag " + tag + " (the player would never write it to disk)");
+    e.text = tag + std::to_string(e.size);
+    return e;
+}
+
+// Everything the file holds before the payload, and the payload's parts in order.
+struct Plan {
+    std::string head;
+    std::vector<Entry> payload;
+    int64_t payloadSize = 0;
+};
+
+Plan MakePlan(const PackSpec& spec)
+{
+    if (spec.pictures.empty()) Refuse("no picture: a show needs at least one picture");
+    const int64_t M = int64_t(spec.pictures.size());
+    const int64_t K = int64_t(spec.music.size());
+    const int64_t N = M + K;
+    const int64_t L = std::max<int64_t>(1, int64_t(spec.captionLines.size()));
+    if (40 + N > kMaxInt32 || L > kMaxInt32) Refuse("too many files or caption lines for a package");
+
+    if (!spec.stub.empty() && int64_t(spec.stub.size()) != kPlayerStubSize)
+        Refuse("the player stub must be exactly 245,248 bytes, not " + std::to_string(spec.stub.size()));
+    if (spec.backgroundMode == "3" && !spec.background)
+        Refuse("background mode 3 (a background picture) needs a background picture");
+
+    int64_t value = 0;
+    if (!ParseWhole(spec.shadowLayers, value)) Refuse("the shadow layers must be a whole number, not " + Quote(spec.shadowLayers));
+    if (!spec.timePercent.empty() && !ParseDecimal(spec.timePercent))
+        Refuse("the transition pace must be a number of percent, not " + Quote(spec.timePercent));
+
+    // Files first: a missing or unusable file is the likeliest mistake.
+    std::vector<Entry> entries;
+    entries.reserve(size_t(N));
+    for (int64_t i = 0; i < M; ++i) {
+        const PackPicture& p = spec.pictures[size_t(i)];
+        const std::string label = "picture " + std::to_string(i + 1);
+        entries.push_back(ResolveFile(p.file, Role::Picture, label, spec.linked));
+        int64_t frame = -1;
+        if (!ParseWhole(p.frame, frame) || frame < 0 || frame > 7)
+            Refuse(label + ": the frame style must be 0 to 7, not " + Quote(p.frame));
+        if (!ParseWhole(p.textPlace, value)) Refuse(label + ": the text place must be a whole number, not " + Quote(p.textPlace));
+    }
+    for (int64_t i = 0; i < K; ++i)
+        entries.push_back(ResolveFile(spec.music[size_t(i)], Role::Music, "music file " + std::to_string(i + 1), spec.linked));
+    std::optional<Entry> background;
+    if (spec.background) background = ResolveFile(*spec.background, Role::Background, "background picture", spec.linked);
+
+    // The player keeps positions and sizes in 32 bits, so the whole file must stay below 2 GiB.
+    int64_t records = 40 + 2 * N + 3 * M + L;
+    for (const auto& [n, raw] : spec.rawRecords) {
+        if (n < 1) Refuse("raw record " + std::to_string(n) + ": records count from 1");
+        if (int64_t(raw.size()) > kRecordSize) Refuse("raw record " + std::to_string(n) + ": more than 128 bytes");
+        if (n > kMaxInt32 / kRecordSize) Refuse("raw record " + std::to_string(n) + ": beyond any saver file");
+        records = std::max(records, n);
+    }
+    int64_t payloadSize = 0;
+    if (!spec.linked) {
+        if (background) payloadSize += background->size;
+        for (const Entry& e : entries) payloadSize += e.size;
+    }
+    const int64_t fileLength = kPlayerStubSize + records * kRecordSize + payloadSize;
+    if (fileLength > kMaxInt32)
+        Refuse("the saver file would be " + std::to_string(fileLength) + " bytes; the player reads at most 2,147,483,647");
+
+    Plan plan;
+    plan.payloadSize = payloadSize;
+    std::string& head = plan.head;
+    head.reserve(size_t(kPlayerStubSize + records * kRecordSize));
+    head = spec.stub.empty() ? LinuxStub() : spec.stub;
+    head.append(size_t(records * kRecordSize), '\0');
+    auto put = [&](int64_t n, const std::string& record) {
+        std::memcpy(head.data() + size_t(kPlayerStubSize + (n - 1) * kRecordSize), record.data(), record.size());
+    };
+    auto text = [&](int64_t n, const std::string& label, const std::string& utf8) { put(n, Labelled(label, utf8)); };
+
+    text(2, "payload size", std::to_string(payloadSize));
+    text(3, "entry count", std::to_string(40 + N));
+    text(5, "font name", spec.fontName);
+    text(6, "font size", spec.fontSize);
+    text(7, "text colour", spec.textColor);
+    text(8, "bold flag", spec.fontBold);
+    text(9, "shadow colour", spec.shadowColor);
+    text(11, "picture count", std::to_string(M));
+    text(12, "music count", std::to_string(K));
+    text(13, "picture order", spec.pictureOrder);
+    text(14, "interval", spec.intervalSeconds);
+    text(16, "export flag", spec.exportForbidden);
+    text(17, "transition pace", spec.timePercent);
+    text(21, "caption line count", std::to_string(L));
+    text(22, "caption frequency", spec.captionEvery);
+    text(23, "shadow layers", spec.shadowLayers);
+    text(25, "background mode", spec.backgroundMode);
+    text(26, "gradient top colour", spec.gradientTopColor);
+    text(27, "background colour", spec.backgroundColor);
+
+    std::array<bool, 32> styles = spec.styles;
+    if (std::none_of(styles.begin(), styles.end(), [](bool b) { return b; })) styles.fill(true);
+    put(28, FlagRecord(styles.data(), styles.size()));
+    put(29, FlagRecord(spec.effects.data(), spec.effects.size()));
+    if (background) text(30, "background picture", background->text);
+    text(31, "picture fit", spec.pictureFit);
+
+    // Entries lie back to back after the background picture, which starts the payload at offset 0.
+    int64_t offset = background ? background->size : 0;
+    for (int64_t i = 1; i <= N; ++i) {
+        const Entry& e = entries[size_t(i - 1)];
+        text(40 + i, i <= M ? "picture " + std::to_string(i) : "music file " + std::to_string(i - M), e.text);
+        if (!spec.linked) {
+            text(40 + N + i, "offset", std::to_string(offset));
+            offset += e.size;
+        }
+    }
+    for (int64_t i = 1; i <= M; ++i) {
+        const PackPicture& p = spec.pictures[size_t(i - 1)];
+        const std::string label = "picture " + std::to_string(i);
+        text(40 + 2 * N + i, label + " text", p.text);
+        text(40 + 2 * N + M + i, label + " text place", p.textPlace);
+        text(40 + 2 * N + 2 * M + i, label + " frame", p.frame);
+    }
+    for (int64_t j = 1; j <= int64_t(spec.captionLines.size()); ++j)
+        text(40 + 2 * N + 3 * M + j, "caption line " + std::to_string(j), spec.captionLines[size_t(j - 1)]);
+
+    for (const auto& [n, raw] : spec.rawRecords) {
+        std::string record = raw;
+        record.resize(size_t(kRecordSize), '\0');
+        put(n, record);
+    }
+
+    if (!spec.linked) {
+        if (background) plan.payload.push_back(*background);
+        for (Entry& e : entries) plan.payload.push_back(std::move(e));
+    }
+    return plan;
+}
+
+// Appends a file's bytes through out, checking that it still has the size it was planned with.
+template <typename Sink>
+void CopyFile(const Entry& e, Sink&& out)
+{
+    if (e.bytes) {
+        out(e.bytes->data(), e.bytes->size());
+        return;
+    }
+    int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Refuse("cannot read " + Quote(e.path) + ": " + SystemMessage(errno));
+    std::string buf(size_t(1) << 20, '\0');
+    int64_t copied = 0;
+    for (;;) {
+        ssize_t r = ::read(fd, buf.data(), buf.size());
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            int err = errno;
+            ::close(fd);
+            Refuse("cannot read " + Quote(e.path) + ": " + SystemMessage(err));
+        }
+        if (r == 0) break;
+        if (copied + r > e.size) break;
+        out(buf.data(), size_t(r));
+        copied += r;
+    }
+    ::close(fd);
+    if (copied != e.size) Refuse(Quote(e.path) + " changed while the saver was written");
+}
+
+void WriteAll(int fd, const char* data, size_t size, const std::string& path)
+{
+    while (size > 0) {
+        ssize_t w = ::write(fd, data, size);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(w < 0 ? errno : ENOSPC));
+        data += w;
+        size -= size_t(w);
+    }
+}
+
+}  // namespace
+
+std::string LinuxStub()
+{
+    std::string stub(size_t(kPlayerStubSize), '\0');
+    std::memcpy(stub.data(), kLauncher.data(), kLauncher.size());
+    std::memcpy(stub.data() + kUninstallerOffset, kUninstaller.data(), kUninstaller.size());
+    std::memcpy(stub.data() + kCodecOffset, kCodecMarker.data(), kCodecMarker.size());
+    return stub;
+}
+
+bool IsOurUninstaller(std::string_view region)
+{
+    if (region.substr(0, 10) != "#!/bin/sh\n") return false;
+    std::string_view head = region.substr(0, 256);
+    const std::string line = "\n" + std::string(kUninstallerMarker) + "\n";
+    return head.find(line) != std::string_view::npos;
+}
+
+std::string TextRecord(const std::string& utf8)
+{
+    auto bytes = Utf8ToCp936(utf8);
+    if (!bytes) throw PackError("the text " + Quote(utf8) + " has a character that code page 936 cannot hold");
+    if (bytes->size() > size_t(kMaxTextBytes))
+        throw PackError("the text " + Quote(utf8) + " needs " + std::to_string(bytes->size()) +
+                        " bytes in code page 936; a record holds at most 126");
+    std::string record(size_t(kRecordSize), '\0');
+    record[0] = char(bytes->size() & 0xFF);
+    record[1] = char(bytes->size() >> 8);
+    std::memcpy(record.data() + 2, bytes->data(), bytes->size());
+    return record;
+}
+
+std::string BuildSaverBytes(const PackSpec& spec)
+{
+    Plan plan = MakePlan(spec);
+    std::string out = std::move(plan.head);
+    out.reserve(out.size() + size_t(plan.payloadSize));
+    for (const Entry& e : plan.payload) CopyFile(e, [&](const char* data, size_t size) { out.append(data, size); });
+    return out;
+}
+
+void WriteSaverFile(const PackSpec& spec, const std::string& path)
+{
+    if (path.empty()) Refuse("no output file given");
+    Plan plan = MakePlan(spec);
+
+    // A temporary name in the same directory, so the rename replaces the file in one step.
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
+    try {
+        WriteAll(fd, plan.head.data(), plan.head.size(), path);
+        for (const Entry& e : plan.payload) CopyFile(e, [&](const char* data, size_t size) { WriteAll(fd, data, size, path); });
+        if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
+        int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
+        if (::rename(temp.c_str(), path.c_str()) != 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+}  // namespace starsail
