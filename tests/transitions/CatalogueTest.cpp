@@ -1,0 +1,76 @@
+// The catalogue: one row per code with its list text, and the arguments the player and the preview pass.
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "support/Synthetic.h"
+#include "surfaces/Stage.h"
+#include "transitions/Catalogue.h"
+
+namespace starsail {
+namespace {
+
+TEST(Catalogue, RowsAreInCodeOrderWithTheirTexts)
+{
+    const auto& rows = StyleCatalogue();
+    for (int k = 0; k < kStyleCount; ++k) EXPECT_EQ(rows[size_t(k)].code, k);
+    EXPECT_STREQ(rows[0].text, "随机方块切换(2)");
+    EXPECT_STREQ(rows[13].text, "时钟切换");
+    EXPECT_STREQ(rows[27].text, "淡入淡出");
+    EXPECT_STREQ(rows[31].text, "揭页切换(2)");
+}
+
+TEST(Catalogue, PlayerAndPreviewArguments)
+{
+    struct Case {
+        int code;
+        int W, H, r2, r3, r4;
+        bool preview;
+        const char* args;
+    };
+    const Case cases[] = {
+        {0, 800, 600, 0, 0, 0, false, "(2, 100, 100)"},
+        {0, 800, 600, 1, 0, 0, false, "(1, 400, 400)"},
+        {0, 152, 112, 1, 0, 0, true, "(1, 152, 152)"},      // one-pixel blocks in the preview
+        {0, 152, 112, 0, 0, 0, true, "(2, 38, 38)"},
+        {4, 800, 600, 1, 0, 0, false, "(300, 1)"},
+        {7, 800, 600, 0, 2, 0, true, "(8, 2)"},
+        {9, 152, 112, 0, 0, 1, true, "(PicTmp, 152, 112, 1)"},  // the preview height as second count
+        {9, 152, 112, 0, 0, 2, true, "(PicTmp, 152, 152, 2)"},
+        {9, 800, 600, 0, 0, 3, false, "(PicTmp, 200, 100, 3)"},
+        {16, 152, 112, 0, 0, 3, true, "(112, 3)"},
+        {28, 152, 112, 0, 0, 1, true, "(56, 1)"},
+        {30, 800, 600, 1, 0, 0, false, "(PicTmp, 200)"},
+        {30, 800, 600, 0, 0, 0, false, "(PicTmp)"},
+        {8, 1025, 768, 0, 0, 0, false, "(512, 256, 0)"},    // nearest(512.5) and nearest(256.25), ties to even
+    };
+    for (const Case& c : cases) {
+        StyleCall call{c.W, c.H, Variants{int16_t(c.r2), int16_t(c.r3), int16_t(c.r4)}, c.preview};
+        EXPECT_EQ(StyleCatalogue()[size_t(c.code)].describe(call), c.args) << "code " << c.code;
+    }
+}
+
+TEST(Catalogue, UnknownCodeDrawsNothingAndFinishTransitionShowsTheNewPicture)
+{
+    ManualClock clock;
+    TimeBase tb(clock);
+    Stage stage(32, 24);
+    Surface dst("PicDst", 32, 24), src("PicSource", 32, 24), tmp("PicTmp", 32, 24), p4("P4", 32, 24);
+    for (Surface* s : {&p4, &tmp, &src, &dst}) stage.Add(*s);
+    test::FillCoordinates(dst, 0);
+    test::FillCoordinates(src, 255);
+    tmp.SetBackColor(0x123456);
+    StyleSurfaces s{dst, src, tmp, p4};
+    RunStyle(tb, 32, s, StyleCall{32, 24, {}, false});
+    RunStyle(tb, -1, s, StyleCall{32, 24, {}, false});
+    EXPECT_EQ(test::CountFrom(dst, 0), 32 * 24);
+    EXPECT_EQ(tb.paceCount, 0);
+    tmp.Raise();
+    FinishTransition(tb, dst, src, tmp);
+    EXPECT_EQ(test::CountFrom(dst, 255), 32 * 24);
+    EXPECT_EQ(stage.Order().back(), &dst);        // raised above the others
+    EXPECT_EQ(tmp.GetPixel(3, 3), Colour(0x123456));   // erased to its background colour
+    EXPECT_EQ(tb.paceTicksTotal, 200);
+}
+
+}  // namespace
+}  // namespace starsail

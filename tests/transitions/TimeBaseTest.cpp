@@ -1,0 +1,108 @@
+// The time base on the manual clock: exact tick counts, the stop flag, the pace factor and shuffles.
+#include <algorithm>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "platform/RunError.h"
+#include "transitions/TimeBase.h"
+
+namespace starsail {
+namespace {
+
+struct Fixture {
+    ManualClock clock;
+    TimeBase tb{clock};
+    int64_t Elapsed(const std::function<void()>& f)
+    {
+        int64_t t0 = tb.NowTicks();
+        f();
+        return tb.NowTicks() - t0;
+    }
+};
+
+TEST(TimeBase, WaitsReturnOnceMoreThanTheirTicksHavePassed)
+{
+    struct Case {
+        float factor;
+        int32_t n;
+        bool pace;
+        int64_t ticks;
+    };
+    const Case cases[] = {
+        {1.0f, 100, false, 101}, {1.0f, 0, false, 1},   {1.0f, -5, false, 0},   {2.0f, 100, true, 201},
+        {1.0f, 0, true, 1},      {1.0f, -1, true, 0},   {0.5f, 3, true, 2},     {1.0f, 490000, false, 490001},
+        {2.0f, 100, false, 101},  // WaitTicks ignores the factor
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.tb.ownTimeFactor = c.factor;
+        int64_t e = f.Elapsed([&] { c.pace ? f.tb.PaceTicks(c.n) : f.tb.WaitTicks(c.n); });
+        EXPECT_EQ(e, c.ticks) << "factor " << c.factor << " n " << c.n << " pace " << c.pace;
+    }
+}
+
+TEST(TimeBase, StopRequestedEndsWaitsAtOnceAndEventsRunEveryPass)
+{
+    Fixture f;
+    int passes = 0;
+    f.tb.letEventsRun = [&] {
+        if (++passes == 1) f.tb.StopRequested = true;
+    };
+    EXPECT_EQ(f.Elapsed([&] { f.tb.WaitTicks(100000); }), 0);
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(f.Elapsed([&] { f.tb.PaceTicks(100000); }), 0);
+}
+
+TEST(TimeBase, PaceProbeAndSumsSeeEveryPace)
+{
+    Fixture f;
+    std::vector<int32_t> seen;
+    f.tb.onPace = [&](int32_t n) { seen.push_back(n); };
+    f.tb.PaceTicks(300);
+    f.tb.PaceTicks(20);
+    EXPECT_EQ(seen, (std::vector<int32_t>{300, 20}));
+    EXPECT_EQ(f.tb.paceTicksTotal, 320);
+    EXPECT_EQ(f.tb.paceCount, 2);
+}
+
+TEST(TimeBase, RandomOrderHoldsEachNumberOnce)
+{
+    Fixture f;
+    EXPECT_EQ(f.tb.RandomOrder(0, 0), (std::vector<int32_t>{0}));
+    auto order = f.tb.RandomOrder(5, 36);
+    ASSERT_EQ(order.size(), 32u);
+    std::set<int32_t> values(order.begin(), order.end());
+    EXPECT_EQ(values.size(), 32u);
+    EXPECT_EQ(*values.begin(), 5);
+    EXPECT_EQ(*values.rbegin(), 36);
+    // Two shuffles at the same clock reading still differ (re-seeded with a counter).
+    auto a = f.tb.RandomOrder(0, 31), b = f.tb.RandomOrder(0, 31);
+    EXPECT_NE(a, b);
+    try {
+        f.tb.RandomOrder(0, -1);
+        FAIL() << "an empty order must fail";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.Number(), err::SubscriptOutOfRange);
+    }
+}
+
+TEST(TimeBase, VariantsStayInRangeAndCoverAllValues)
+{
+    Fixture f;
+    std::set<int> r2, r3, r4;
+    for (int i = 0; i < 400; ++i) {
+        f.clock.Pass(12345);
+        Variants v = f.tb.DrawVariants();
+        r2.insert(v.r2);
+        r3.insert(v.r3);
+        r4.insert(v.r4);
+    }
+    EXPECT_EQ(r2, (std::set<int>{0, 1}));
+    EXPECT_EQ(r3, (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(r4, (std::set<int>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace starsail
