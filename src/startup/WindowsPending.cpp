@@ -14,10 +14,6 @@ int NotYet(const char* what)
 }  // namespace
 
 int RunFrmPb(SaverContext&) { return NotYet("play mode"); }
-int RunFrmSet(SaverContext&, bool) { return NotYet("the settings dialog"); }
 int RunFrmPreview(SaverContext&) { return NotYet("the preview"); }
-void RunFrmInfo(SaverContext& ctx) { ctx.start.InstallChoice = 0; NotYet("the install dialog"); }
-int InstallSaver(SaverContext&) { return NotYet("installation"); }
-int ExportSaver(SaverContext&, const std::string&) { return NotYet("export"); }
 
 }  // namespace starsail

@@ -1,0 +1,28 @@
+// FrmInfo: the install dialog a saver shows when it runs under an ".exe" name. Its answer is
+// InstallChoice: 1 install, 2 run, 0 neither (cancel or the close box).
+#pragma once
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+
+#include "startup/SaverContext.h"
+
+namespace starsail {
+
+class FrmInfo : public QDialog {
+public:
+    explicit FrmInfo(SaverContext& ctx, QWidget* parent = nullptr);
+
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QPushButton* CmdInstall;
+    QPushButton* CmdRun;
+    QPushButton* CmdCancel;
+
+private:
+    void Choose(int choice);
+    SaverContext& ctx_;
+};
+
+}  // namespace starsail
