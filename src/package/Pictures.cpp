@@ -1,0 +1,512 @@
+#include "package/Pictures.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QString>
+
+#include <turbojpeg.h>
+
+#include "package/ShowPackage.h"
+#include "platform/Convert.h"
+#include "platform/Files.h"
+#include "platform/RunError.h"
+#include "startup/Windows.h"
+
+namespace starsail {
+
+namespace {
+
+// A header can claim far more pixels than its bytes could ever carry. Beyond these bounds a picture
+// counts as unreadable instead of costing gigabytes or minutes.
+constexpr int64_t kMaxJpegPixels = int64_t(1) << 28;
+constexpr int64_t kMinDecodeBudget = int64_t(256) << 20;
+constexpr int64_t kDecodeBytesPerInputByte = 2048;
+constexpr int64_t kMinImageBudget = int64_t(64) << 20;
+constexpr int64_t kImageBytesPerInputByte = 16;
+constexpr int64_t kMaxPictureFile = int64_t(1) << 30;
+constexpr int kMaxTreeDepth = 64;
+
+int ErrorForErrno(int e)
+{
+    switch (e) {
+    case ENOENT: return err::PathNotFound;
+    case ENOSPC: case EDQUOT: return err::DiskFull;
+    case EACCES: case EPERM: case EROFS: return err::PermissionDenied;
+    default: return err::PathFileAccess;
+    }
+}
+
+// Characters, not bytes: entries are UTF-8 after the code page conversion.
+std::string FirstChars(const std::string& text, int n) { return QString::fromStdString(text).left(n).toStdString(); }
+std::string CharsAfter(const std::string& text, int n) { return QString::fromStdString(text).mid(n).toStdString(); }
+
+bool IsPreviewMode(const SaverContext& ctx) { return ToUpperAscii(ctx.start.CommandLine).rfind("/P", 0) == 0; }
+
+// Exactly size bytes at offset of the file, or error 62 when the file does not hold them. A buffer
+// of no bytes cannot be made (error 9).
+std::string ReadExactRange(const std::string& path, int64_t offset, int64_t size)
+{
+    if (size <= 0) RaiseError(err::SubscriptOutOfRange);
+    const int64_t length = FileLength(path);
+    if (offset < 0 || offset > length || size > length - offset) RaiseError(err::InputPastEnd);
+    std::string bytes = ReadFileRange(path, offset, size);
+    if (int64_t(bytes.size()) != size) RaiseError(err::InputPastEnd);
+    return bytes;
+}
+
+// An export name carries the tag as stored; a separator in it must not reach another directory.
+std::string SafeTag(const std::string& tag)
+{
+    std::string out = tag;
+    for (char& c : out)
+        if (c == '/' || c == '\\' || (unsigned char)c < 32) c = '_';
+    return out;
+}
+
+// Adobe's CMYK JPEGs store inverted inks; the APP14 "Adobe" marker tells.
+bool HasAdobeMarker(const uint8_t* p, int64_t size)
+{
+    int64_t i = 2;
+    while (i + 4 <= size && p[i] == 0xFF) {
+        const int marker = p[i + 1];
+        if (marker == 0xDA || marker == 0xD9) break;   // start of scan, end of image
+        const int64_t len = (int64_t(p[i + 2]) << 8) | p[i + 3];
+        if (len < 2) break;
+        if (marker == 0xEE && len >= 7 && i + 9 <= size && std::memcmp(p + i + 4, "Adobe", 5) == 0) return true;
+        i += 2 + len;
+    }
+    return false;
+}
+
+void DecodeCmyk(tjhandle tj, const uint8_t* bytes, int64_t size, PixelBuffer& target, int flags)
+{
+    const int w = target.Width(), h = target.Height();
+    std::vector<uint8_t> cmyk;
+    try {
+        cmyk.resize(size_t(w) * size_t(h) * 4);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (tjDecompress2(tj, bytes, (unsigned long)size, cmyk.data(), w, w * 4, h, TJPF_CMYK, flags) != 0 &&
+        tjGetErrorCode(tj) != TJERR_WARNING)
+        return;
+    const bool inverted = HasAdobeMarker(bytes, size);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = cmyk.data() + size_t(h - 1 - y) * size_t(w) * 4;   // cmyk rows are bottom-up too
+        uint8_t* d = target.bytes.data() + size_t(y) * size_t(target.Stride());
+        for (int x = 0; x < w; ++x, s += 4) {
+            int r, g, b;
+            if (inverted) {
+                r = s[0] * s[3] / 255;
+                g = s[1] * s[3] / 255;
+                b = s[2] * s[3] / 255;
+            } else {
+                r = (255 - s[0]) * (255 - s[3]) / 255;
+                g = (255 - s[1]) * (255 - s[3]) / 255;
+                b = (255 - s[2]) * (255 - s[3]) / 255;
+            }
+            d[3 * x] = uint8_t(b);
+            d[3 * x + 1] = uint8_t(g);
+            d[3 * x + 2] = uint8_t(r);
+        }
+    }
+}
+
+struct TurboHandle {
+    tjhandle h = tjInitDecompress();
+    ~TurboHandle()
+    {
+        if (h) tjDestroy(h);
+    }
+};
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Creates or replaces a file for writing without following a link of that name.
+int CreateForWriting(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ELOOP) {
+        if (::unlink(path.c_str()) != 0) RaiseError(ErrorForErrno(errno));
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }
+    if (fd < 0) RaiseError(errno == EISDIR ? err::PathFileAccess : ErrorForErrno(errno));
+    return fd;
+}
+
+void WriteAll(int fd, const char* data, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd, data + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) RaiseError(ErrorForErrno(w < 0 ? errno : ENOSPC));
+        done += size_t(w);
+    }
+}
+
+// The extraction takes the size from the entry with surrounding blanks removed.
+int64_t ExtractionSize(const SaverSettings& s, int32_t k)
+{
+    return WholeNumber(CharsAfter(Trim(s.Entries.At(k)), 3));
+}
+
+void MakeDirectory(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0) RaiseError(err::PathFileAccess);
+}
+
+// Removes the entries of the open directory dirFd, then nothing else: the caller removes the
+// directory itself. Links are never followed.
+void RemoveContents(SaverContext& ctx, int dirFd, int depth)
+{
+    if (depth > kMaxTreeDepth) RaiseError(err::PathFileAccess);
+    std::vector<std::string> names;
+    {
+        int listFd = ::dup(dirFd);
+        if (listFd < 0) RaiseError(err::PathFileAccess);
+        DIR* d = ::fdopendir(listFd);
+        if (!d) {
+            ::close(listFd);
+            RaiseError(err::PathFileAccess);
+        }
+        while (dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            names.emplace_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    for (const std::string& name : names) {
+        struct stat st;
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            RaiseError(err::PathFileAccess);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            Fd sub(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.fd < 0) {
+                // A directory we may not read: clear its attributes as far as they are ours.
+                ::fchmodat(dirFd, name.c_str(), 0700, 0);
+                sub.fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub.fd < 0) RaiseError(err::PathFileAccess);
+            }
+            ::fchmod(sub.fd, 0700);
+            RemoveContents(ctx, sub.fd, depth + 1);
+            if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) RaiseError(err::PathFileAccess);
+        } else if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            RaiseError(err::PathFileAccess);
+        }
+        ctx.time.LetEventsRun();
+    }
+}
+
+}  // namespace
+
+int ChooseJpegScale(int picW, int picH, int drawnW, int drawnH)
+{
+    for (int s : {8, 4, 2}) {
+        const int64_t w = (int64_t(picW) + s - 1) / s, h = (int64_t(picH) + s - 1) / s;
+        if (w >= drawnW && h >= drawnH) return s;
+    }
+    return 1;
+}
+
+int64_t EntrySize(const SaverSettings& s, int32_t k) { return WholeNumber(CharsAfter(s.Entries.At(k), 3)); }
+
+int64_t EntryStart(const SaverSettings& s, int32_t k)
+{
+    if (k < 1) return s.PayloadStart;
+    return int64_t(s.PayloadStart) + WholeNumber(s.EntryOffsets.At(k));
+}
+
+std::string EntryTag(const SaverSettings& s, int32_t k) { return FirstChars(s.Entries.At(k), 3); }
+
+std::optional<QImage> LoadPictureBytes(const std::string& bytes)
+{
+    if (bytes.empty()) return std::nullopt;
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer device(&data);
+    if (!device.open(QIODevice::ReadOnly)) return std::nullopt;
+    QImageReader reader(&device);
+    reader.setAutoTransform(false);
+    const QSize claimed = reader.size();
+    if (claimed.isValid()) {
+        const int64_t budget = std::max(kMinImageBudget, kImageBytesPerInputByte * int64_t(bytes.size()));
+        if (int64_t(claimed.width()) * claimed.height() * 4 > budget) return std::nullopt;
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) return std::nullopt;
+    return image;
+}
+
+std::optional<QImage> LoadPictureFile(const std::string& path)
+{
+    auto found = FindNoCase(path);
+    if (!found || IsDirectory(*found)) RaiseError(err::FileNotFound);
+    if (FileLength(*found) > kMaxPictureFile) RaiseError(err::OutOfMemory);
+    return LoadPictureBytes(ReadWholeFile(*found));
+}
+
+std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const JpegScaleChooser& choose)
+{
+    try {
+        const SaverSettings& s = ctx.settings;
+        const int64_t start = EntryStart(s, k);
+        const int64_t size = EntrySize(s, k);
+        std::string bytes = ReadExactRange(ctx.start.OwnPath, start, size);
+        ctx.time.LetEventsRun();
+        if (ToUpperAscii(EntryTag(s, k)) == "JPG" && !IsPreviewMode(ctx)) {
+            DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()), 1, choose);
+            ctx.time.LetEventsRun();
+            return std::nullopt;
+        }
+        std::optional<QImage> picture = LoadPictureBytes(bytes);
+        ctx.time.LetEventsRun();
+        return picture;
+    } catch (const RunError&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+PixelBuffer* PrepareDecodeTarget(SaverContext& ctx, int w, int h, int channels)
+{
+    ReleaseDecodeTarget(ctx);
+    if (w <= 0 || h <= 0) return nullptr;
+    try {
+        ctx.decode.DecodedJpeg.Size(w, h, channels == 3 ? 24 : 32);
+    } catch (const RunError&) {
+        ctx.decode.DecodedJpeg.Free();
+        return nullptr;
+    }
+    ctx.decode.HasDecodedJpeg = true;
+    return &ctx.decode.DecodedJpeg;
+}
+
+void ReleaseDecodeTarget(SaverContext& ctx)
+{
+    ctx.decode.DecodedJpeg.Free();
+    ctx.decode.HasDecodedJpeg = false;
+    ctx.decode.FullWidth = ctx.decode.FullHeight = 0;
+}
+
+PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t size, int scale,
+                              const JpegScaleChooser& choose)
+{
+    if (!bytes || size <= 0 || uint64_t(size) > uint64_t(~0ul)) return nullptr;
+    TurboHandle tj;
+    if (!tj.h) return nullptr;
+    int w = 0, h = 0, subsampling = 0, colourSpace = 0;
+    if (tjDecompressHeader3(tj.h, bytes, (unsigned long)size, &w, &h, &subsampling, &colourSpace) != 0) return nullptr;
+    if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxJpegPixels) return nullptr;
+    if (choose) scale = choose(w, h);
+    const bool readable = scale == 1 || scale == 2 || scale == 4 || scale == 8;
+    const int tw = readable ? (w + scale - 1) / scale : w;
+    const int th = readable ? (h + scale - 1) / scale : h;
+    const int64_t budget = std::max(kMinDecodeBudget, kDecodeBytesPerInputByte * size);
+    if (int64_t(RowStride(tw)) * th > budget) return nullptr;
+
+    PixelBuffer* target = PrepareDecodeTarget(ctx, tw, th, 3);
+    if (!target) return nullptr;
+    ctx.decode.FullWidth = w;
+    ctx.decode.FullHeight = h;
+    if (!readable) return target;
+    const int flags = TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS;
+    if (colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK) {
+        DecodeCmyk(tj.h, bytes, size, *target, flags);
+    } else if (tjDecompress2(tj.h, bytes, (unsigned long)size, target->bytes.data(), tw, target->Stride(), th, TJPF_BGR,
+                             flags) != 0 &&
+               tjGetErrorCode(tj.h) != TJERR_WARNING) {
+        // A failed read leaves a black target, not half a picture of garbage.
+        std::fill(target->bytes.begin(), target->bytes.end(), uint8_t(0));
+    }
+    return target;
+}
+
+PixelBuffer* DecodeJpegFile(SaverContext& ctx, const std::string& path, int scale, const JpegScaleChooser& choose)
+{
+    auto found = FindNoCase(path);
+    if (!found || IsDirectory(*found)) RaiseError(err::FileNotFound);
+    const int64_t length = FileLength(*found);
+    if (length <= 0) RaiseError(err::SubscriptOutOfRange);
+    if (length > kMaxPictureFile) RaiseError(err::OutOfMemory);
+    const std::string bytes = ReadWholeFile(*found);
+    if (bytes.empty()) RaiseError(err::SubscriptOutOfRange);
+    return DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()), scale, choose);
+}
+
+void ExtractCodecLibrary(SaverContext& ctx)
+{
+    const std::string path = ctx.start.SystemDir + kCodecFileName;
+    if (auto found = FindNoCase(path)) {
+        if (!IsDirectory(*found) && FileLength(*found) == kCodecSize) return;
+        DeleteFileNoCase(path);
+    }
+    ctx.time.LetEventsRun();
+    std::string bytes = ReadFileRange(ctx.start.OwnPath, kCodecOffset, kCodecSize);
+    bytes.resize(size_t(kCodecSize), '\0');   // a short file reads as zeros, as a binary read past its end does
+    WriteWholeFile(path, bytes);
+}
+
+void MakeExtractDir(SaverContext& ctx)
+{
+    std::string base = ctx.start.WorkDir;
+    if (!base.empty() && base.back() != '/') base += '/';
+    if (FileExists(base + "QuilmarT")) {
+        if (auto old = FindNoCase(base + "Quilmar1")) RemoveDirectoryTree(ctx, *old);
+        MakeDirectory(base + "Quilmar1");
+        ctx.start.WorkDir = base + "Quilmar1/";
+    } else {
+        MakeDirectory(base + "QuilmarT");
+        ctx.start.WorkDir = base + "QuilmarT/";
+    }
+}
+
+int64_t ExtractChunk(int64_t size, int64_t copied)
+{
+    const int64_t rest = size - copied;
+    return rest < kExtractChunkSize ? rest : kExtractChunkSize;
+}
+
+std::string ExtractFileName(const SaverSettings& s, int32_t k, const std::string& dir, bool exportNaming)
+{
+    std::string name = dir + std::to_string(k);
+    if (exportNaming) name += "." + SafeTag(EntryTag(s, k));
+    return name;
+}
+
+void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir)
+{
+    struct NamingOff {
+        bool& flag;
+        ~NamingOff() { flag = false; }
+    } namingOff{ctx.start.ExportNaming};
+    const SaverSettings& s = ctx.settings;
+    const bool exportNaming = ctx.start.ExportNaming;
+    const int32_t first = s.BackgroundMode == "3" ? 0 : 1;
+    int64_t pos = EntryStart(s, first);
+    std::vector<std::string> names;
+    for (int32_t j = first; j <= last; ++j) names.push_back(ExtractFileName(s, j, dir, exportNaming));
+
+    ctx.time.WaitTicks(5000);
+    auto saver = FindNoCase(ctx.start.OwnPath);
+    if (!saver) RaiseError(err::FileNotFound);
+    Fd in(::open(saver->c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) RaiseError(ErrorForErrno(errno));
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0) RaiseError(err::DeviceIo);
+    const int64_t length = int64_t(st.st_size);
+    std::string chunk;
+    for (int32_t i = first; i <= last; ++i) {
+        const std::string tag = ToUpperAscii(EntryTag(s, i));
+        const int64_t size = ExtractionSize(s, i);
+        if (exportNaming || (tag != "JPG" && tag != "GIF")) {
+            if (size < 0) RaiseError(err::SubscriptOutOfRange);
+            if (pos < 0 || pos > length || size > length - pos) RaiseError(err::InputPastEnd);
+            Fd out(CreateForWriting(names[size_t(i - first)]));
+            int64_t copied = 0;
+            do {
+                const int64_t n = ExtractChunk(size, copied);
+                chunk.resize(size_t(n));
+                size_t got = 0;
+                while (got < size_t(n)) {
+                    ssize_t r = ::pread(in.fd, chunk.data() + got, size_t(n) - got, off_t(pos + int64_t(got)));
+                    if (r < 0 && errno == EINTR) continue;
+                    if (r <= 0) RaiseError(err::InputPastEnd);
+                    got += size_t(r);
+                }
+                WriteAll(out.fd, chunk.data(), size_t(n));
+                pos += n;
+                copied += n;
+            } while (copied < size);
+            if (::close(out.fd) != 0) {
+                out.fd = -1;
+                RaiseError(ErrorForErrno(errno));
+            }
+            out.fd = -1;
+        } else {
+            pos += size;
+        }
+        ctx.time.LetEventsRun();
+    }
+    chunk = std::string();
+    ctx.start.ExportNaming = false;
+    ctx.time.WaitTicks(5000);
+}
+
+void RemoveDirectoryTree(SaverContext& ctx, const std::string& pathIn)
+{
+    std::string path = pathIn;
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) RaiseError(err::PathNotFound);
+    if (!S_ISDIR(st.st_mode)) {
+        // A link (or a file) where a directory was expected: remove it, never what it points to.
+        if (::unlink(path.c_str()) != 0) RaiseError(err::PathFileAccess);
+        return;
+    }
+    {
+        Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.fd < 0) RaiseError(err::PathFileAccess);
+        RemoveContents(ctx, dir.fd, 0);
+    }
+    ctx.time.LetEventsRun();
+    if (::rmdir(path.c_str()) != 0) RaiseError(err::PathFileAccess);
+}
+
+int ExportSaver(SaverContext& ctx, const std::string& dirArg)
+{
+    if (auto failure = ReadShowPackage(ctx)) {
+        std::fprintf(stderr, "starsail: %s: the show package could not be read (错误 %d: %s)\n",
+                     ctx.start.OwnPath.c_str(), failure->Number(), failure->Description().c_str());
+        return 1;
+    }
+    const SaverSettings& s = ctx.settings;
+    if (!s.Embedded()) {
+        std::fprintf(stderr, "starsail: %s holds no picture bytes: its entries are files on disk\n",
+                     ctx.start.OwnPath.c_str());
+        return 1;
+    }
+    if (s.ExportForbidden == "1")
+        std::fprintf(stderr, "starsail: note: this saver hides its export button; exporting anyway\n");
+    std::string dir = dirArg.empty() ? std::string("./") : dirArg;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir, ec)) {
+        std::fprintf(stderr, "starsail: %s: not a directory\n", dir.c_str());
+        return 1;
+    }
+    if (dir.back() != '/') dir += '/';
+
+    ctx.start.ExportNaming = true;
+    ExtractPayloadFiles(ctx, s.EntryCount, dir);
+    const int32_t first = s.BackgroundMode == "3" ? 0 : 1;
+    for (int32_t k = first; k <= s.EntryCount; ++k) {
+        const std::string name = ExtractFileName(s, k, dir, true);
+        std::printf("%s\t%lld\n", name.c_str(), (long long)FileLength(name));
+    }
+    return 0;
+}
+
+}  // namespace starsail

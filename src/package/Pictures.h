@@ -1,0 +1,86 @@
+// Picture payload access and decoding: the bytes of an entry read straight from the saver file,
+// JPEG decoding with libjpeg-turbo into the process-wide DecodedJpeg, the system picture loader
+// (Qt's image reader) for everything else, the extraction of the files that must lie on disk, the
+// export and the removal of the extraction directory.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QImage>
+
+#include "startup/SaverContext.h"
+#include "surfaces/PixelBuffer.h"
+
+namespace starsail {
+
+constexpr int64_t kExtractChunkSize = 2048000;
+constexpr const char* kCodecFileName = "Qlmlji.dat";
+
+// Picks the DCT scale (1, 2, 4 or 8) for a JPEG of w x h once its header is read. Without one the
+// decoder uses the scale it was given.
+using JpegScaleChooser = std::function<int(int w, int h)>;
+
+// The largest scale 1/s whose decoded size ceil(picW/s) x ceil(picH/s) is still at least
+// drawnW x drawnH; 1 when nothing smaller serves.
+int ChooseJpegScale(int picW, int picH, int drawnW, int drawnH);
+
+// Entry geometry of an embedded package: size(k) from the characters after the tag, start(k) from
+// PayloadStart and EntryOffsets(k) (PayloadStart itself for k < 1). Errors 9, 13 and 6 as the
+// conversions and lists give them.
+int64_t EntrySize(const SaverSettings& s, int32_t k);
+int64_t EntryStart(const SaverSettings& s, int32_t k);
+std::string EntryTag(const SaverSettings& s, int32_t k);   // first three characters, as stored
+
+// The system picture loader: BMP (every depth), GIF (first frame), JPEG and what else Qt reads.
+// Nothing when the bytes are not a picture. The decoded size is bounded by the input's size.
+std::optional<QImage> LoadPictureBytes(const std::string& bytes);
+std::optional<QImage> LoadPictureFile(const std::string& path);   // error 53 when missing
+
+// Reads entry k of an embedded package. A JPEG outside preview mode is decoded into
+// ctx.decode.DecodedJpeg and nothing is returned; every other entry, and JPEG in preview mode
+// (command line "/P…"), comes back as the picture object. Any failure (offsets or sizes beyond the
+// file, a broken picture) returns nothing; for a JPEG the previous DecodedJpeg then stays.
+std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const JpegScaleChooser& choose = {});
+
+// Decodes a JPEG into DecodedJpeg (upright, bottom-up 24-bit, rows padded to 4 bytes, size
+// ceil(w/scale) x ceil(h/scale) for scale 2, 4, 8; any other scale leaves the size and skips the
+// read). Returns DecodedJpeg, or nullptr when the header cannot be read (DecodedJpeg keeps its
+// previous value). A failed final read leaves a black target. Four-channel (CMYK) JPEGs are
+// converted to RGB.
+PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t size, int scale,
+                              const JpegScaleChooser& choose = {});
+// Reads the whole file (error 53 when missing, 9 when empty) and decodes it.
+PixelBuffer* DecodeJpegFile(SaverContext& ctx, const std::string& path, int scale = 1,
+                            const JpegScaleChooser& choose = {});
+
+// Releases the previous target and sizes a new one (24-bit for 3 channels, else 32-bit); nullptr
+// when it cannot be had.
+PixelBuffer* PrepareDecodeTarget(SaverContext& ctx, int w, int h, int channels);
+void ReleaseDecodeTarget(SaverContext& ctx);
+
+// Writes the 128,000-byte codec region of the saver file to SystemDir "Qlmlji.dat", unless a file of
+// exactly that length is already there.
+void ExtractCodecLibrary(SaverContext& ctx);
+
+// Creates the extraction directory QuilmarT (or Quilmar1 when QuilmarT is taken, wiping an old
+// Quilmar1) inside ctx.start.WorkDir and makes it the new WorkDir.
+void MakeExtractDir(SaverContext& ctx);
+
+// Writes entries first..last into dir (ending in "/"): for play only those that must be opened by
+// name (every tag but JPG and GIF), named by entry number; with ExportNaming every entry, named
+// number.tag. Entries lie back to back from the first one's start. ExportNaming is off afterwards.
+// Errors reach the caller (62 for an entry beyond the end of the saver file).
+void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir);
+// The next chunk of an entry copy: at most kExtractChunkSize bytes.
+int64_t ExtractChunk(int64_t size, int64_t copied);
+// The file name an entry gets in dir.
+std::string ExtractFileName(const SaverSettings& s, int32_t k, const std::string& dir, bool exportNaming);
+
+// Deletes a directory and everything in it without following links: a link inside is removed as a
+// link and its target left alone; a path that is itself a link or a file is just unlinked.
+// Error 76 when path does not exist, 75 when something cannot be removed.
+void RemoveDirectoryTree(SaverContext& ctx, const std::string& path);
+
+}  // namespace starsail
