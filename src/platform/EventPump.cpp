@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QDir>
 
 namespace starsail {
@@ -15,6 +17,7 @@ EventPump::EventPump(TimeBase& tb, Stage& stage) : tb_(tb), stage_(stage), origi
 {
     tb_.letEventsRun = [this] { LetEventsRun(); };
     tb_.presentNow = [this] { PresentNow(); };
+    if (!tb_.clock.IsManual()) tb_.idle = [this](int64_t counts) { Idle(counts); };
     if (auto* manual = dynamic_cast<ManualClock*>(&tb_.clock)) {
         manual->onAdvance = [this](int64_t, int64_t to) {
             if (!recordDir_.empty()) RecordUpTo(to / tb_.CountsPerTick - origin_);
@@ -26,6 +29,7 @@ EventPump::~EventPump()
 {
     tb_.letEventsRun = nullptr;
     tb_.presentNow = nullptr;
+    tb_.idle = nullptr;
     if (auto* manual = dynamic_cast<ManualClock*>(&tb_.clock)) manual->onAdvance = nullptr;
 }
 
@@ -74,6 +78,20 @@ void EventPump::LetEventsRun()
         }
     }
     inPump_ = false;
+}
+
+// Blocks in the event loop until an event arrives or the time is up, so a held picture costs
+// almost nothing and input still ends the show at once.
+void EventPump::Idle(int64_t counts)
+{
+    int64_t ms = counts / 1000000;
+    if (!recordDir_.empty()) ms = std::min<int64_t>(ms, 5);
+    if (ms < 1) return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(int(std::min<int64_t>(ms, 1000000)));
+    if (auto* d = QAbstractEventDispatcher::instance()) d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void EventPump::PresentNow()

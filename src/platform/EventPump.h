@@ -31,6 +31,7 @@ public:
 
 private:
     void RecordUpTo(int64_t ticks);
+    void Idle(int64_t counts);
     TimeBase& tb_;
     Stage& stage_;
     ScreenWindow* window_ = nullptr;

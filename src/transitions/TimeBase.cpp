@@ -42,7 +42,9 @@ void TimeBase::Wait(double limit)
         if (clock.IsManual()) {
             clock.Pass(int64_t(target * cpt) - (now - start));
         } else if (remaining > 200 * cpt) {
-            clock.Pass(std::min<int64_t>(remaining - int64_t(100 * cpt), int64_t(500 * cpt)));
+            const int64_t sleep = remaining - int64_t(100 * cpt);
+            if (idle) idle(sleep);
+            else clock.Pass(std::min<int64_t>(sleep, int64_t(500 * cpt)));
         }
     }
 }

@@ -28,6 +28,9 @@ public:
 
     // One pass of the event loop plus the throttled presentation of the screen.
     std::function<void()> letEventsRun;
+    // Sleeps up to the given counts or until an event arrives (input wakes it at once). Without it
+    // a real-clock wait sleeps in slices of at most 5 ms.
+    std::function<void(int64_t counts)> idle;
     // Shows the screen now, whatever the throttle says (end of a transition).
     std::function<void()> presentNow;
     // Probe called at the start of every pace with its argument: tests capture the screen here.
