@@ -1,0 +1,225 @@
+// Raster operations of surfaces and pixel buffers: the exact blend, signed-extent stretches,
+// clipping, raster code 1 and the smooth stretch of a pixel buffer.
+#include <cstdlib>
+#include <functional>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "support/Synthetic.h"
+#include "surfaces/PixelBuffer.h"
+#include "surfaces/Surface.h"
+
+namespace starsail {
+namespace {
+
+using test::FillCoordinates;
+
+TEST(SurfaceBlend, ExactFormulaForEverySourceDestinationAndAlpha)
+{
+    // Source channels vary with x, destination channels with y: one blend covers all (s, d) pairs
+    // for one alpha, each channel with a different pairing.
+    Surface src("src", 256, 256), base("base", 256, 256), dst("dst", 256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            src.SetPixel(x, y, Rgb(x, 255 - x, x ^ 0x5A));
+            base.SetPixel(x, y, Rgb(y, y ^ 0xA5, 255 - y));
+        }
+    long failures = 0;
+    for (int a = 0; a <= 255; ++a) {
+        dst.Copy(0, 0, 256, 256, base, 0, 0);
+        dst.Blend(0, 0, 256, 256, src, 0, 0, a);
+        for (int y = 0; y < 256; ++y) {
+            const uint32_t* row = dst.Row(y);
+            for (int x = 0; x < 256; ++x) {
+                const Colour got = FromPixel(row[x]);
+                const int r = (x * a + y * (255 - a)) / 255;
+                const int g = ((255 - x) * a + (y ^ 0xA5) * (255 - a)) / 255;
+                const int b = ((x ^ 0x5A) * a + (255 - y) * (255 - a)) / 255;
+                if (got != Rgb(r, g, b) || (row[x] >> 24) != 0xFF) {
+                    if (++failures < 10) ADD_FAILURE() << "s/d " << x << "/" << y << " alpha " << a;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(SurfaceBlend, OffsetRectanglesAreClippedToBothSurfaces)
+{
+    Surface src("src", 10, 10), dst("dst", 20, 20);
+    src.SetBackColor(Rgb(255, 255, 255));
+    dst.SetBackColor(Rgb(0, 0, 0));
+    // 8 x 8 from (6, 6) of src: only 4 x 4 exist; the destination starts left of and above dst.
+    dst.Blend(-2, -1, 8, 8, src, 6, 6, 128);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const bool blended = x <= 1 && y <= 2;   // destination columns -2..1, rows -1..2
+            EXPECT_EQ(dst.GetPixel(x, y), blended ? Rgb(128, 128, 128) : 0u) << x << "," << y;
+        }
+}
+
+// Signed extents: a negative extent covers origin + extent + 1 .. origin, so the origin pixel is kept.
+TEST(SurfaceStretchCopy, SignedExtentsMirror)
+{
+    struct Case {
+        const char* name;
+        int x, y, w, h, xs, ys, ws, hs;
+        std::function<bool(int x, int y, int& sx, int& sy)> source;   // false: dst pixel untouched
+    };
+    const int W = 12, H = 8;
+    const std::vector<Case> cases = {
+        {"identity", 0, 0, W, H, 0, 0, W, H, [](int x, int y, int& sx, int& sy) { sx = x; sy = y; return true; }},
+        {"mirror by source width", 0, 0, W, H, W - 1, 0, -W, H,
+         [](int x, int y, int& sx, int& sy) { sx = W - 1 - x; sy = y; return true; }},
+        {"mirror by destination height", 0, H - 1, W, -H, 0, 0, W, H,
+         [](int x, int y, int& sx, int& sy) { sx = x; sy = H - 1 - y; return true; }},
+        {"both extents negative keep the orientation", 9, 0, -10, H, 9, 0, -10, H,
+         [](int x, int y, int& sx, int& sy) { sx = x; sy = y; return x <= 9; }},
+        {"negative destination covers left of its origin", 5, 0, -4, H, 0, 0, 4, H,
+         [](int x, int y, int& sx, int& sy) { sx = 5 - x; sy = y; return x >= 2 && x <= 5; }},
+        {"mirrored band reaching past the source", 8, 0, -6, H, 8, 0, 6, H,
+         [](int x, int y, int& sx, int& sy) { sx = 16 - x; sy = y; return x >= 5 && x <= 8; }},
+        {"twice as large", 0, 0, W, H, 2, 1, W / 2, H / 2,
+         [](int x, int y, int& sx, int& sy) { sx = 2 + x / 2; sy = 1 + y / 2; return true; }},
+        {"partly outside the destination", -3, 5, W, H, 0, 0, W, H,
+         [](int x, int y, int& sx, int& sy) { sx = x + 3; sy = y - 5; return y >= 5 && x + 3 < W; }},
+    };
+    for (const Case& c : cases) {
+        Surface src("src", W, H), dst("dst", W, H);
+        FillCoordinates(src, 255);
+        FillCoordinates(dst, 0);
+        dst.StretchCopy(c.x, c.y, c.w, c.h, src, c.xs, c.ys, c.ws, c.hs);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                int sx = 0, sy = 0;
+                const bool drawn = c.source(x, y, sx, sy);
+                const Colour want = drawn ? Rgb(sx, sy, 255) : Rgb(x, y, 0);
+                ASSERT_EQ(dst.GetPixel(x, y), want) << c.name << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(SurfaceStretchCopy, MirrorOntoItself)
+{
+    Surface s("s", 9, 3);
+    FillCoordinates(s, 7);
+    s.StretchCopy(0, 0, 9, 3, s, 8, 0, -9, 3);
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(s.GetPixel(x, 1), Rgb(8 - x, 1, 7)) << x;
+}
+
+TEST(SurfaceCopy, ClipsToBothSurfacesAndHandlesOverlap)
+{
+    Surface src("src", 10, 10), dst("dst", 8, 8);
+    FillCoordinates(src, 255);
+    FillCoordinates(dst, 0);
+    // Source rectangle starting left of src and destination reaching past dst.
+    dst.Copy(5, -2, 10, 10, src, -1, 3);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const int sx = x - 5 - 1, sy = y + 2 + 3;
+            const bool copied = x >= 6 && sy < 10 && y < 8;   // sx >= 0 and the rows that exist
+            EXPECT_EQ(dst.GetPixel(x, y), copied ? Rgb(sx, sy, 255) : Rgb(x, y, 0)) << x << "," << y;
+        }
+    // Empty, negative and far-away rectangles draw nothing.
+    Surface before("before", 8, 8);
+    before.Copy(0, 0, 8, 8, dst, 0, 0);
+    dst.Copy(0, 0, 0, 5, src, 0, 0);
+    dst.Copy(0, 0, -3, 5, src, 0, 0);
+    dst.Copy(100, 0, 5, 5, src, 0, 0);
+    dst.Copy(0, 0, 5, 5, src, 50, 50);
+    EXPECT_EQ(dst.Image(), before.Image());
+
+    // A copy onto itself moving down keeps the rows it has not yet copied.
+    Surface s("s", 4, 6);
+    FillCoordinates(s, 1);
+    s.Copy(0, 2, 4, 4, s, 0, 0);
+    for (int y = 2; y < 6; ++y) EXPECT_EQ(s.GetPixel(3, y), Rgb(3, y - 2, 1)) << y;
+    s.Copy(0, 0, 4, 4, s, 0, 2);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(s.GetPixel(1, y), Rgb(1, y, 1)) << y;
+}
+
+TEST(SurfaceBlacken, TurnsOnlyTheClippedRectangleBlack)
+{
+    Surface s("s", 6, 5);
+    FillCoordinates(s, 200);
+    s.Blacken(-2, 3, 5, 10);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(s.GetPixel(x, y), (x <= 2 && y >= 3) ? 0u : Rgb(x, y, 200)) << x << "," << y;
+}
+
+TEST(PixelBuffer, BottomUpRowsPaddedToFourBytes)
+{
+    Surface s("s", 5, 3);
+    FillCoordinates(s, 9);
+    PixelBuffer buf;
+    ReadSurfacePixels(s, buf);
+    EXPECT_EQ(buf.header.size, 40);
+    EXPECT_EQ(buf.header.planes, 1);
+    EXPECT_EQ(buf.header.bitCount, 24);
+    EXPECT_EQ(buf.Stride(), 16);   // floor((3 * 5 + 3) / 4) * 4
+    ASSERT_EQ(buf.bytes.size(), 48u);
+    // The first stored row is the bottom one; blue, green, red.
+    EXPECT_EQ(buf.bytes[0], 9);
+    EXPECT_EQ(buf.bytes[1], 2);
+    EXPECT_EQ(buf.bytes[2], 0);
+    EXPECT_EQ(buf.bytes[32 + 3 * 4 + 1], 0);   // top row, x = 4: green = y = 0
+    EXPECT_EQ(buf.bytes[32 + 3 * 4 + 2], 4);
+}
+
+// The smooth stretch: area averaging when shrinking, linear when enlarging, exact at 1:1.
+TEST(StretchPixels, ShrinkAveragesAndOneToOneIsExact)
+{
+    Surface stripes("stripes", 16, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) stripes.SetPixel(x, y, ((x + y) % 2) ? Rgb(200, 100, 0) : Rgb(0, 50, 255));
+    PixelBuffer buf;
+    ReadSurfacePixels(stripes, buf);
+    // 2:1 on both axes: every output is the mean of a 2 x 2 checker cell.
+    Surface half("half", 8, 4);
+    StretchPixels(half, 0, 0, 8, 4, buf, 0, 0, 16, 8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(half.GetPixel(x, y), Rgb(100, 75, 128)) << x << "," << y;   // 127.5 rounds up
+    // 2:1 across only: columns average, rows stay.
+    Surface narrow("narrow", 8, 8);
+    StretchPixels(narrow, 0, 0, 8, 8, buf, 0, 0, 16, 8);
+    EXPECT_EQ(narrow.GetPixel(3, 5), Rgb(100, 75, 128));
+    // 1:1, also from an offset and mirrored, gives the pixels themselves.
+    Surface photo("photo", 37, 23), same("same", 37, 23);
+    std::mt19937 rng(7);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) photo.SetPixel(x, y, Colour(rng() & 0xFFFFFF));
+    ReadSurfacePixels(photo, buf);
+    StretchPixels(same, 0, 0, 37, 23, buf, 0, 0, 37, 23);
+    EXPECT_EQ(same.Image(), photo.Image());
+    StretchPixels(same, 0, 0, 10, 10, buf, 36, 5, -10, 10);
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(same.GetPixel(x, 4), photo.GetPixel(36 - x, 9)) << x;
+}
+
+TEST(StretchPixels, EnlargingInterpolatesAndClipsToTheDestination)
+{
+    Surface two("two", 2, 1);
+    two.SetPixel(0, 0, Rgb(0, 0, 0));
+    two.SetPixel(1, 0, Rgb(240, 240, 240));
+    PixelBuffer buf;
+    ReadSurfacePixels(two, buf);
+    Surface wide("wide", 8, 2);
+    wide.SetBackColor(Rgb(1, 2, 3));
+    StretchPixels(wide, -2, 0, 10, 1, buf, 0, 0, 2, 1);
+    // Output centres of 10 over 2 pixels: 0 at the left end, 240 at the right, linear between.
+    int previous = -1;
+    for (int x = 0; x < 8; ++x) {
+        const int red = RedOf(wide.GetPixel(x, 0));
+        EXPECT_GE(red, previous) << x;
+        EXPECT_EQ(wide.GetPixel(x, 0), Rgb(red, red, red));
+        previous = red;
+    }
+    // Output k has its centre at source (k + 0.5) / 5 - 0.5, clamped to the two pixels.
+    EXPECT_EQ(RedOf(wide.GetPixel(0, 0)), 0);     // output 2: centre 0
+    EXPECT_EQ(RedOf(wide.GetPixel(4, 0)), 192);   // output 6: centre 0.8
+    EXPECT_EQ(RedOf(wide.GetPixel(7, 0)), 240);   // output 9: centre 1.4, beyond the last pixel
+    EXPECT_EQ(wide.GetPixel(3, 1), Rgb(1, 2, 3));   // row 1 lies outside the destination rectangle
+}
+
+}  // namespace
+}  // namespace starsail
