@@ -30,6 +30,8 @@ std::optional<RunError> ReadSettingsFile(SaverContext& ctx, const std::string& p
         s.ShadowLayers = WholeNumber(r18);
 
         s.StyleFlags = r19.substr(0, 32);
+        // Built from nothing on every reading: a file that enables no style leaves none behind.
+        s.StyleCodes.Clear();
         int styles = 0;
         for (int k = 0; k < 32; ++k) styles += r19[size_t(k)] == '1';
         s.StyleCodes.Size(1, styles);
