@@ -13,7 +13,6 @@ int NotYet(const char* what)
 }
 }  // namespace
 
-int RunFrmPb(SaverContext&) { return NotYet("play mode"); }
 int RunFrmPreview(SaverContext&) { return NotYet("the preview"); }
 
 }  // namespace starsail

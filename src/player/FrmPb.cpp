@@ -1,0 +1,482 @@
+#include "player/FrmPb.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "captions/Captions.h"
+#include "config/SettingsFile.h"
+#include "package/Pictures.h"
+#include "package/ShowPackage.h"
+#include "platform/Convert.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "player/FrameMasks.h"
+#include "startup/SaverMain.h"
+#include "startup/Windows.h"
+#include "transitions/Catalogue.h"
+
+namespace starsail {
+
+namespace {
+volatile std::sig_atomic_t gStopSignal = 0;
+void OnStopSignal(int) { gStopSignal = 1; }
+
+bool HasRealScreen()
+{
+    const QString p = QGuiApplication::platformName();
+    return p != "offscreen" && p != "minimal" && QGuiApplication::primaryScreen() != nullptr;
+}
+}  // namespace
+
+FrmPb::FrmPb(SaverContext& ctx) : ctx_(ctx), pump_(ctx.time, surfaces_.stage) {}
+
+FrmPb::~FrmPb()
+{
+    media_.reset();
+    pump_.SetWindow(nullptr);
+}
+
+int FrmPb::Run()
+{
+    gStopSignal = 0;
+    std::signal(SIGTERM, OnStopSignal);
+    std::signal(SIGINT, OnStopSignal);
+    const int64_t limitTicks = int64_t(ctx_.options.seconds * 100000.0);
+    pump_.afterEvents = [this, limitTicks] {
+        if (ended_) return;
+        if (gStopSignal) ExitShow();
+        else if (limitTicks > 0 && pump_.ShowTicks() >= limitTicks) ExitShow();
+    };
+    if (!ctx_.options.recordDir.empty()) pump_.StartRecording(ctx_.options.recordDir, ctx_.options.frameEveryMs);
+
+    Form_Load();
+    if (!ended_) {
+        if (window_) {
+            window_->show();
+            window_->raise();
+            window_->activateWindow();
+            window_->setFocus();
+        }
+        ctx_.time.LetEventsRun();
+        Form_Activate();
+    }
+    if (!ended_) ExitShow();
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    return exitStatus_;
+}
+
+void FrmPb::Form_Load()
+{
+    SaverSettings& s = ctx_.settings;
+    TimeBase& tb = ctx_.time;
+    try {
+        // Saver-running state, taskbar: no such things here. The pointer is hidden on the window.
+        tb.StopRequested = false;
+        tb.SurfaceMoving = false;
+        if (ctx_.options.screenWidth > 0) {
+            screenW_ = ctx_.options.screenWidth;
+            screenH_ = ctx_.options.screenHeight;
+        } else if (HasRealScreen()) {
+            QRect g = QGuiApplication::primaryScreen()->geometry();
+            screenW_ = g.width();
+            screenH_ = g.height();
+        } else {
+            screenW_ = 1024;
+            screenH_ = 768;
+        }
+        if (HasRealScreen()) {
+            window_ = std::make_unique<ScreenWindow>(surfaces_.stage);
+            window_->setWindowTitle("星帆图片屏幕保护");
+            window_->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+            window_->setCursor(Qt::BlankCursor);
+            window_->onKey = [this](int) { Picdst_KeyDown(); };
+            window_->onClick = [this](int x, int y) { RouteClick(x, y); };
+            window_->onMouseMove = [this](int x, int y) { RouteMouseMove(x, y); };
+            window_->onCloseRequest = [this] { AskUnload(); };
+            pump_.SetWindow(window_.get());
+        }
+
+        std::optional<RunError> readerStop = ReadShowPackage(ctx_);
+        (void)readerStop;   // the reader's failures are silent
+        tb.LetEventsRun();
+
+        hasBmpPicture_ = false;
+        for (int i = 1; i <= s.PictureCount && i <= s.Entries.Last(); ++i) {
+            if (i < s.Entries.first) continue;
+            if (ToUpperAscii(s.Entries.At(i).substr(0, 3)) == "BMP") {
+                hasBmpPicture_ = true;
+                break;
+            }
+        }
+        needsExtraction_ = s.Embedded() && (s.MusicCount > 0 || hasBmpPicture_);
+        if (needsExtraction_) MakeExtractDir(ctx_);
+        if (FileExists(ctx_.SettingsFilePath())) ReadSettingsFile(ctx_, ctx_.SettingsFilePath());
+
+        tb.LetEventsRun();
+        surfaces_.stage.Resize(screenW_, screenH_);
+        surfaces_.PicDst.Move(0, 0);
+        surfaces_.PicDst.Resize(screenW_, screenH_);
+        surfaces_.PicSource.Resize(screenW_, screenH_);
+        if (window_) {
+            if (ctx_.options.screenWidth > 0) {
+                window_->setGeometry(0, 0, screenW_, screenH_);
+            } else {
+                window_->setWindowState(Qt::WindowFullScreen);
+            }
+        }
+        DrawFrameMasks(surfaces_);
+        tb.LetEventsRun();
+
+        ExtractCodecLibrary(ctx_);
+        tb.LetEventsRun();
+        PaintBackground();
+        tb.LetEventsRun();
+        surfaces_.PicTmp.SetTop(100000);
+        tb.SurfaceMoving = false;
+        if (needsExtraction_) ExtractPayloadFiles(ctx_, s.EntryCount, ctx_.start.WorkDir);
+        tb.WaitTicks(100);
+        // Topmost: the window flag above.
+    } catch (const RunError& e) {
+        ExitShow(e);
+    } catch (const std::bad_alloc&) {
+        ExitShow(RunError(err::OutOfMemory));
+    }
+}
+
+void FrmPb::PaintBackground()
+{
+    const SaverSettings& s = ctx_.settings;
+    Surface& dst = surfaces_.PicDst;
+    if (s.BackgroundMode == "2") {
+        dst.SetDrawWidth(2);
+        const int32_t c = WholeNumber(s.GradientTopColor), d = WholeNumber(s.BackgroundColor);
+        const double W = dst.Width(), H = dst.Height();
+        auto red = [](int32_t v) { return double(v % 256); };
+        auto green = [](int32_t v) { return double(((v & ~0xFF) / 256) % 256); };
+        auto blue = [](int32_t v) { return double((v & 0xFF0000) / 65536); };
+        for (int j = 1; j <= 64; ++j) {
+            int r = Nearest(red(c) + (red(d) - red(c)) * j / 64.0);
+            int g = Nearest(green(c) + (green(d) - green(c)) * j / 64.0);
+            int b = Nearest(blue(c) + (blue(d) - blue(c)) * j / 64.0);
+            dst.FillBox(0, H * (j - 1) / 64.0, W, H * j / 64.0, Rgb(r, g, b));
+        }
+    } else if (s.BackgroundMode == "3") {
+        PaintBackgroundPicture(ctx_, surfaces_);
+    } else {
+        dst.SetBackColor(Colour(WholeNumber(s.BackgroundColor)));
+    }
+}
+
+void FrmPb::FontFallback()
+{
+    // The window's own face replaces the caption face for the rest of the show.
+    const std::string face = QApplication::font().family().toStdString();
+    ctx_.settings.FontName = face.empty() ? "Sans" : face;
+    for (Surface* sf : {&surfaces_.PicDst, &surfaces_.PicSource, &surfaces_.PicTmp}) {
+        try {
+            sf->SetFontName(ctx_.settings.FontName);
+        } catch (const RunError&) {
+        }
+    }
+}
+
+std::string FrmPb::MusicFile(int entry) const
+{
+    const SaverSettings& s = ctx_.settings;
+    if (s.Embedded()) return ctx_.start.WorkDir + std::to_string(entry);
+    return s.Entries.At(entry);
+}
+
+void FrmPb::StartMusicTrack(int entry)
+{
+    media_->RenderFile(MusicFile(entry));
+    media_->PutCurrentPosition(0);
+    ctx_.time.WaitTicks(100);
+    media_->Run();
+}
+
+void FrmPb::MusicCheck()
+{
+    const int K = ctx_.settings.MusicCount;
+    if (K < 1 || !media_) return;
+    if (media_->GetCurrentPosition() != media_->GetStopTime()) return;
+    TimeBase& tb = ctx_.time;
+    media_->Stop();
+    tb.WaitTicks(1000);
+    media_.reset();
+    tb.WaitTicks(1000);
+    media_ = std::make_unique<MediaPlayer>(tb);
+    tb.WaitTicks(1000);
+    if (K > 1) ++musicPosition_;
+    StartMusicTrack(musicSequence_.at(size_t(musicPosition_)));
+    if (K > 1 && musicPosition_ == K - 1) musicPosition_ = -1;
+}
+
+void FrmPb::ShowCaption(int& captionCountdown, int& captionLine, std::vector<int32_t>& effectSequence, int& effectPosition,
+                        const Variants& r)
+{
+    SaverSettings& s = ctx_.settings;
+    TimeBase& tb = ctx_.time;
+    captionCountdown = 0;
+    ++captionLine;
+    const std::string text = s.CaptionLines.At(captionLine);
+    surfaces_.PicDst.SetPersistent(false);
+    tb.WaitTicks(100000);
+    const int code = WholeNumber(s.EffectCodes.At(effectSequence.at(size_t(effectPosition)) + 1));
+    CaptionContext cx{tb, ctx_.captionColours, CaptionFont{WholeNumber(s.FontSize), s.FontBold == "1"}};
+    CaptionSurfaces cs{surfaces_.PicDst, surfaces_.PicSource, surfaces_.PicTmp};
+    if (trace) trace("caption", std::to_string(code) + ":" + text);
+    DrawCaption(cx, cs, code, QString::fromStdString(text), r, s.ShadowLayers);
+    if (captionLine == s.CaptionLines.Last()) captionLine = 0;
+    ++effectPosition;
+    if (effectPosition == s.EffectCodes.Count()) {
+        effectSequence = tb.RandomOrder(0, s.EffectCodes.Count() - 1);
+        effectPosition = 0;
+    }
+    surfaces_.PicSource.RemovePicture();
+    tb.WaitTicks(200000);
+}
+
+void FrmPb::Form_Activate()
+{
+    SaverSettings& s = ctx_.settings;
+    TimeBase& tb = ctx_.time;
+    PlayerSurfaces& ps = surfaces_;
+    bool leave = false;
+    // One error rule for every step: 480 goes on with the next step, 380 replaces the caption face
+    // and goes on, anything else ends the show.
+    auto step = [&](auto&& body) {
+        if (leave || ended_) {
+            leave = true;
+            return;
+        }
+        try {
+            body();
+        } catch (const RunError& e) {
+            if (e.Number() == err::CannotCreateImage) return;
+            if (e.Number() == err::InvalidPropertyValue) {
+                FontFallback();
+                return;
+            }
+            ExitShow(e);
+            leave = true;
+        } catch (const std::bad_alloc&) {
+            ExitShow(RunError(err::OutOfMemory));
+            leave = true;
+        }
+    };
+
+    int W = 0, H = 0, interval = 0, captionCountdown = 0, captionLine = 0, stylePosition = 0, effectPosition = 0;
+    std::vector<int32_t> styleSequence, effectSequence;
+    const int M = s.PictureCount, K = s.MusicCount;
+
+    step([&] { tb.LetEventsRun(); });
+    step([&] {
+        W = Nearest(ps.PicDst.Width());
+        H = Nearest(ps.PicDst.Height());
+    });
+    step([&] {
+        int64_t v = int64_t(WholeNumber(s.IntervalSeconds)) * 100000;
+        if (v > INT32_MAX || v < INT32_MIN) RaiseError(err::Overflow);
+        interval = int32_t(v);
+    });
+    step([&] {
+        const int size = WholeNumber(s.FontSize);
+        ps.PicSource.SetFontSize(size);
+        ps.PicSource.SetForeColor(Colour(WholeNumber(s.TextColor)));
+        ps.PicSource.SetFontName(s.FontName);
+        if (s.FontBold == "1") ps.PicSource.SetFontBold(true);
+        for (Surface* sf : {&ps.PicDst, &ps.PicTmp}) {
+            sf->SetFontSize(size);
+            sf->SetFontName(s.FontName);
+            if (s.FontBold == "1") sf->SetFontBold(true);
+        }
+        tb.LetEventsRun();
+    });
+    step([&] {
+        captionCountdown = s.CaptionEvery.empty() ? 0 : WholeNumber(s.CaptionEvery);
+        stylePosition = 0;
+    });
+    step([&] { styleSequence = tb.RandomOrder(0, s.StyleCodes.Count() - 1); });
+    step([&] {
+        if (s.EffectCodes.Count() > 0) {
+            effectSequence = tb.RandomOrder(0, s.EffectCodes.Count() - 1);
+            BuildCaptionColours(ctx_.captionColours, WholeNumber(s.ShadowColor), WholeNumber(s.TextColor), s.ShadowLayers);
+        }
+    });
+    step([&] {
+        if (K > 0) {
+            media_ = std::make_unique<MediaPlayer>(tb);
+            tb.LetEventsRun();
+            musicSequence_ = tb.RandomOrder(M + 1, M + K);
+            StartMusicTrack(musicSequence_.at(0));
+            musicPosition_ = 0;
+        }
+    });
+    step([&] { tb.WaitTicks(10000); });
+
+    while (!leave && !ended_) {
+        std::vector<int32_t> pictureSequence;
+        step([&] {
+            if (s.PictureOrder == "2") {
+                pictureSequence = tb.RandomOrder(0, M - 1);
+            } else {
+                if (M < 1) RaiseError(err::SubscriptOutOfRange);
+                pictureSequence.resize(size_t(M));
+                for (int i = 0; i < M; ++i) pictureSequence[size_t(i)] = i;
+            }
+        });
+        for (size_t p = 0; p < pictureSequence.size() && !leave; ++p) {
+            Variants r;
+            step([&] { r = tb.DrawVariants(); });
+            step([&] { MusicCheck(); });
+            step([&] {
+                const bool possible = !s.CaptionEvery.empty() && s.EffectCodes.Count() > 0 && !s.CaptionLines.Empty() &&
+                                      !s.CaptionLines.At(1).empty();
+                if (!possible) return;
+                if (WholeNumber(s.CaptionEvery) == captionCountdown) {
+                    ShowCaption(captionCountdown, captionLine, effectSequence, effectPosition, r);
+                    captionCountdown = 1;
+                } else {
+                    ++captionCountdown;
+                }
+            });
+            step([&] { tb.LetEventsRun(); });
+            step([&] {
+                const int entry = pictureSequence[p] + 1;
+                const std::string picture = s.Embedded() ? std::to_string(entry) : s.Entries.At(entry);
+                if (trace) trace("compose", picture);
+                ComposePicture(ctx_, ps, picture, compose_);
+            });
+            step([&] {
+                ps.PicDst.SetPersistent(false);
+                tb.LetEventsRun();
+            });
+            step([&] {
+                const int code = WholeNumber(s.StyleCodes.At(styleSequence.at(size_t(stylePosition)) + 1));
+                StyleSurfaces ss{ps.PicDst, ps.PicSource, ps.PicTmp, ps.P4};
+                if (trace) trace("style", std::to_string(code));
+                RunStyle(tb, code, ss, StyleCall{W, H, r, false});
+            });
+            step([&] { FinishTransition(tb, ps.PicDst, ps.PicSource, ps.PicTmp); });
+            if (tb.StopRequested) break;
+            step([&] { tb.WaitTicks(interval - 10000); });
+            step([&] { ps.PicSource.Cls(); });
+            step([&] {
+                ++stylePosition;
+                if (stylePosition == s.StyleCodes.Count()) {
+                    styleSequence = tb.RandomOrder(0, s.StyleCodes.Count() - 1);
+                    stylePosition = 0;
+                }
+            });
+            step([&] {
+                ps.PicTmp.RemovePicture();
+                ps.PicSource.RemovePicture();
+                tb.LetEventsRun();
+            });
+        }
+        if (tb.StopRequested) return;
+    }
+}
+
+void FrmPb::RouteClick(int x, int y)
+{
+    // The topmost visible surface under the pointer gets the click; only PicDst and the form handle it.
+    const auto& order = surfaces_.stage.Order();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Surface* sf = *it;
+        if (!sf->Visible()) continue;
+        int lx = x - sf->LeftPixels(), ly = y - sf->TopPixels();
+        if (lx < 0 || ly < 0 || lx >= sf->Width() || ly >= sf->Height()) continue;
+        if (sf == &surfaces_.PicDst) Picdst_Click();
+        return;
+    }
+    Form_Click();
+}
+
+void FrmPb::RouteMouseMove(int x, int y)
+{
+    const auto& order = surfaces_.stage.Order();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Surface* sf = *it;
+        if (!sf->Visible()) continue;
+        int lx = x - sf->LeftPixels(), ly = y - sf->TopPixels();
+        if (lx < 0 || ly < 0 || lx >= sf->Width() || ly >= sf->Height()) continue;
+        if (sf == &surfaces_.PicDst) Picdst_MouseMove(lx, ly);
+        return;
+    }
+}
+
+void FrmPb::Form_Click()
+{
+    if (unloadAsked_) return;
+    unloadAsked_ = true;
+    AskUnload();
+}
+
+void FrmPb::Form_KeyDown() { Form_Click(); }
+void FrmPb::Picdst_Click() { AskUnload(); }
+void FrmPb::Picdst_KeyDown() { AskUnload(); }
+
+void FrmPb::Picdst_MouseMove(int x, int y)
+{
+    if (ctx_.time.SurfaceMoving) return;
+    if (lastPointerX_ == 0 && lastPointerY_ == 0) {
+        lastPointerX_ = x;
+        lastPointerY_ = y;
+        return;
+    }
+    if (std::abs(x - lastPointerX_) > 10 || std::abs(y - lastPointerY_) > 10) {
+        lastPointerX_ = 0;
+        lastPointerY_ = 0;
+        AskUnload();
+    }
+}
+
+// The unload query: Linux has no saver password module, so the show simply ends.
+void FrmPb::AskUnload()
+{
+    if (ctx_.time.StopRequested || ended_) return;
+    if (window_) window_->unsetCursor();
+    ExitShow();
+}
+
+void FrmPb::ExitShow(const std::optional<RunError>& pending)
+{
+    if (ended_) return;
+    ended_ = true;
+    TimeBase& tb = ctx_.time;
+    if (window_) window_->unsetCursor();
+    tb.StopRequested = true;
+    tb.LetEventsRun();
+    media_.reset();
+    ReleaseResources(ctx_);
+    for (Surface* sf : {&surfaces_.PicDst, &surfaces_.PicSource, &surfaces_.PicTmp, &surfaces_.P4}) sf->RemovePicture();
+    std::optional<RunError> failure = pending;
+    if (needsExtraction_) {
+        try {
+            RemoveDirectoryTree(ctx_, ctx_.start.WorkDir);
+        } catch (const RunError& e) {
+            if (!failure) failure = e;
+        }
+    }
+    if (window_) window_->hide();
+    if (failure) {
+        ShowMessageBox("程序遇到错误，错误号： " + std::to_string(failure->Number()) + "\r" + failure->Description(), "错误",
+                       BoxButtons::Ok, BoxIcon::Critical);
+        exitStatus_ = 1;
+    }
+}
+
+int RunFrmPb(SaverContext& ctx)
+{
+    FrmPb form(ctx);
+    return form.Run();
+}
+
+}  // namespace starsail

@@ -1,0 +1,81 @@
+// FrmPb, the full-screen player window: its load step takes over the screen, reads the package and
+// the settings file and paints the background; its activation runs the show loop; any key, click or
+// real mouse movement ends the show through ExitShow, the single exit path.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/EventPump.h"
+#include "platform/MediaPlayer.h"
+#include "platform/RunError.h"
+#include "platform/ScreenWindow.h"
+#include "player/Compose.h"
+#include "player/PlayerSurfaces.h"
+#include "startup/SaverContext.h"
+
+namespace starsail {
+
+class FrmPb {
+public:
+    explicit FrmPb(SaverContext& ctx);
+    ~FrmPb();
+
+    // Load, show, activate; returns the exit status (0 normal end, 1 ended through the error box).
+    int Run();
+
+    // The window's events, public so tests can drive them.
+    void Form_Load();
+    void Form_Activate();
+    void Form_Click();
+    void Form_KeyDown();
+    void Picdst_Click();
+    void Picdst_KeyDown();
+    void Picdst_MouseMove(int x, int y);
+    void AskUnload();
+    // The single exit path: restores everything, removes the extraction directory, reports a pending
+    // error and ends the show. Every wait returns at once afterwards.
+    void ExitShow(const std::optional<RunError>& pending = std::nullopt);
+
+    // What the show did, in order ("caption" "4:text", "compose" "3", "style" "27"): for tests and
+    // diagnostics; nothing is traced unless set.
+    std::function<void(const std::string& what, const std::string& detail)> trace;
+
+    PlayerSurfaces& Surfaces() { return surfaces_; }
+    EventPump& Pump() { return pump_; }
+    bool Ended() const { return ended_; }
+    int ExitStatus() const { return exitStatus_; }
+    bool NeedsExtraction() const { return needsExtraction_; }
+    bool UnloadAsked() const { return unloadAsked_; }
+
+private:
+    void PaintBackground();
+    void FontFallback();
+    void ShowCaption(int& captionCountdown, int& captionLine, std::vector<int32_t>& effectSequence, int& effectPosition,
+                     const Variants& r);
+    void MusicCheck();
+    void StartMusicTrack(int entry);
+    std::string MusicFile(int entry) const;
+    void RouteClick(int x, int y);
+    void RouteMouseMove(int x, int y);
+
+    SaverContext& ctx_;
+    PlayerSurfaces surfaces_;
+    EventPump pump_;
+    std::unique_ptr<ScreenWindow> window_;
+    std::unique_ptr<MediaPlayer> media_;
+    ComposeState compose_;
+    std::vector<int32_t> musicSequence_;
+    int musicPosition_ = 0;
+
+    bool hasBmpPicture_ = false;
+    bool needsExtraction_ = false;
+    bool unloadAsked_ = false;
+    int lastPointerX_ = 0, lastPointerY_ = 0;
+    bool ended_ = false;
+    int exitStatus_ = 0;
+    int screenW_ = 0, screenH_ = 0;
+};
+
+}  // namespace starsail

@@ -1,0 +1,304 @@
+// The player window and the show loop on the manual clock: input rules, backgrounds, the rhythm of
+// captions, pictures and styles, music, and the exit path with its error box.
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "config/SettingsFile.h"
+#include "package/Writer.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "player/FrmPb.h"
+#include "startup/SaverMain.h"
+
+namespace fs = std::filesystem;
+
+namespace starsail {
+namespace {
+
+std::string JpegBytes(int w, int h, QRgb colour)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(colour);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG", 90);
+    return bytes.toStdString();
+}
+
+// A mono 8 kHz 16-bit WAV of the given length in seconds.
+std::string WavBytes(double seconds)
+{
+    const uint32_t samples = uint32_t(8000 * seconds), data = samples * 2;
+    std::string w = "RIFF";
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w += char((v >> (8 * i)) & 255); };
+    auto u16 = [&](uint16_t v) { w += char(v & 255); w += char(v >> 8); };
+    u32(36 + data);
+    w += "WAVEfmt ";
+    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+    w += "data";
+    u32(data);
+    w.append(data, '\0');
+    return w;
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("starsail-player-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "run");
+        fs::create_directories(root_ / "data");
+        setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        SetBoxResponder(&PlayerTest::Answer);
+        boxes().clear();
+    }
+    void TearDown() override
+    {
+        SetBoxResponder(nullptr);
+        fs::remove_all(root_);
+    }
+    static std::vector<std::string>& boxes()
+    {
+        static std::vector<std::string> b;
+        return b;
+    }
+    static BoxAnswer Answer(const std::string& text, const std::string&)
+    {
+        boxes().push_back(text);
+        return BoxAnswer::Ok;
+    }
+    PackSpec TwoPictures()
+    {
+        PackSpec spec;
+        for (QRgb c : {qRgb(200, 30, 30), qRgb(30, 200, 30)}) {
+            PackPicture p;
+            p.file.bytes = JpegBytes(64, 48, c);
+            p.file.tag = "JPG";
+            spec.pictures.push_back(p);
+        }
+        spec.intervalSeconds = "1";
+        spec.captionEvery = "";
+        return spec;
+    }
+    std::string Write(const PackSpec& spec, const std::string& name = "Sea.scr")
+    {
+        std::string path = (root_ / name).string();
+        WriteSaverFile(spec, path);
+        return path;
+    }
+    // A context prepared as `starsail --virtual-time --screen WxH --seconds N SAVER /s` would be.
+    std::unique_ptr<SaverContext> Context(const std::string& saver, double seconds, int w = 64, int h = 48)
+    {
+        auto ctx = std::make_unique<SaverContext>(true);
+        PrepareStartup(*ctx, saver, "/s");
+        ctx->options.screenWidth = w;
+        ctx->options.screenHeight = h;
+        ctx->options.virtualTime = true;
+        ctx->options.seconds = seconds;
+        return ctx;
+    }
+    fs::path root_;
+};
+
+TEST_F(PlayerTest, PointerMovesEndTheShowOnlyBeyondTenPixels)
+{
+    struct Case {
+        std::vector<std::pair<int, int>> moves;
+        bool moving;
+        bool ends;
+    };
+    const Case cases[] = {
+        {{{300, 200}, {305, 210}}, false, false},
+        {{{300, 200}, {305, 210}, {311, 210}}, false, true},
+        {{{300, 200}, {300, 211}}, false, true},
+        {{{300, 200}, {310, 190}}, false, false},       // exactly 10 in each direction
+        {{{0, 0}, {50, 50}}, false, false},             // (0, 0) stays unset: the next move only arms
+        {{{0, 0}, {50, 50}, {70, 50}}, false, true},
+        {{{300, 200}, {600, 500}}, true, false},        // ignored while a surface moves
+    };
+    std::string saver = Write(TwoPictures());
+    for (const Case& c : cases) {
+        auto ctx = Context(saver, 1);
+        FrmPb form(*ctx);
+        ctx->time.SurfaceMoving = c.moving;
+        for (auto [x, y] : c.moves) form.Picdst_MouseMove(x, y);
+        EXPECT_EQ(form.Ended(), c.ends) << "case with " << c.moves.size() << " moves";
+        EXPECT_EQ(ctx->time.StopRequested, c.ends);
+    }
+}
+
+TEST_F(PlayerTest, AClickOnTheFormEndsTheShow)
+{
+    auto ctx = Context(Write(TwoPictures()), 1);
+    FrmPb form(*ctx);
+    form.Form_Click();
+    EXPECT_TRUE(form.UnloadAsked());
+    EXPECT_TRUE(form.Ended());
+}
+
+TEST_F(PlayerTest, BackgroundsPaintTheScreenAtLoad)
+{
+    PackSpec spec = TwoPictures();
+    spec.backgroundMode = "2";
+    spec.gradientTopColor = "0";
+    spec.backgroundColor = "16777215";
+    auto ctx = Context(Write(spec), 1, 100, 640);
+    FrmPb form(*ctx);
+    form.Form_Load();
+    ASSERT_FALSE(form.Ended());
+    Surface& dst = form.Surfaces().PicDst;
+    EXPECT_EQ(dst.GetPixel(50, 5), Rgb(4, 4, 4));          // band 1: already a 64th of the way
+    EXPECT_EQ(dst.GetPixel(50, 15), Rgb(8, 8, 8));         // band 2
+    EXPECT_EQ(dst.GetPixel(50, 315), Rgb(128, 128, 128));  // band 32
+    EXPECT_EQ(dst.GetPixel(50, 635), Rgb(255, 255, 255));  // band 64: exactly the bottom colour
+
+    spec.backgroundMode = "1";
+    spec.backgroundColor = "255";
+    auto ctx2 = Context(Write(spec, "Red.scr"), 1);
+    FrmPb red(*ctx2);
+    red.Form_Load();
+    EXPECT_EQ(red.Surfaces().PicDst.GetPixel(10, 10), Rgb(255, 0, 0));
+}
+
+TEST_F(PlayerTest, ShowRhythmOfCaptionsPicturesAndStyles)
+{
+    PackSpec spec = TwoPictures();
+    spec.captionEvery = "3";
+    spec.captionLines = {"A", "B", "C"};
+    spec.effects[4] = true;
+    spec.styles[1] = spec.styles[3] = spec.styles[5] = true;
+    auto ctx = Context(Write(spec), 60);
+    FrmPb form(*ctx);
+    std::vector<std::pair<std::string, std::string>> events;
+    form.trace = [&](const std::string& what, const std::string& detail) { events.emplace_back(what, detail); };
+    EXPECT_EQ(form.Run(), 0);
+
+    std::vector<std::string> captions, pictures, styles;
+    std::vector<size_t> captionBeforePicture;   // the picture number each caption came before
+    for (auto& [what, detail] : events) {
+        if (what == "caption") {
+            captions.push_back(detail);
+            captionBeforePicture.push_back(pictures.size() + 1);
+        } else if (what == "compose") {
+            pictures.push_back(detail);
+        } else if (what == "style") {
+            styles.push_back(detail);
+        }
+    }
+    ASSERT_GE(pictures.size(), 7u);
+    for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], i % 2 == 0 ? "1" : "2");   // list order
+    ASSERT_GE(captions.size(), 3u);
+    const char* texts[] = {"4:A", "4:B", "4:C"};
+    for (size_t i = 0; i < captions.size(); ++i) {
+        EXPECT_EQ(captions[i], texts[i % 3]);
+        EXPECT_EQ(captionBeforePicture[i], 1 + 3 * i);   // pictures 1, 4, 7, …
+    }
+    for (size_t g = 0; g + 3 <= styles.size(); g += 3) {
+        std::set<std::string> bag(styles.begin() + long(g), styles.begin() + long(g) + 3);
+        EXPECT_EQ(bag, (std::set<std::string>{"1", "3", "5"})) << "bag starting at transition " << g;
+    }
+}
+
+TEST_F(PlayerTest, CaptionEveryZeroShowsOneCaptionOnly)
+{
+    PackSpec spec = TwoPictures();
+    spec.captionEvery = "0";
+    spec.captionLines = {"only"};
+    spec.effects[0] = true;
+    spec.styles[27] = true;
+    auto ctx = Context(Write(spec), 40);
+    FrmPb form(*ctx);
+    int captions = 0, pictures = 0;
+    form.trace = [&](const std::string& what, const std::string&) {
+        captions += what == "caption";
+        pictures += what == "compose";
+    };
+    form.Run();
+    EXPECT_GE(pictures, 3);
+    EXPECT_EQ(captions, 1);
+}
+
+TEST_F(PlayerTest, MusicAndBmpPicturesAreExtractedAndRemovedAtTheEnd)
+{
+    PackSpec spec = TwoPictures();
+    QImage bmp(40, 30, QImage::Format_RGB32);
+    bmp.fill(qRgb(10, 20, 200));
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    bmp.save(&buf, "BMP");
+    PackPicture p;
+    p.file.bytes = bytes.toStdString();
+    p.file.tag = "BMP";
+    spec.pictures.push_back(p);
+    PackFile music;
+    music.bytes = WavBytes(1.5);
+    music.tag = "WAV";
+    spec.music.push_back(music);
+    spec.styles[27] = true;
+    auto ctx = Context(Write(spec), 12);
+    FrmPb form(*ctx);
+    bool sawDir = false;
+    std::string workDir;
+    form.trace = [&](const std::string& what, const std::string& detail) {
+        if (what == "compose" && detail == "3") {
+            workDir = ctx->start.WorkDir;
+            sawDir = fs::exists(workDir + "3") && fs::exists(workDir + "4") && !fs::exists(workDir + "1");
+        }
+    };
+    EXPECT_EQ(form.Run(), 0);
+    EXPECT_TRUE(form.NeedsExtraction());
+    EXPECT_TRUE(sawDir) << "the BMP picture and the music lie in the extraction directory while the show plays";
+    EXPECT_NE(workDir.find("QuilmarT"), std::string::npos);
+    EXPECT_FALSE(fs::exists(workDir)) << "the extraction directory is removed by the exit";
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(PlayerTest, AFailureEndsTheShowThroughTheErrorBox)
+{
+    PackSpec spec = TwoPictures();
+    PackFile music;
+    music.bytes = WavBytes(1);
+    music.tag = "WAV";
+    spec.music.push_back(music);
+    spec.styles[27] = true;
+    std::string saver = Write(spec);
+    // Cut the file inside the music entry: the extraction reads past the end.
+    fs::resize_file(saver, fs::file_size(saver) - 2000);
+    auto ctx = Context(saver, 30);
+    FrmPb form(*ctx);
+    EXPECT_EQ(form.Run(), 1);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].rfind("程序遇到错误，错误号： ", 0), 0u) << boxes()[0];
+    EXPECT_FALSE(fs::exists(ctx->start.WorkDir));
+}
+
+TEST_F(PlayerTest, AShowWithoutStylesEndsWithTheErrorBox)
+{
+    PackSpec spec = TwoPictures();
+    spec.styles[2] = true;
+    std::string saver = Write(spec);
+    // A settings file that enables no style at all.
+    SaverSettings values;
+    values.FontName = "宋体";
+    values.FontSize = "12";
+    values.ShadowLayers = 4;
+    WriteWholeFile((root_ / "Sea.Set").string(), SettingsFileBytes(values, {}, {}));
+    auto ctx = Context(saver, 10);
+    FrmPb form(*ctx);
+    EXPECT_EQ(form.Run(), 1);
+    ASSERT_EQ(boxes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace starsail
