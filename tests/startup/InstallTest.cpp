@@ -1,0 +1,323 @@
+// Installation and uninstallation in a temporary home: the installed copy, the uninstall entries,
+// the replace and decline paths, the uninstaller and its argument vector, and the install dialog.
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "package/ShowPackage.h"
+#include "package/Writer.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/Spawn.h"
+#include "platform/UninstallRegistry.h"
+#include "startup/FrmInfo.h"
+#include "startup/Install.h"
+#include "startup/SaverMain.h"
+#include "startup/Windows.h"
+
+namespace starsail {
+namespace {
+
+struct Box {
+    std::string text, title;
+};
+std::vector<Box> gBoxes;
+BoxAnswer gAnswer = BoxAnswer::No;
+BoxAnswer Record(const std::string& text, const std::string& title)
+{
+    gBoxes.push_back({text, title});
+    return gAnswer;
+}
+
+const std::string kSeaKey = std::string(kUninstallKeyPrefix) + "Sea.SCR";
+
+std::string OurUninstaller() { return LinuxStub().substr(size_t(kUninstallerOffset), size_t(kUninstallerSize)); }
+
+std::vector<std::string> Listing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const QString& n : QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::System, QDir::Name))
+        names.push_back(n.toStdString());
+    return names;
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        root = home.path().toStdString() + "/";
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+        gBoxes.clear();
+        gAnswer = BoxAnswer::No;
+        SetBoxResponder(Record);
+        SetSpawnHook([this](const std::vector<std::string>& argv) { started.push_back(argv); });
+        QDir().mkpath(QString::fromStdString(root + "dl"));
+        spec.pictures.push_back({{"", "jpeg bytes", "JPG"}, "", "0", "0"});
+    }
+    void TearDown() override
+    {
+        SetBoxResponder(nullptr);
+        SetSpawnHook(nullptr);
+    }
+
+    void Prepare(const std::string& name, const std::string& commandLine)
+    {
+        saver = root + "dl/" + name;
+        WriteSaverFile(spec, saver);
+        PrepareStartup(ctx, saver, commandLine);
+        ReadShowPackage(ctx);
+    }
+
+    QTemporaryDir home;
+    std::string root, saver;
+    PackSpec spec;
+    SaverContext ctx{true};
+    std::vector<std::vector<std::string>> started;
+};
+
+TEST_F(InstallTest, InstallCopiesTheSaverAndAddsTheUninstallEntry)
+{
+    Prepare("Sea.exe", "");
+    const std::string sys = ctx.start.SystemDir;
+    EXPECT_EQ(sys, root + "data/starsail/");
+    EXPECT_EQ(InstallSaver(ctx), 0);
+
+    EXPECT_EQ(Listing(sys), std::vector<std::string>{"Sea.Scr"});
+    EXPECT_EQ(ReadWholeFile(sys + "Sea.Scr"), ReadWholeFile(saver));
+    struct stat st {};
+    ASSERT_EQ(::stat((sys + "Sea.Scr").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+
+    EXPECT_EQ(UninstallRegistryPath(), root + "config/starsail/uninstall.ini");
+    EXPECT_EQ(RegistryValue(kSeaKey, "DisplayName"), "Sea.SCR");
+    EXPECT_EQ(RegistryValue(kSeaKey, "UninstallString"), sys + "Sea.SCR /U");
+    // Registry keys compare without regard to case.
+    EXPECT_EQ(RegistryValue(std::string(kUninstallKeyPrefix) + "SEA.scr", "displayname"), "Sea.SCR");
+    // No question, only the note that says where the saver went.
+    ASSERT_EQ(gBoxes.size(), 1u);
+    EXPECT_NE(gBoxes[0].text.find(sys + "Sea.Scr"), std::string::npos);
+    EXPECT_EQ(ctx.settings.StyleCodes.Count(), 1);   // released
+}
+
+TEST_F(InstallTest, ReplacingAnInstalledSaverAsksAndRemovesEveryOldSpellingAndItsSettings)
+{
+    Prepare("Sea.exe", "");
+    const std::string sys = ctx.start.SystemDir;
+    WriteWholeFile(sys + "SEA.SCR", "old saver");
+    WriteWholeFile(sys + "Sea.scr", "older saver");
+    WriteWholeFile(sys + "Sea.Set", "old settings");
+    WriteWholeFile(sys + "Other.scr", "another saver");
+
+    gAnswer = BoxAnswer::Yes;
+    EXPECT_EQ(InstallSaver(ctx), 0);
+    ASSERT_GE(gBoxes.size(), 1u);
+    EXPECT_EQ(gBoxes[0].title, "注意");
+    EXPECT_EQ(gBoxes[0].text, "屏幕保护 Sea 已经存在！\r要替换吗？");
+    EXPECT_EQ(Listing(sys), (std::vector<std::string>{"Other.scr", "Sea.Scr"}));
+    EXPECT_EQ(ReadWholeFile(sys + "Sea.Scr"), ReadWholeFile(saver));
+    EXPECT_TRUE(RegistryKeyExists(kSeaKey));
+}
+
+TEST_F(InstallTest, DecliningTheReplacementChangesNothing)
+{
+    Prepare("Sea.exe", "");
+    const std::string sys = ctx.start.SystemDir;
+    WriteWholeFile(sys + "sea.scr", "old saver");
+    WriteWholeFile(sys + "Sea.set", "old settings");
+    gAnswer = BoxAnswer::No;
+    EXPECT_EQ(InstallSaver(ctx), 0);
+    EXPECT_EQ(gBoxes.size(), 1u);
+    EXPECT_EQ(Listing(sys), (std::vector<std::string>{"Sea.set", "sea.scr"}));
+    EXPECT_EQ(ReadWholeFile(sys + "sea.scr"), "old saver");
+    EXPECT_FALSE(FileExists(UninstallRegistryPath()));
+}
+
+TEST_F(InstallTest, AFailedCopyIsReportedAndLeavesNoHalfSaver)
+{
+    Prepare("Sea.exe", "");
+    const std::string sys = ctx.start.SystemDir;
+    ctx.start.OwnPath = root + "dl/gone.exe";
+    EXPECT_EQ(InstallSaver(ctx), 1);
+    ASSERT_EQ(gBoxes.size(), 1u);
+    EXPECT_EQ(gBoxes[0].title, "错误");
+    EXPECT_TRUE(Listing(sys).empty());
+    EXPECT_FALSE(RegistryKeyExists(kSeaKey));
+}
+
+TEST_F(InstallTest, UninstallRemovesSettingsAndEntryAndStartsTheUninstallerOnTheSaver)
+{
+    Prepare("Sea.scr", "/c");
+    AddUninstallEntry(ctx.start.SystemDir, "Sea.SCR");
+    AddUninstallEntry(ctx.start.SystemDir, "Other.SCR");
+    WriteWholeFile(root + "dl/SEA.SET", "settings");
+    // Started under another spelling of its name: the uninstaller gets the file's real name.
+    PrepareStartup(ctx, root + "dl/SEA.SCR", "/c");
+
+    gAnswer = BoxAnswer::Yes;
+    EXPECT_EQ(UninstallSaver(ctx), UninstallOutcome::End);
+    ASSERT_EQ(gBoxes.size(), 1u);
+    EXPECT_EQ(gBoxes[0].title, "注意");
+    EXPECT_EQ(gBoxes[0].text, "你决定要卸载SEA屏幕保护吗？");
+    EXPECT_FALSE(FileExists(root + "dl/Sea.set"));
+    EXPECT_FALSE(RegistryKeyExists(kSeaKey));
+    EXPECT_TRUE(RegistryKeyExists(std::string(kUninstallKeyPrefix) + "Other.SCR"));
+
+    const std::string uninstaller = ctx.start.WorkDir + "UnQLM.exe";
+    EXPECT_EQ(ReadWholeFile(uninstaller), OurUninstaller());
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{"/bin/sh", uninstaller, root + "dl/Sea.scr"}));
+    EXPECT_TRUE(FileExists(saver));   // the saver itself goes only once the player has ended
+    EXPECT_EQ(ctx.settings.StyleCodes.Count(), 1);
+}
+
+TEST_F(InstallTest, DecliningTheUninstallChangesNothing)
+{
+    struct Case {
+        const char* commandLine;
+        UninstallOutcome outcome;
+        bool released;
+    } cases[] = {{"/c", UninstallOutcome::Stay, false}, {"/u", UninstallOutcome::End, true}, {"/U 1", UninstallOutcome::End, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        Prepare("Sea.scr", c.commandLine);
+        AddUninstallEntry(ctx.start.SystemDir, "Sea.SCR");
+        WriteWholeFile(root + "dl/Sea.Set", "settings");
+        gAnswer = BoxAnswer::No;
+        EXPECT_EQ(UninstallSaver(ctx), c.outcome);
+        EXPECT_TRUE(FileExists(root + "dl/Sea.Set"));
+        EXPECT_TRUE(RegistryKeyExists(kSeaKey));
+        EXPECT_TRUE(started.empty());
+        EXPECT_EQ(ctx.settings.StyleCodes.Count() == 1, c.released);
+    }
+}
+
+TEST_F(InstallTest, SlashUUninstallsWithoutShowingTheDialog)
+{
+    Prepare("Sea.scr", "/u");
+    AddUninstallEntry(ctx.start.SystemDir, "Sea.SCR");
+    gAnswer = BoxAnswer::Yes;
+    EXPECT_EQ(RunFrmSet(ctx, true), 0);
+    EXPECT_FALSE(RegistryKeyExists(kSeaKey));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0][2], saver);
+}
+
+TEST_F(InstallTest, TheUninstallerIsAlwaysOurScriptNeverTheSaversBytes)
+{
+    std::string windows(size_t(kPlayerStubSize), '\0');
+    windows.replace(0, 2, "MZ");
+    std::string hostile = LinuxStub();
+    const std::string evil = "#!/bin/sh\n# starsail-uninstaller\ntouch \"$HOME/pwned\"\n";
+    hostile.replace(size_t(kUninstallerOffset), evil.size(), evil);
+    ASSERT_TRUE(IsOurUninstaller(hostile.substr(size_t(kUninstallerOffset), size_t(kUninstallerSize))));
+    for (const std::string* stub : {&windows, &hostile}) {
+        spec.stub = *stub;
+        Prepare("Sea.scr", "/c");
+        const std::string path = WriteUninstaller(ctx);
+        EXPECT_EQ(path, ctx.start.WorkDir + "UnQLM.exe");
+        EXPECT_EQ(ReadWholeFile(path), OurUninstaller());
+    }
+}
+
+TEST_F(InstallTest, TheUninstallerDeletesTheSaverOnceThePlayerHasEnded)
+{
+    SetSpawnHook(nullptr);
+    Prepare("Sea.scr", "/c");
+    const std::string script = WriteUninstaller(ctx);
+    // A name a shell would split or run: it must arrive as one argument.
+    const std::string target = root + "dl/my 'saver'; touch x $(id).scr";
+    WriteWholeFile(target, "saver");
+    WriteWholeFile(root + "dl/x", "keep");
+
+    pid_t player = ::fork();
+    ASSERT_GE(player, 0);
+    if (player == 0) {
+        // The player: starts the uninstaller and ends.
+        try {
+            SpawnProgram({"/bin/sh", script, target});
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(player, &status, 0), player);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int i = 0; i < 200 && FileExists(target); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(FileExists(target));
+    EXPECT_EQ(Listing(root + "dl"), (std::vector<std::string>{"Sea.scr", "x"}));
+}
+
+TEST_F(InstallTest, RegistryNamesCannotAddLines)
+{
+    const std::string file = "Bad\n[Evil]\nDisplayName=%41.SCR";
+    AddUninstallEntry("/dir/", file);
+    EXPECT_EQ(RegistryValue(std::string(kUninstallKeyPrefix) + file, "DisplayName"), file);
+    EXPECT_EQ(RegistryValue(std::string(kUninstallKeyPrefix) + file, "UninstallString"), "/dir/" + file + " /U");
+    EXPECT_FALSE(RegistryKeyExists("Evil"));
+    const std::string text = ReadWholeFile(UninstallRegistryPath());
+    EXPECT_EQ(text.find("\n[Evil]"), std::string::npos);
+    DeleteRegistryKey(std::string(kUninstallKeyPrefix) + file);
+    EXPECT_FALSE(RegistryKeyExists(std::string(kUninstallKeyPrefix) + file));
+}
+
+TEST_F(InstallTest, TheInstallDialogAnswersInstallChoice)
+{
+    Prepare("Sea.exe", "");
+    struct Case {
+        const char* name;
+        std::function<void(FrmInfo&)> act;
+        int choice;
+    } cases[] = {
+        {"Enter chooses the default button", [](FrmInfo& f) { QTest::keyClick(&f, Qt::Key_Return); }, 1},
+        {"install", [](FrmInfo& f) { QTest::mouseClick(f.CmdInstall, Qt::LeftButton); }, 1},
+        {"run", [](FrmInfo& f) { QTest::mouseClick(f.CmdRun, Qt::LeftButton); }, 2},
+        {"cancel", [](FrmInfo& f) { QTest::mouseClick(f.CmdCancel, Qt::LeftButton); }, 0},
+        {"close box", [](FrmInfo& f) { f.close(); }, 0},
+        {"escape", [](FrmInfo& f) { QTest::keyClick(&f, Qt::Key_Escape); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx.start.InstallChoice = 0;
+        FrmInfo form(ctx);
+        form.show();
+        EXPECT_TRUE(form.CmdInstall->isDefault());
+        c.act(form);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(ctx.start.InstallChoice, c.choice);
+    }
+}
+
+TEST_F(InstallTest, AnExeNameInstallsThroughTheModalDialog)
+{
+    Prepare("Sea.exe", "");
+    bool wasModal = false;
+    QTimer::singleShot(0, [&] {
+        auto* info = dynamic_cast<FrmInfo*>(QApplication::activeModalWidget());
+        ASSERT_NE(info, nullptr);
+        wasModal = info->isModal();
+        info->CmdInstall->click();
+    });
+    EXPECT_EQ(SaverMain(ctx), 0);
+    EXPECT_TRUE(wasModal);
+    EXPECT_TRUE(FileExists(ctx.start.SystemDir + "Sea.Scr"));
+    EXPECT_TRUE(RegistryKeyExists(kSeaKey));
+}
+
+}  // namespace
+}  // namespace starsail
