@@ -1,0 +1,288 @@
+#include "player/Compose.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <QImage>
+#include <QString>
+
+#include "package/Pictures.h"
+#include "platform/Convert.h"
+#include "platform/RunError.h"
+#include "surfaces/PixelBuffer.h"
+
+namespace starsail {
+
+namespace {
+
+// A picture ready to stretch: its own size and pixels that may be smaller (a DCT-scaled JPEG).
+struct Bitmap {
+    const PixelBuffer* pixels = nullptr;
+    int width = 0, height = 0;
+};
+
+Bitmap FromImage(SaverContext& ctx, const std::optional<QImage>& image)
+{
+    if (!image || image->isNull()) return {};
+    ReadImagePixels(*image, ctx.sharedPixels);
+    return {&ctx.sharedPixels, image->width(), image->height()};
+}
+
+Bitmap FromDecodedJpeg(SaverContext& ctx)
+{
+    if (!ctx.decode.HasDecodedJpeg) return {};
+    const PixelBuffer& jpeg = ctx.decode.DecodedJpeg;
+    const int w = ctx.decode.FullWidth > 0 ? ctx.decode.FullWidth : jpeg.Width();
+    const int h = ctx.decode.FullHeight > 0 ? ctx.decode.FullHeight : jpeg.Height();
+    return {&jpeg, w, h};
+}
+
+std::string LastChars(const std::string& text, int n)
+{
+    const QString q = QString::fromStdString(text);
+    return q.right(n).toStdString();
+}
+
+// Loads a picture of the show: an entry number of an embedded package or the path of a linked
+// one. BMP entries come from the extraction directory, except the background (entry 0), which
+// is read from memory: nothing extracts it before the background is painted.
+Bitmap LoadBitmap(SaverContext& ctx, const std::string& picture, const JpegScaleChooser& choose)
+{
+    const SaverSettings& s = ctx.settings;
+    if (s.Embedded()) {
+        const int32_t k = WholeNumber(picture);
+        const std::string tag = ToUpperAscii(EntryTag(s, k));
+        if (tag == "BMP") {
+            if (k < 1) return FromImage(ctx, LoadPackagePicture(ctx, k));
+            return FromImage(ctx, LoadPictureFile(ctx.start.WorkDir + std::to_string(k)));
+        }
+        if (tag == "JPG") {
+            std::optional<QImage> object = LoadPackagePicture(ctx, k, choose);
+            return object ? FromImage(ctx, object) : FromDecodedJpeg(ctx);
+        }
+        if (tag == "GIF") return FromImage(ctx, LoadPackagePicture(ctx, k));
+        return {};
+    }
+    const std::string tag = ToUpperAscii(LastChars(picture, 3));
+    if (tag == "BMP" || tag == "GIF") return FromImage(ctx, LoadPictureFile(picture));
+    if (tag == "JPG") {
+        DecodeJpegFile(ctx, picture, 1, choose);
+        return FromDecodedJpeg(ctx);
+    }
+    return {};
+}
+
+void StretchWhole(Surface& dst, int x, int y, int w, int h, const Bitmap& bitmap)
+{
+    if (!bitmap.pixels) return;
+    StretchPixels(dst, x, y, w, h, *bitmap.pixels, 0, 0, bitmap.pixels->Width(), bitmap.pixels->Height());
+}
+
+// Colour channels of a stored colour value, as the gradient reads them.
+struct Channels {
+    int red, green, blue;
+};
+Channels ChannelsOf(int32_t value)
+{
+    const uint32_t v = uint32_t(value);
+    return {int(v % 256), int((v / 256) % 256), int(std::min<uint32_t>(255, v / 65536))};
+}
+
+Colour ColourValue(const std::string& text) { return Colour(uint32_t(WholeNumber(text))) & 0xFFFFFF; }
+
+void PaintGradient(Surface& s, int32_t topValue, int32_t bottomValue)
+{
+    const Channels top = ChannelsOf(topValue), bottom = ChannelsOf(bottomValue);
+    const float height = float(s.Height());
+    const double width = s.Width();
+    auto mix = [](int t, int b, int i) { return Nearest(double(b - t) * i / 100.0 + t); };
+    for (int i = 1; i <= 100; ++i) {
+        const Colour c = Rgb(mix(top.red, bottom.red, i), mix(top.green, bottom.green, i), mix(top.blue, bottom.blue, i));
+        s.FillBox(0, height * float(i - 1) / 100.0f, width, height * float(i) / 100.0f, c);
+    }
+}
+
+// Error 480 is cleared and the next step follows; every other error leaves the composition.
+template <typename F>
+void Step(F&& step)
+{
+    try {
+        step();
+    } catch (const RunError& e) {
+        if (e.Number() != err::CannotCreateImage) throw;
+    }
+}
+
+// Scale factor of step 4, kept as single-precision text and read back in double precision.
+double ScaleFactor(const SaverSettings& s, int picW, int picH, const ReferenceSet& ref, std::string* text)
+{
+    float f = s.PictureFit == "0" ? FitDownFactor(picW, picH, ref.refW, ref.refH) : FitUpFactor(picW, picH, ref.refW, ref.refH);
+    if (f == 0.0f) f = FitDownFactor(picW, picH, ref.refW, ref.refH);
+    const std::string kept = FormatSingle(f);
+    if (text) *text = kept;
+    return DecimalNumber(kept);
+}
+
+struct TextPlace {
+    TextRect rect;
+    TextAlign align;
+};
+
+std::optional<TextPlace> PlaceRect(int place, int W, int H, int fontSize)
+{
+    const int band = Nearest(fontSize * 1.4);
+    const int bottomTop = Nearest(H - fontSize * 1.4);
+    switch (place) {
+    case 0: return TextPlace{{0, 0, W, band}, TextAlign::Centre};
+    case 1: return TextPlace{{20, 0, W, band}, TextAlign::Left};
+    case 2: return TextPlace{{0, 0, W - 20, band}, TextAlign::Right};
+    case 3: return TextPlace{{0, bottomTop, W, H}, TextAlign::Centre};
+    case 4: return TextPlace{{20, bottomTop, W, H}, TextAlign::Left};
+    case 5: return TextPlace{{0, bottomTop, W - 20, H}, TextAlign::Right};
+    case 6:
+        return TextPlace{{0, Nearest((H - fontSize * 1.4) / 2), W, Nearest((H + fontSize * 1.4) / 2)}, TextAlign::Centre};
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+float FitDownFactor(double a, double b, double c, double d)
+{
+    if (b == 0) RaiseError(a == 0 ? err::Overflow : err::DivisionByZero);
+    if (d == 0) RaiseError(c == 0 ? err::Overflow : err::DivisionByZero);
+    double factor;
+    if (c / d > a / b) factor = b < d ? 1.0 : d / b;
+    else factor = a < c ? 1.0 : c / a;
+    if (factor == 0) factor = 1;
+    return float(factor);
+}
+
+float FitUpFactor(double a, double b, double c, double d)
+{
+    if (b == 0) RaiseError(a == 0 ? err::Overflow : err::DivisionByZero);
+    if (d == 0) RaiseError(c == 0 ? err::Overflow : err::DivisionByZero);
+    if (c / d > a / b) return b <= d ? float(d / b) : 0.0f;
+    if (a == 0) RaiseError(err::DivisionByZero);
+    return a <= c ? float(c / a) : 0.0f;
+}
+
+int ScreenWidthPixels(const PlayerSurfaces& surfaces)
+{
+    return surfaces.stage.Width() > 0 ? surfaces.stage.Width() : surfaces.PicSource.Width();
+}
+
+ReferenceSet ReferenceSetFor(int screenWidthPixels)
+{
+    return screenWidthPixels <= 800 ? SmallReferenceSet() : LargeReferenceSet();
+}
+
+void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::string& picture, ComposeState& state)
+{
+    SaverSettings& s = ctx.settings;
+    Surface& canvas = surfaces.PicTmp;
+    Surface& background = surfaces.P4;
+    Surface& target = surfaces.PicSource;
+    ReferenceSet ref;
+
+    // 1. Reference set and canvas size.
+    ctx.time.LetEventsRun();
+    ref = ReferenceSetFor(ScreenWidthPixels(surfaces));
+    Step([&] { canvas.SetSizeTwips(double(ref.refW) * kTwipsPerPixel, double(ref.refH) * kTwipsPerPixel); });
+    Step([&] { background.SetSizeTwips(double(ref.refW) * kTwipsPerPixel, double(ref.refH) * kTwipsPerPixel); });
+
+    // 2. Background at canvas size.
+    Step([&] {
+        if (s.BackgroundMode == "3") {
+            const std::string entry0 = s.Embedded() ? std::string("0") : s.Entries.At(0);
+            const Bitmap bg = LoadBitmap(ctx, entry0, [&](int w, int h) { return ChooseJpegScale(w, h, ref.refW, ref.refH); });
+            StretchWhole(background, 0, 0, ref.refW, ref.refH, bg);
+            StretchWhole(canvas, 0, 0, ref.refW, ref.refH, bg);
+        } else if (s.BackgroundMode == "2") {
+            background.SetDrawWidth(2);
+            PaintGradient(background, WholeNumber(s.GradientTopColor), WholeNumber(s.BackgroundColor));
+            canvas.Copy(0, 0, ref.refW, ref.refH, background, 0, 0);
+        } else {
+            const Colour c = ColourValue(s.BackgroundColor);
+            background.SetBackColor(c);
+            canvas.SetBackColor(c);
+        }
+    });
+    ctx.time.LetEventsRun();
+
+    // 3 to 5. Load, fit and place the picture. A JPEG is decoded no larger than it is drawn.
+    Bitmap bitmap;
+    double scale = 0;
+    Step([&] {
+        auto chooser = [&](int w, int h) {
+            const double f = ScaleFactor(s, w, h, ref, nullptr);
+            return ChooseJpegScale(w, h, Nearest(f * w), Nearest(f * h));
+        };
+        bitmap = LoadBitmap(ctx, picture, chooser);
+    });
+    Step([&] { scale = ScaleFactor(s, bitmap.width, bitmap.height, ref, &state.scaleFactor); });
+    Step([&] {
+        const int x0 = Nearest((ref.refW - scale * bitmap.width) / 2);
+        const int y0 = Nearest((ref.refH - scale * bitmap.height) / 2);
+        StretchWhole(canvas, x0, y0, Nearest(scale * bitmap.width), Nearest(scale * bitmap.height), bitmap);
+    });
+    ctx.time.LetEventsRun();
+
+    // 6. Per-picture values.
+    Step([&] {
+        if (s.Embedded()) {
+            const int32_t k = WholeNumber(picture);
+            state.frameStyle = WholeNumber(s.PictureFrames.At(k));
+            state.pictureText = s.PictureTexts.At(k);
+            state.textPlace = WholeNumber(s.PictureTextPlaces.At(k));
+        } else {
+            for (int32_t i = 1; i <= s.PictureCount; ++i) {
+                if (s.Entries.At(i) != picture) continue;
+                state.frameStyle = WholeNumber(s.PictureFrames.At(i));
+                state.pictureText = s.PictureTexts.At(i);
+                state.textPlace = WholeNumber(s.PictureTextPlaces.At(i));
+            }
+        }
+    });
+
+    // 7. Frame.
+    Step([&] {
+        if (state.frameStyle > 0) ApplyFrame(ctx, surfaces, state.frameStyle, ref);
+    });
+
+    // 8. The canvas stretched onto the screen-sized PicSource.
+    Step([&] {
+        if (target.Width() == ref.refW && target.Height() == ref.refH) {
+            target.Copy(0, 0, ref.refW, ref.refH, canvas, 0, 0);
+        } else {
+            PixelBuffer screen;
+            ReadSurfacePixels(canvas, screen);
+            StretchPixels(target, 0, 0, target.Width(), target.Height(), screen, 0, 0, ref.refW, ref.refH);
+        }
+        ctx.time.LetEventsRun();
+    });
+
+    // 9. The picture text at half the caption size; the size is restored whatever happens.
+    Step([&] {
+        target.SetFontSize(std::max(1, Nearest(DecimalNumber(s.FontSize) / 2)));
+        target.SetForeColor(ColourValue(s.TextColor));
+        if (!state.pictureText.empty()) {
+            const int fs = WholeNumber(s.FontSize);
+            if (auto place = PlaceRect(state.textPlace, target.Width(), target.Height(), fs))
+                target.DrawText(QString::fromStdString(state.pictureText), place->rect, place->align, false);
+        }
+    });
+    Step([&] { target.SetFontSize(WholeNumber(s.FontSize)); });
+}
+
+void PaintBackgroundPicture(SaverContext& ctx, PlayerSurfaces& surfaces)
+{
+    const SaverSettings& s = ctx.settings;
+    Surface& dst = surfaces.PicDst;
+    const int W = dst.Width(), H = dst.Height();
+    const std::string entry0 = s.Embedded() ? std::string("0") : s.Entries.At(0);
+    const Bitmap bg = LoadBitmap(ctx, entry0, [&](int w, int h) { return ChooseJpegScale(w, h, W, H); });
+    StretchWhole(dst, 0, 0, W, H, bg);
+}
+
+}  // namespace starsail

@@ -1,0 +1,46 @@
+// Picture composition: the next picture of the show is composed on a fixed reference canvas
+// (800 x 600, or 1024 x 768 for screens wider than 800 pixels) over the background, fitted and
+// centred, optionally framed, then stretched onto the screen-sized PicSource with the picture's
+// own text on top.
+//
+// Error rule of ComposePicture: error 480 (a surface's image cannot be created) is cleared and the
+// step after the failing one follows; any other RunError leaves ComposePicture and reaches the
+// caller, which ends the show with it (the show loop runs ExitShow).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "player/FrameMasks.h"
+#include "player/PlayerSurfaces.h"
+#include "startup/SaverContext.h"
+
+namespace starsail {
+
+// The per-picture values that stay from one call to the next. The caller owns it.
+struct ComposeState {
+    int32_t frameStyle = 0;    // 0 = no frame
+    std::string pictureText;   // empty = none
+    int32_t textPlace = 0;
+    std::string scaleFactor;   // s as single-precision text, at most 7 significant digits
+};
+
+// Shrinks a picture to fit the canvas, never above 1. Errors 6 / 11 for a picture without size.
+float FitDownFactor(double picW, double picH, double refW, double refH);
+// Enlarges a picture to fit the canvas; 0 when it is larger than the canvas in its limiting direction.
+float FitUpFactor(double picW, double picH, double refW, double refH);
+
+// The screen width in pixels: the form's stage when it has a size, else PicSource.
+int ScreenWidthPixels(const PlayerSurfaces& surfaces);
+ReferenceSet ReferenceSetFor(int screenWidthPixels);
+
+// Composes the picture onto PicSource. picture: the one-based entry number in decimal for an
+// embedded package, the full path of the file for a linked one. On return P4 holds the background
+// and PicTmp the composition at canvas size.
+void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::string& picture, ComposeState& state);
+
+// The player's load step for BackgroundMode "3": the background picture (entry 0) stretched over
+// the whole of PicDst. A BMP background of an embedded package is read from memory like the other
+// types. Nothing is painted when entry 0 gives no picture.
+void PaintBackgroundPicture(SaverContext& ctx, PlayerSurfaces& surfaces);
+
+}  // namespace starsail

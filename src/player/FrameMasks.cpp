@@ -1,0 +1,171 @@
+#include "player/FrameMasks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/Convert.h"
+#include "platform/RunError.h"
+
+namespace starsail {
+
+namespace {
+
+constexpr int kStyles = 7;
+
+// Edge ramps of styles 1 to 3, sampled every 2 pixels from the side; 255 beyond the last sample.
+const std::vector<double> kRamps[3] = {
+    {11, 37, 77, 136, 191, 231, 250, 255},
+    {7, 16, 29, 42, 60, 82, 107, 133, 159, 185, 207, 224, 236, 246, 251, 254, 255},
+    {68, 86, 103, 123, 143, 162, 180, 199, 214, 226, 236, 242, 248, 250, 253, 255},
+};
+
+// Semi-axes (horizontal, vertical) of the ellipses where styles 4 to 6 pass 26, 128 and 230.
+struct Axes {
+    double a, b;
+};
+const Axes kOvals[3][3] = {
+    {{101.3, 76.3}, {96.7, 71.8}, {92.6, 67.6}},
+    {{94.2, 69.2}, {86.8, 61.9}, {80.2, 55.3}},
+    {{102.8, 78.0}, {93.6, 68.8}, {84.4, 59.6}},
+};
+// Intercepts of the lines x / a + y / b = 1 where the diamond passes 40, 137 and 235.
+const Axes kDiamond[3] = {{95.8, 71.9}, {103.1, 77.2}, {112.8, 84.6}};
+
+double Ramp(const std::vector<double>& r, double t)
+{
+    if (t <= 0) return r.front();
+    const double pos = t / 2.0;
+    const size_t i = size_t(pos);
+    if (i + 1 >= r.size()) return 255.0;
+    return r[i] + (r[i + 1] - r[i]) * (pos - double(i));
+}
+
+// The three listed shapes are levels 0, 0.5 and 1 of one family; between and beyond them the
+// axes run on linearly, so every pixel lies on exactly one level.
+Axes AxesAt(const Axes (&points)[3], double level)
+{
+    const Axes& p = level < 0.5 ? points[0] : points[1];
+    const Axes& q = level < 0.5 ? points[1] : points[2];
+    const double u = (level - (level < 0.5 ? 0.0 : 0.5)) * 2.0;
+    return {p.a + (q.a - p.a) * u, p.b + (q.b - p.b) * u};
+}
+
+// Bisection on a quantity that rises with the level.
+template <typename F>
+double SolveLevel(F rises, double lo, double hi)
+{
+    if (rises(lo) >= 1.0) return lo;
+    if (rises(hi) <= 1.0) return hi;
+    for (int it = 0; it < 40; ++it) {
+        const double mid = (lo + hi) / 2;
+        (rises(mid) < 1.0 ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
+}
+
+// Soft rims: a logistic profile through the listed values at levels 0, 0.5 and 1.
+double Logistic(double level, double low, double high, double steepness)
+{
+    return low + (high - low) / (1.0 + std::exp(-steepness * (level - 0.5)));
+}
+
+// Value on the 100 x 75 tile at a real position (pixel-index coordinates).
+double TileValue(int style, double x, double y)
+{
+    if (style <= 3) {
+        const auto& r = kRamps[style - 1];
+        return Ramp(r, x) * Ramp(r, y) / 255.0;
+    }
+    const double cx = x + 0.5, cy = y + 0.5;   // pixel centre
+    if (style <= 6) {
+        const auto& ov = kOvals[style - 4];
+        const double dx = 100.0 - cx, dy = 75.0 - cy;
+        const double level = SolveLevel(
+            [&](double l) {
+                const Axes e = AxesAt(ov, l);
+                return (dx / e.a) * (dx / e.a) + (dy / e.b) * (dy / e.b);
+            },
+            -3.0, 3.0);
+        // 26 at level 0, 128 at 0.5, 230 at 1; 0 and 255 far outside and inside.
+        return Logistic(level, 0.0, 255.0, 2.0 * std::log(230.0 / 25.0));
+    }
+    // Diamond: lines further from the corner are higher levels; the corner keeps 19.
+    const double level = SolveLevel(
+        [&](double l) {
+            const Axes e = AxesAt(kDiamond, l);
+            return 1.0 / (cx / e.a + cy / e.b + 1e-12);
+        },
+        -3.0, 4.0);
+    return Logistic(level, 19.0, 255.0, 4.7);
+}
+
+Surface& StripOf(PlayerSurfaces& surfaces, const ReferenceSet& ref) { return ref.large ? surfaces.PMask256 : surfaces.PMask; }
+
+void DrawStrip(Surface& strip, int tileW, int tileH)
+{
+    strip.Resize(tileW * kStyles, tileH);
+    for (int style = 1; style <= kStyles; ++style) {
+        for (int y = 0; y < tileH; ++y) {
+            uint32_t* row = strip.Row(y) + (style - 1) * tileW;
+            for (int x = 0; x < tileW; ++x) {
+                const int v = FrameMaskValue(style, x, y, tileW, tileH);
+                row[x] = ToPixel(Rgb(v, v, v));
+            }
+        }
+    }
+    strip.Touch();
+}
+
+}  // namespace
+
+ReferenceSet SmallReferenceSet() { return ReferenceSet{}; }
+ReferenceSet LargeReferenceSet() { return ReferenceSet{true, 128, 96, 70, 58, 1024, 768}; }
+
+int FrameMaskValue(int style, int x, int y, int tileW, int tileH)
+{
+    if (style < 1 || style > kStyles) RaiseError(err::InvalidCall);
+    // The large tiles are the same drawing scaled by 1.28: map pixel centres back.
+    const double sx = 100.0 / tileW, sy = 75.0 / tileH;
+    const double tx = std::max(0.0, (x + 0.5) * sx - 0.5), ty = std::max(0.0, (y + 0.5) * sy - 0.5);
+    return std::clamp(int(std::lround(TileValue(style, tx, ty))), 0, 255);
+}
+
+void DrawFrameMasks(PlayerSurfaces& surfaces)
+{
+    DrawStrip(surfaces.PMask, 100, 75);
+    DrawStrip(surfaces.PMask256, 128, 96);
+}
+
+void ApplyFrame(SaverContext& ctx, PlayerSurfaces& surfaces, int32_t f, const ReferenceSet& ref)
+{
+    const Surface& strip = StripOf(surfaces, ref);
+    if (strip.Width() != ref.tileW * kStyles || strip.Height() != ref.tileH) DrawFrameMasks(surfaces);
+    Surface& canvas = surfaces.PicTmp;
+    const Surface& background = surfaces.P4;
+    const int64_t tileX = int64_t(f - 1) * ref.tileW;
+    auto cell = [&](int i, int j) {
+        const int64_t sx = tileX + i - 1;
+        const Colour c = sx < 0 || sx > 1 << 30 ? kInvalidColour : strip.GetPixel(int(sx), j - 1);
+        if (c == kInvalidColour) RaiseError(err::InvalidCall, "边框样式超出范围: " + std::to_string(f));
+        const int v = RedOf(c);
+        if (v >= 255) return;
+        const int alpha = 255 - v;
+        const int left = 4 * (i - 1), top = 4 * (j - 1);
+        const int right = ref.refW - 4 * i, bottom = ref.refH - 4 * j;
+        canvas.Blend(left, top, 4, 4, background, left, top, alpha);
+        canvas.Blend(right, top, 4, 4, background, right, top, alpha);
+        canvas.Blend(left, bottom, 4, 4, background, left, bottom, alpha);
+        canvas.Blend(right, bottom, 4, 4, background, right, bottom, alpha);
+    };
+    for (int i = 1; i <= ref.A - 1; ++i) {
+        for (int j = 1; j <= ref.tileH; ++j) cell(i, j);
+        ctx.time.LetEventsRun();
+    }
+    for (int i = ref.A; i <= ref.tileW; ++i) {
+        for (int j = 1; j <= ref.B; ++j) cell(i, j);
+        ctx.time.LetEventsRun();
+    }
+}
+
+}  // namespace starsail

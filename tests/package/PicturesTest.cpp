@@ -1,0 +1,664 @@
+// Picture access and decoding, extraction, export and the removal of the extraction directory,
+// over saver files made by the writer and over pictures broken on purpose.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include "package/Pictures.h"
+#include "package/ShowPackage.h"
+#include "package/Writer.h"
+#include "platform/Files.h"
+#include "startup/Windows.h"
+
+namespace starsail {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        std::string t = (fs::temp_directory_path() / "starsail-pictures-XXXXXX").string();
+        path = ::mkdtemp(t.data()) ? t + "/" : std::string();
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+};
+
+// Quadrants: top left red, top right green, bottom left blue, bottom right white.
+Colour Quadrant(int x, int y, int w, int h)
+{
+    const bool right = x >= w / 2, bottom = y >= h / 2;
+    if (!bottom) return right ? Rgb(0, 255, 0) : Rgb(255, 0, 0);
+    return right ? Rgb(255, 255, 255) : Rgb(0, 0, 255);
+}
+
+std::string MakeJpeg(int w, int h, int subsampling = TJSAMP_444, int quality = 95)
+{
+    const bool grey = subsampling == TJSAMP_GRAY;
+    std::vector<uint8_t> pixels(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Colour c = Quadrant(x, y, w, h);
+            uint8_t* p = &pixels[(size_t(y) * w + x) * 3];
+            p[0] = uint8_t(RedOf(c));
+            p[1] = uint8_t(grey ? RedOf(c) : GreenOf(c));
+            p[2] = uint8_t(grey ? RedOf(c) : BlueOf(c));
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, w * 3, h, TJPF_RGB, &out, &size, subsampling, quality, 0), 0);
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+std::string MakeCmykJpeg(int w, int h)
+{
+    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = 200;
+        pixels[i + 1] = 100;
+        pixels[i + 2] = 50;
+        pixels[i + 3] = 220;
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, w * 4, h, TJPF_CMYK, &out, &size, TJSAMP_444, 95, 0), 0);
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+// Width and height stored in the first SOF marker.
+std::string WithSofSize(std::string jpeg, int w, int h)
+{
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (uint8_t(jpeg[i]) == 0xFF && (uint8_t(jpeg[i + 1]) == 0xC0 || uint8_t(jpeg[i + 1]) == 0xC2)) {
+            jpeg[i + 5] = char(h >> 8), jpeg[i + 6] = char(h & 255);
+            jpeg[i + 7] = char(w >> 8), jpeg[i + 8] = char(w & 255);
+            break;
+        }
+    }
+    return jpeg;
+}
+
+std::string SaveImage(const QImage& image, const char* format)
+{
+    QByteArray data;
+    QBuffer buf(&data);
+    buf.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buf, format));
+    return data.toStdString();
+}
+
+// A 2 x 2 GIF with two frames: the first is red over blue, the second all green. Every frame's
+// codes stay 3 bits wide because a clear code follows each pair of pixels.
+std::string TwoFrameGif()
+{
+    std::string g = "GIF89a";
+    g += std::string("\x02\x00\x02\x00\xF1\x00\x00", 7);           // 2 x 2, global table of 4 colours
+    g += std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00", 12);   // red, green, blue, black
+    auto frame = [&](std::initializer_list<int> pixels) {
+        g += std::string("\x2C\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10);
+        std::vector<int> codes{4};
+        int n = 0;
+        for (int p : pixels) {
+            if (n++ == 2) codes.push_back(4);
+            codes.push_back(p);
+        }
+        codes.push_back(5);
+        std::string data;
+        uint32_t acc = 0;
+        int bits = 0;
+        for (int c : codes) {
+            acc |= uint32_t(c) << bits;
+            bits += 3;
+            while (bits >= 8) {
+                data += char(acc & 255);
+                acc >>= 8;
+                bits -= 8;
+            }
+        }
+        if (bits > 0) data += char(acc & 255);
+        g += char(2);                     // minimum code size
+        g += char(data.size());
+        g += data;
+        g += char(0);
+    };
+    frame({0, 0, 2, 2});
+    frame({1, 1, 1, 1});
+    g += char(0x3B);
+    return g;
+}
+
+PackFile Bytes(const std::string& tag, const std::string& bytes) { return PackFile{"", bytes, tag}; }
+
+std::string Pattern(size_t n, int seed)
+{
+    std::string s(n, '\0');
+    uint32_t v = uint32_t(seed) * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        v = v * 1664525u + 1013904223u;
+        s[i] = char(v >> 24);
+    }
+    return s;
+}
+
+// A saver file written by the writer, read into a fresh context whose directories are private.
+struct Saver {
+    TempDir dir;
+    std::unique_ptr<SaverContext> ctx = std::make_unique<SaverContext>(true);
+    std::string path;
+
+    explicit Saver(const PackSpec& spec, const std::map<int64_t, std::string>& raw = {})
+    {
+        PackSpec s = spec;
+        for (const auto& [n, text] : raw) s.rawRecords[n] = TextRecord(text);
+        path = dir.path + "Sea.scr";
+        WriteSaverFile(s, path);
+        ctx->start.OwnPath = path;
+        ctx->start.SystemDir = dir.path + "system/";
+        ctx->start.WorkDir = dir.path + "work/";
+        fs::create_directories(ctx->start.SystemDir);
+        fs::create_directories(ctx->start.WorkDir);
+        auto failure = ReadShowPackage(*ctx);
+        EXPECT_FALSE(failure.has_value()) << (failure ? failure->what() : "");
+    }
+    SaverSettings& settings() { return ctx->settings; }
+};
+
+PackPicture Picture(const std::string& tag, const std::string& bytes)
+{
+    PackPicture p;
+    p.file = Bytes(tag, bytes);
+    return p;
+}
+
+// Background JPG, pictures BMP and JPG, one MP3; tags in the letter case given.
+PackSpec FourEntries(const std::string& bgTag, const std::string& bmpTag, const std::string& jpgTag,
+                     const std::string& mp3Tag, size_t musicSize = 3000)
+{
+    PackSpec spec;
+    spec.backgroundMode = "3";
+    spec.background = Bytes(bgTag, MakeJpeg(32, 24));
+    QImage bmp(8, 8, QImage::Format_RGB32);
+    bmp.fill(QColor(1, 2, 3));
+    spec.pictures.push_back(Picture(bmpTag, SaveImage(bmp, "BMP")));
+    spec.pictures.push_back(Picture(jpgTag, MakeJpeg(40, 30)));
+    spec.music.push_back(Bytes(mp3Tag, Pattern(musicSize, 3)));
+    return spec;
+}
+
+Colour PixelOf(const PixelBuffer& b, int x, int y)
+{
+    const uint8_t* p = b.RowFromTop(y) + 3 * x;
+    return Rgb(p[2], p[1], p[0]);
+}
+
+bool Near(Colour a, Colour b, int tolerance)
+{
+    return std::abs(RedOf(a) - RedOf(b)) <= tolerance && std::abs(GreenOf(a) - GreenOf(b)) <= tolerance &&
+           std::abs(BlueOf(a) - BlueOf(b)) <= tolerance;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+TEST(DecodeJpegBuffer, SizeRulesAndPadding)
+{
+    struct Case {
+        int w, h, scale, tw, th, stride;
+    } cases[] = {
+        {640, 480, 1, 640, 480, 1920}, {640, 480, 8, 80, 60, 240}, {641, 481, 2, 321, 241, 964},
+        {641, 481, 4, 161, 121, 484},  {641, 481, 8, 81, 61, 244},  {33, 17, 1, 33, 17, 100},
+    };
+    for (const Case& c : cases) {
+        SaverContext ctx(true);
+        const std::string jpeg = MakeJpeg(c.w, c.h);
+        PixelBuffer* b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(jpeg.data()), int64_t(jpeg.size()), c.scale);
+        ASSERT_NE(b, nullptr) << c.w << "x" << c.h << "/" << c.scale;
+        EXPECT_EQ(b, &ctx.decode.DecodedJpeg);
+        EXPECT_EQ(b->Width(), c.tw);
+        EXPECT_EQ(b->Height(), c.th);
+        EXPECT_EQ(b->Stride(), c.stride);
+        EXPECT_EQ(b->header.bitCount, 24);
+        EXPECT_EQ(b->header.imageSize, c.stride * c.th);
+        EXPECT_EQ(ctx.decode.FullWidth, c.w);
+        EXPECT_EQ(ctx.decode.FullHeight, c.h);
+        // Upright: the quadrants are where the picture has them.
+        EXPECT_TRUE(Near(PixelOf(*b, 1, 1), Rgb(255, 0, 0), 12));
+        EXPECT_TRUE(Near(PixelOf(*b, c.tw - 2, 1), Rgb(0, 255, 0), 12));
+        EXPECT_TRUE(Near(PixelOf(*b, 1, c.th - 2), Rgb(0, 0, 255), 12));
+        EXPECT_TRUE(Near(PixelOf(*b, c.tw - 2, c.th - 2), Rgb(255, 255, 255), 12));
+    }
+    SaverContext ctx(true);
+    EXPECT_EQ(ctx.decode.DecodedJpeg.header.imageSize, 0);
+    const std::string jpeg = MakeJpeg(640, 480);
+    DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(jpeg.data()), int64_t(jpeg.size()), 1);
+    EXPECT_EQ(ctx.decode.DecodedJpeg.header.imageSize, 921600);
+}
+
+TEST(DecodeJpegBuffer, OtherScaleKeepsSizeAndStaysBlack)
+{
+    SaverContext ctx(true);
+    const std::string jpeg = MakeJpeg(64, 48);
+    PixelBuffer* b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(jpeg.data()), int64_t(jpeg.size()), 3);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Width(), 64);
+    EXPECT_EQ(b->Height(), 48);
+    EXPECT_EQ(PixelOf(*b, 1, 1), Rgb(0, 0, 0));
+}
+
+TEST(DecodeJpegBuffer, GreyAndCmykBecomeRgb)
+{
+    SaverContext ctx(true);
+    const std::string grey = MakeJpeg(32, 32, TJSAMP_GRAY);
+    ASSERT_NE(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(grey.data()), int64_t(grey.size()), 1), nullptr);
+    const Colour c = PixelOf(ctx.decode.DecodedJpeg, 2, 2);
+    EXPECT_EQ(RedOf(c), GreenOf(c));
+    EXPECT_EQ(GreenOf(c), BlueOf(c));
+    EXPECT_NEAR(RedOf(c), 255, 4);   // the grey picture carries the red channel: 255 top left
+
+    // CMYK: the same colours as Qt's own reader shows for that file.
+    const std::string cmyk = MakeCmykJpeg(24, 16);
+    ASSERT_NE(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(cmyk.data()), int64_t(cmyk.size()), 1), nullptr);
+    QImage qt = QImage::fromData(QByteArray(cmyk.data(), qsizetype(cmyk.size())));
+    ASSERT_FALSE(qt.isNull());
+    const QColor q = qt.pixelColor(5, 5);
+    EXPECT_TRUE(Near(PixelOf(ctx.decode.DecodedJpeg, 5, 5), Rgb(q.red(), q.green(), q.blue()), 3))
+        << std::hex << PixelOf(ctx.decode.DecodedJpeg, 5, 5) << " vs " << q.name().toStdString();
+}
+
+TEST(DecodeJpegBuffer, BrokenBytesKeepThePreviousPicture)
+{
+    const std::string good = MakeJpeg(40, 30);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"garbage", "this is not a picture at all"},
+        {"soi-only", std::string("\xFF\xD8", 2)},
+        {"header-cut-short", good.substr(0, 20)},
+        {"claims-60000x60000-in-a-few-bytes", WithSofSize(good, 60000, 60000)},
+        {"claims-zero-width", WithSofSize(good, 0, 30)},
+    };
+    for (const Case& c : cases) {
+        SaverContext ctx(true);
+        ASSERT_NE(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(good.data()), int64_t(good.size()), 1), nullptr);
+        const std::vector<uint8_t> before = ctx.decode.DecodedJpeg.bytes;
+        EXPECT_EQ(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(c.bytes.data()), int64_t(c.bytes.size()), 1), nullptr)
+            << c.name;
+        EXPECT_TRUE(ctx.decode.HasDecodedJpeg) << c.name;
+        EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 40) << c.name;
+        EXPECT_EQ(ctx.decode.DecodedJpeg.bytes, before) << c.name;
+    }
+    // Half a file still decodes to its full size: what arrived is drawn, the rest stays dark.
+    SaverContext ctx(true);
+    const std::string big = MakeJpeg(256, 256);
+    const std::string half = big.substr(0, big.size() / 2);
+    PixelBuffer* b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(half.data()), int64_t(half.size()), 1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Width(), 256);
+    EXPECT_TRUE(Near(PixelOf(*b, 3, 3), Rgb(255, 0, 0), 12));
+}
+
+TEST(DecodeJpegFile, MissingAndEmptyFilesAreErrors)
+{
+    TempDir dir;
+    SaverContext ctx(true);
+    WriteWholeFile(dir.path + "empty.jpg", "");
+    WriteWholeFile(dir.path + "Photo.JPG", MakeJpeg(20, 10));
+    try {
+        DecodeJpegFile(ctx, dir.path + "none.jpg");
+        ADD_FAILURE() << "a missing file decoded";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.Number(), err::FileNotFound);
+    }
+    EXPECT_THROW(DecodeJpegFile(ctx, dir.path + "empty.jpg"), RunError);
+    // Windows names compare without case.
+    ASSERT_NE(DecodeJpegFile(ctx, dir.path + "photo.jpg"), nullptr);
+    EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 20);
+}
+
+TEST(DecodeTarget, PrepareAndRelease)
+{
+    SaverContext ctx(true);
+    PixelBuffer* b = PrepareDecodeTarget(ctx, 5, 3, 4);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->header.bitCount, 32);
+    EXPECT_EQ(b->header.imageSize, 60);
+    b = PrepareDecodeTarget(ctx, 5, 3, 3);
+    EXPECT_EQ(b->header.imageSize, 48);   // stride 16
+    ReleaseDecodeTarget(ctx);
+    EXPECT_FALSE(ctx.decode.HasDecodedJpeg);
+    EXPECT_TRUE(ctx.decode.DecodedJpeg.bytes.empty());
+    EXPECT_EQ(PrepareDecodeTarget(ctx, 0, 3, 3), nullptr);
+}
+
+TEST(ChooseJpegScale, LargestScaleStillAtLeastTheDrawnSize)
+{
+    struct Case {
+        int w, h, dw, dh, scale;
+    } cases[] = {
+        {6000, 4000, 1024, 683, 4}, {6000, 4000, 750, 500, 8}, {6000, 4000, 751, 500, 4},
+        {800, 600, 800, 600, 1},    {801, 601, 400, 300, 2},   {100, 100, 200, 200, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChooseJpegScale(c.w, c.h, c.dw, c.dh), c.scale) << c.w << " " << c.dw;
+}
+
+TEST(LoadPictureBytes, BmpDepthsAndGifFirstFrame)
+{
+    QImage rgb(4, 4, QImage::Format_RGB32);
+    rgb.fill(QColor(10, 200, 30));
+    QImage indexed = rgb.convertToFormat(QImage::Format_Indexed8);
+    QImage mono(4, 4, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    mono.fill(1);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        QColor colour;
+    } cases[] = {
+        {"bmp-24", SaveImage(rgb, "BMP"), QColor(10, 200, 30)},
+        {"bmp-8", SaveImage(indexed, "BMP"), QColor(10, 200, 30)},
+        {"bmp-1", SaveImage(mono, "BMP"), QColor(255, 255, 255)},
+        {"gif-first-frame", TwoFrameGif(), QColor(255, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        auto image = LoadPictureBytes(c.bytes);
+        ASSERT_TRUE(image.has_value()) << c.name;
+        EXPECT_EQ(image->pixelColor(0, 0).rgb(), c.colour.rgb()) << c.name;
+    }
+    auto gif = LoadPictureBytes(TwoFrameGif());
+    EXPECT_EQ(gif->size(), QSize(2, 2));
+    EXPECT_EQ(gif->pixelColor(0, 1).rgb(), QColor(0, 0, 255).rgb());
+
+    // A BMP header that claims 30000 x 30000 pixels in a few bytes is not a picture to allocate.
+    std::string huge = SaveImage(rgb, "BMP");
+    const int32_t side = 30000;
+    std::memcpy(&huge[18], &side, 4);
+    std::memcpy(&huge[22], &side, 4);
+    EXPECT_FALSE(LoadPictureBytes(huge).has_value());
+    EXPECT_FALSE(LoadPictureBytes("not a picture").has_value());
+    EXPECT_FALSE(LoadPictureBytes("").has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading entries of an embedded package
+
+TEST(LoadPackagePicture, JpegDecodesOutsidePreviewAndIsAnObjectInPreview)
+{
+    PackSpec spec;
+    spec.pictures.push_back(Picture("JPG", MakeJpeg(48, 32)));
+    spec.pictures.push_back(Picture("GIF", TwoFrameGif()));
+    Saver saver(spec);
+    SaverContext& ctx = *saver.ctx;
+
+    EXPECT_FALSE(LoadPackagePicture(ctx, 1).has_value());
+    ASSERT_TRUE(ctx.decode.HasDecodedJpeg);
+    EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 48);
+
+    auto gif = LoadPackagePicture(ctx, 2);
+    ASSERT_TRUE(gif.has_value());
+    EXPECT_EQ(gif->size(), QSize(2, 2));
+
+    ctx.start.CommandLine = "/p 1234";
+    ReleaseDecodeTarget(ctx);
+    auto object = LoadPackagePicture(ctx, 1);
+    ASSERT_TRUE(object.has_value());
+    EXPECT_EQ(object->size(), QSize(48, 32));
+    EXPECT_FALSE(ctx.decode.HasDecodedJpeg);
+
+    // The chooser sees the true size and picks the DCT scale.
+    ctx.start.CommandLine = "/s";
+    int seenW = 0;
+    LoadPackagePicture(ctx, 1, [&](int w, int) { seenW = w; return 4; });
+    EXPECT_EQ(seenW, 48);
+    EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 12);
+    EXPECT_EQ(ctx.decode.FullWidth, 48);
+}
+
+TEST(LoadPackagePicture, EntriesBeyondTheFileGiveNothing)
+{
+    PackSpec spec;
+    spec.pictures.push_back(Picture("JPG", MakeJpeg(16, 16)));
+    spec.pictures.push_back(Picture("JPG", MakeJpeg(24, 24)));
+    // Records 41, 42 are the entries, 43, 44 their offsets.
+    const std::map<int64_t, std::string> cases[] = {
+        {{42, "JPG999999999"}},   // larger than the file
+        {{42, "JPG-50"}},         // negative size
+        {{42, "JPG0"}},           // no bytes
+        {{42, "JPGabc"}},         // not a number
+        {{44, "2147000000"}},     // offset beyond the end
+        {{44, "-300000"}},        // offset before the file
+    };
+    for (const auto& raw : cases) {
+        Saver saver(spec, raw);
+        SaverContext& ctx = *saver.ctx;
+        EXPECT_FALSE(LoadPackagePicture(ctx, 1).has_value());
+        ASSERT_TRUE(ctx.decode.HasDecodedJpeg);
+        EXPECT_FALSE(LoadPackagePicture(ctx, 2).has_value()) << raw.begin()->second;
+        EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 16) << raw.begin()->second;
+        EXPECT_FALSE(LoadPackagePicture(ctx, 7).has_value());   // no such entry
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extraction and export
+
+TEST(ExtractPayloadFiles, PlayWritesOnlyFilesOpenedByName)
+{
+    Saver saver(FourEntries("jpg", "BMP", "Jpg", "MP3"));
+    SaverContext& ctx = *saver.ctx;
+    const std::string whole = ReadWholeFile(saver.path);
+    const std::string out = saver.dir.path + "out/";
+    fs::create_directories(out);
+    ExtractPayloadFiles(ctx, ctx.settings.EntryCount, out);
+
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"1", "3"}));
+    const SaverSettings& s = ctx.settings;
+    EXPECT_EQ(ReadWholeFile(out + "1"), whole.substr(size_t(EntryStart(s, 1)), size_t(EntrySize(s, 1))));
+    // The music file is the last entry: it ends where the payload ends.
+    const std::string music = ReadWholeFile(out + "3");
+    EXPECT_EQ(music, Pattern(3000, 3));
+    EXPECT_EQ(whole.substr(whole.size() - music.size()), music);
+}
+
+TEST(ExtractPayloadFiles, ExportNamesCarryTheStoredTags)
+{
+    Saver saver(FourEntries("JPG", "Bmp", "jpg", "mp3"));
+    SaverContext& ctx = *saver.ctx;
+    const std::string out = saver.dir.path + "export/";
+    fs::create_directories(out);
+    WriteWholeFile(out + "2.jpg", "an old file of that name");
+    ctx.start.ExportNaming = true;
+    ExtractPayloadFiles(ctx, ctx.settings.EntryCount, out);
+    EXPECT_FALSE(ctx.start.ExportNaming);
+
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"0.JPG", "1.Bmp", "2.jpg", "3.mp3"}));
+    EXPECT_EQ(ReadWholeFile(out + "0.JPG"), MakeJpeg(32, 24));
+    EXPECT_EQ(ReadWholeFile(out + "2.jpg"), MakeJpeg(40, 30));
+    EXPECT_EQ(ReadWholeFile(out + "3.mp3"), Pattern(3000, 3));
+}
+
+TEST(ExtractPayloadFiles, LargeEntryIsCopiedInChunks)
+{
+    std::vector<int64_t> chunks;
+    for (int64_t copied = 0; copied < 5000000;) chunks.push_back(ExtractChunk(5000000, copied)), copied += chunks.back();
+    EXPECT_EQ(chunks, (std::vector<int64_t>{2048000, 2048000, 904000}));
+    EXPECT_EQ(ExtractChunk(0, 0), 0);
+
+    PackSpec spec;
+    spec.pictures.push_back(Picture("JPG", MakeJpeg(8, 8)));
+    spec.music.push_back(Bytes("WAV", Pattern(5000000, 9)));
+    Saver saver(spec);
+    const std::string out = saver.dir.path + "out/";
+    fs::create_directories(out);
+    ExtractPayloadFiles(*saver.ctx, 2, out);
+    EXPECT_EQ(ReadWholeFile(out + "2"), Pattern(5000000, 9));
+    EXPECT_FALSE(FileExists(out + "1"));
+}
+
+TEST(ExtractPayloadFiles, EntriesBeyondTheFileAreErrors)
+{
+    PackSpec spec;
+    QImage bmp(4, 4, QImage::Format_RGB32);
+    bmp.fill(QColor(1, 2, 3));
+    spec.pictures.push_back(Picture("BMP", SaveImage(bmp, "BMP")));
+    spec.music.push_back(Bytes("MP3", Pattern(1000, 1)));
+    struct Case {
+        std::map<int64_t, std::string> raw;
+        int error;
+    } cases[] = {
+        {{{42, "MP3999999999"}}, err::InputPastEnd},
+        {{{42, "MP3-7"}}, err::SubscriptOutOfRange},
+        {{{42, "MP3x"}}, err::TypeMismatch},
+        {{{43, "99999999"}}, err::InputPastEnd},   // entry 1 starts beyond the end
+    };
+    for (const Case& c : cases) {
+        Saver saver(spec, c.raw);
+        const std::string out = saver.dir.path + "out/";
+        fs::create_directories(out);
+        try {
+            ExtractPayloadFiles(*saver.ctx, 2, out);
+            ADD_FAILURE() << "extracted " << c.raw.begin()->second;
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.Number(), c.error) << c.raw.begin()->second;
+        }
+    }
+}
+
+TEST(ExportSaver, CommandWritesEveryEntry)
+{
+    PackSpec spec = FourEntries("JPG", "BMP", "JPG", "MP3");
+    spec.exportForbidden = "1";   // the dialog hides its button; the command exports anyway
+    Saver saver(spec);
+    SaverContext ctx(true);
+    ctx.start.OwnPath = saver.path;
+    ctx.start.PackageBase = 1916;
+    const std::string out = saver.dir.path + "new/dir";
+    EXPECT_EQ(ExportSaver(ctx, out), 0);
+    for (const char* name : {"0.JPG", "1.BMP", "2.JPG", "3.MP3"}) EXPECT_TRUE(FileExists(out + "/" + name)) << name;
+
+    PackSpec linked;
+    linked.linked = true;
+    WriteWholeFile(saver.dir.path + "a.jpg", MakeJpeg(8, 8));
+    linked.pictures.push_back(PackPicture{PackFile{saver.dir.path + "a.jpg", "", ""}});
+    WriteSaverFile(linked, saver.dir.path + "Linked.scr");
+    SaverContext lctx(true);
+    lctx.start.OwnPath = saver.dir.path + "Linked.scr";
+    EXPECT_EQ(ExportSaver(lctx, saver.dir.path + "linked-out"), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files on disk
+
+TEST(MakeExtractDir, SecondPlayerUsesQuilmar1AndWipesIt)
+{
+    Saver saver(FourEntries("JPG", "BMP", "JPG", "MP3"));
+    SaverContext& ctx = *saver.ctx;
+    const std::string base = ctx.start.WorkDir;
+
+    MakeExtractDir(ctx);
+    EXPECT_EQ(ctx.start.WorkDir, base + "QuilmarT/");
+    EXPECT_TRUE(IsDirectory(base + "QuilmarT"));
+
+    ctx.start.WorkDir = base;
+    MakeExtractDir(ctx);
+    EXPECT_EQ(ctx.start.WorkDir, base + "Quilmar1/");
+    WriteWholeFile(base + "Quilmar1/left-behind", "x");
+    WriteWholeFile(base + "QuilmarT/first-player", "x");
+
+    ctx.start.WorkDir = base;
+    MakeExtractDir(ctx);
+    EXPECT_EQ(ctx.start.WorkDir, base + "Quilmar1/");
+    EXPECT_FALSE(FileExists(base + "Quilmar1/left-behind"));
+    EXPECT_TRUE(FileExists(base + "QuilmarT/first-player"));   // the first directory is never wiped
+}
+
+TEST(ExtractCodecLibrary, KeepsTheRightLengthAndRewritesAnyOther)
+{
+    Saver saver(FourEntries("JPG", "BMP", "JPG", "MP3"));
+    SaverContext& ctx = *saver.ctx;
+    const std::string codec = ctx.start.SystemDir + "Qlmlji.dat";
+    const std::string region = ReadWholeFile(saver.path).substr(117248, 128000);
+
+    ExtractCodecLibrary(ctx);
+    EXPECT_EQ(ReadWholeFile(codec), region);
+
+    const std::string kept(128000, 'k');
+    WriteWholeFile(codec, kept);
+    ExtractCodecLibrary(ctx);
+    EXPECT_EQ(ReadWholeFile(codec), kept);
+
+    WriteWholeFile(codec, std::string(100000, 's'));
+    ExtractCodecLibrary(ctx);
+    EXPECT_EQ(ReadWholeFile(codec), region);
+}
+
+TEST(RemoveDirectoryTree, RemovesLinksButNeverTheirTargets)
+{
+    TempDir dir;
+    SaverContext ctx(true);
+    const std::string outside = dir.path + "outside/";
+    fs::create_directories(outside + "keep");
+    WriteWholeFile(outside + "precious", "data");
+    WriteWholeFile(outside + "keep/inner", "data");
+
+    const std::string tree = dir.path + "QuilmarT/";
+    fs::create_directories(tree + "sub/deeper");
+    WriteWholeFile(tree + "1", "bytes");
+    WriteWholeFile(tree + ".hidden", "bytes");
+    WriteWholeFile(tree + "sub/deeper/3", "bytes");
+    fs::create_symlink(outside + "precious", tree + "file-link");
+    fs::create_symlink(outside + "keep", tree + "dir-link");
+    fs::create_symlink(outside + "keep", tree + "sub/dir-link");
+    ::chmod((tree + "sub/deeper").c_str(), 0500);   // read-only directory
+
+    RemoveDirectoryTree(ctx, tree);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path + "QuilmarT")));
+    EXPECT_EQ(ReadWholeFile(outside + "precious"), "data");
+    EXPECT_EQ(ReadWholeFile(outside + "keep/inner"), "data");
+
+    // A path that is itself a link loses the link only.
+    fs::create_symlink(outside + "keep", dir.path + "Quilmar1");
+    RemoveDirectoryTree(ctx, dir.path + "Quilmar1/");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path + "Quilmar1")));
+    EXPECT_EQ(ReadWholeFile(outside + "keep/inner"), "data");
+
+    try {
+        RemoveDirectoryTree(ctx, dir.path + "missing");
+        ADD_FAILURE() << "a missing directory was removed";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.Number(), err::PathNotFound);
+    }
+}
+
+}  // namespace
+}  // namespace starsail
