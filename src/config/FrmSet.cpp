@@ -249,6 +249,7 @@ FrmSet::FrmSet(SaverContext& ctx, QWidget* parent)
     for (QListWidget* list : {StyleList, FontList}) {
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setTextElideMode(Qt::ElideNone);   // long rows are cut at the edge, not shortened
     }
     // One table feeds the rows and the dispatch: row k is code k.
     for (const StyleRow& row : StyleCatalogue()) {
