@@ -13,6 +13,5 @@ int NotYet(const char* what)
 }
 }  // namespace
 
-int RunFrmPreview(SaverContext&) { return NotYet("the preview"); }
 
 }  // namespace starsail

@@ -1,0 +1,135 @@
+// The preview's reduced show on the manual clock: pictures fitted and centred in the small area,
+// never enlarged, and the black area when there is nothing to show.
+#include <cstdlib>
+#include <filesystem>
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "package/Writer.h"
+#include "preview/FrmPreview.h"
+#include "startup/SaverMain.h"
+
+namespace fs = std::filesystem;
+
+namespace starsail {
+namespace {
+
+std::string PictureBytes(int w, int h, const char* format)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(qRgb(250, 250, 250));
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, format, 95);
+    return bytes.toStdString();
+}
+
+class PreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("starsail-preview-" + std::to_string(::getpid()));
+        fs::create_directories(root_ / "run");
+        setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::unique_ptr<SaverContext> Saver(const std::vector<std::pair<int, int>>& sizes, bool anyStyle = true)
+    {
+        PackSpec spec;
+        for (auto [w, h] : sizes) {
+            PackPicture p;
+            p.file.bytes = PictureBytes(w, h, "JPG");
+            p.file.tag = "JPG";
+            spec.pictures.push_back(p);
+        }
+        spec.intervalSeconds = "1";
+        spec.styles[27] = true;
+        if (!anyStyle) spec.rawRecords[28] = std::string(128, '0');
+        std::string path = (root_ / "Sea.scr").string();
+        WriteSaverFile(spec, path);
+        auto ctx = std::make_unique<SaverContext>(true);
+        PrepareStartup(*ctx, path, "/p 1234");
+        ctx->options.seconds = 5;
+        return ctx;
+    }
+    fs::path root_;
+};
+
+struct Box {
+    int x, y, w, h;
+};
+
+// The bounding box of the bright pixels of a surface.
+Box BrightBox(const Surface& s)
+{
+    int x0 = s.Width(), y0 = s.Height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < s.Height(); ++y)
+        for (int x = 0; x < s.Width(); ++x)
+            if (RedOf(s.GetPixel(x, y)) > 128) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+TEST_F(PreviewTest, PicturesAreFittedAndCentredButNeverEnlarged)
+{
+    struct Case {
+        int w, h;
+        Box expected;
+    };
+    const Case cases[] = {
+        {1024, 768, {1, 0, 149, 112}},
+        {100, 50, {26, 31, 100, 50}},
+        {152, 112, {0, 0, 152, 112}},
+    };
+    for (const Case& c : cases) {
+        auto ctx = Saver({{c.w, c.h}});
+        FrmPreview form(*ctx);
+        form.Form_Load();
+        form.Place(152, 112);
+        form.ShowPreviewPicture("1");
+        Box b = BrightBox(form.PicSource);
+        EXPECT_EQ(b.x, c.expected.x) << c.w << "x" << c.h;
+        EXPECT_EQ(b.y, c.expected.y) << c.w << "x" << c.h;
+        EXPECT_EQ(b.w, c.expected.w) << c.w << "x" << c.h;
+        EXPECT_EQ(b.h, c.expected.h) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(PreviewTest, TheShowBringsThePictureOntoTheScreen)
+{
+    auto ctx = Saver({{300, 200}});
+    FrmPreview form(*ctx);
+    form.Form_Load();
+    form.Place(152, 112);
+    int checks = 0;
+    ctx->time.presentNow = [&] {
+        // After each transition the screen shows the fitted picture on black.
+        Box b = BrightBox(form.PicDst);
+        EXPECT_EQ(b.w, 152);
+        EXPECT_EQ(b.h, 101);
+        if (++checks == 3) ctx->time.StopRequested = true;
+    };
+    form.Form_Activate();
+    EXPECT_EQ(checks, 3);
+}
+
+TEST_F(PreviewTest, NothingToShowLeavesTheBlackAreaUntilTheEnd)
+{
+    auto ctx = Saver({{300, 200}}, false);
+    FrmPreview form(*ctx);
+    EXPECT_EQ(form.Run(), 0);   // ends after the --seconds limit, no error
+    EXPECT_TRUE(ctx->time.StopRequested);
+    EXPECT_EQ(BrightBox(form.PicDst).w, 0);
+}
+
+}  // namespace
+}  // namespace starsail
