@@ -1,5 +1,18 @@
-// PLACEHOLDER: the caption effects are written with their family files.
+// The caption catalogue, the colour ramp, layered text and the frame technique the effects share.
 #include "captions/Captions.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include "captions/FrameTechnique.h"
+#include "platform/Convert.h"
+#include "platform/RunError.h"
 
 namespace starsail {
 
@@ -10,9 +23,281 @@ const char* EffectListText(int code)
     return code >= 0 && code < kEffectCount ? rows[code] : "";
 }
 
-void BuildCaptionColours(CaptionColours&, int32_t, int32_t, int32_t) {}
-void DrawLayeredText(const CaptionContext&, Surface&, float, float, int, const QString&) {}
-void DrawLayeredTextSized(const CaptionContext&, Surface&, float, float, int, const QString&, int32_t, int32_t) {}
-void DrawCaption(const CaptionContext&, CaptionSurfaces&, int, const QString&, Variants, int) {}
+void BuildCaptionColours(CaptionColours& out, int32_t shadowColour, int32_t textColour, int32_t layers)
+{
+    if (layers == 0) RaiseError(err::DivisionByZero);
+    if (layers < 0) RaiseError(err::SubscriptOutOfRange);
+    if (layers > kMaxCaptionLayers) RaiseError(err::Overflow);
+    // Channels as the system splits them: c mod 256 keeps the sign of c, the upper ones use floor.
+    auto channels = [](int32_t c) {
+        const double v = c;
+        return std::array<int32_t, 3>{c % 256, int32_t(std::fmod(std::floor(v / 256), 256)),
+                                      int32_t(std::fmod(std::floor(v / 65536), 256))};
+    };
+    const auto shadow = channels(shadowColour), text = channels(textColour);
+    std::vector<float>* lists[3] = {&out.red, &out.green, &out.blue};
+    for (int ch = 0; ch < 3; ++ch) {
+        const float step = float(text[ch] - shadow[ch]) / float(layers);
+        auto& list = *lists[ch];
+        list.assign(size_t(layers), 0.0f);
+        for (int32_t i = 0; i < layers; ++i) {
+            const float value = float(shadow[ch]) + step * float(i + 1);
+            list[size_t(i)] = float(std::max(0.0, NearestReal(double(value))));
+        }
+    }
+}
+
+void DrawLayeredText(const CaptionContext& cx, Surface& surface, float x, float y, int layers, const QString& text)
+{
+    captionfx::TextCache cache;
+    const auto& e = cache.Get(surface, text);
+    captionfx::DrawLayers(cx, cache, surface, x, y, layers, text, Nearest(e.width), Nearest(e.height));
+}
+
+void DrawLayeredTextSized(const CaptionContext& cx, Surface& surface, float x, float y, int layers, const QString& text,
+                          int32_t w, int32_t h)
+{
+    captionfx::TextCache cache;
+    captionfx::DrawLayers(cx, cache, surface, x, y, layers, text, w, h);
+}
+
+void DrawCaption(const CaptionContext& cx, CaptionSurfaces& s, int code, const QString& text, Variants r, int layers)
+{
+    switch (code) {
+    case 0: EffectSlideIn(cx, s, layers, text, r.r4); break;
+    case 1: EffectFlyIn(cx, s, layers, text, r.r4); break;
+    case 2: EffectStretch(cx, s.V, s.C, layers, text, r.r3); break;
+    case 3: EffectShrinkDrop(cx, s, layers, text, r.r4); break;
+    case 4: EffectGather(cx, s, layers, text); break;
+    case 5: EffectOneByOne(cx, s, layers, text, r.r4); break;
+    case 6: EffectSpiral(cx, s, layers, text, r.r2); break;
+    default: break;   // not an effect: nothing is drawn
+    }
+}
+
+namespace captionfx {
+
+namespace {
+
+// Qt's multiplication of the two 8-bit lane pairs of a pixel by a (0..255), rounded.
+inline uint32_t ByteMul(uint32_t x, uint32_t a)
+{
+    uint32_t t = (x & 0x00FF00FFu) * a;
+    t = ((t + ((t >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+    x = ((x >> 8) & 0x00FF00FFu) * a;
+    x = (x + ((x >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+    return x | t;
+}
+
+// Renders the coverage of every glyph of the line, each alone, white on black, and adds them into
+// one mask. Returns false when the mask cannot stand for Qt's drawing.
+bool BuildCoverage(TextCache::Entry& e)
+{
+    struct Glyph {
+        QGlyphRun run;   // a run of this one glyph
+        QRect box;       // in line coordinates (0, 0 = left and top of the line's rectangle)
+    };
+    const QPointF origin(0, e.ascent - e.layoutAscent);
+    std::vector<Glyph> glyphs;
+    QRect all;
+    for (const QGlyphRun& run : e.runs) {
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QRawFont raw = run.rawFont();
+        for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
+            const QRectF ink = raw.boundingRect(indexes[g]).translated(origin + positions[g]);
+            if (ink.isEmpty()) continue;
+            const int margin = 2 + int(std::ceil(raw.pixelSize() / 16.0));
+            const QRect box = ink.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+            QGlyphRun single = run;
+            single.setGlyphIndexes({indexes[g]});
+            single.setPositions({positions[g]});
+            glyphs.push_back({single, box});
+            all = all.united(box);
+        }
+    }
+    if (glyphs.empty()) return true;
+    if (int64_t(all.width()) * all.height() > (int64_t(1) << 24)) return false;
+    e.maskX = all.left();
+    e.maskY = all.top();
+    e.maskW = all.width();
+    e.maskH = all.height();
+    e.mask.assign(size_t(e.maskW) * size_t(e.maskH), 0);
+    for (const Glyph& g : glyphs) {
+        QImage img(g.box.size(), QImage::Format_RGB32);
+        img.fill(0xFF000000u);
+        {
+            QPainter painter(&img);
+            painter.setPen(QColor(255, 255, 255));
+            painter.drawGlyphRun(origin - QPointF(g.box.topLeft()), g.run);
+        }
+        for (int y = 0; y < img.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+            uint8_t* out = e.mask.data() + size_t(g.box.top() - e.maskY + y) * size_t(e.maskW) + (g.box.left() - e.maskX);
+            for (int x = 0; x < img.width(); ++x) {
+                const uint32_t p = row[x] & 0xFFFFFFu;
+                if (p == 0) continue;
+                const uint32_t a = p & 0xFF;
+                if (p != (a | (a << 8) | (a << 16))) return false;   // subpixel colour
+                if (x == 0 || y == 0 || x == img.width() - 1 || y == img.height() - 1) return false;   // ink beyond the box
+                if (out[x] != 0) return false;   // glyphs share the pixel: the blend order would show
+                out[x] = uint8_t(a);
+            }
+        }
+    }
+    e.rowSpans.assign(size_t(e.maskH), {0, 0});
+    for (int y = 0; y < e.maskH; ++y) {
+        const uint8_t* row = e.mask.data() + size_t(y) * size_t(e.maskW);
+        int first = 0, end = e.maskW;
+        while (first < end && row[first] == 0) ++first;
+        while (end > first && row[end - 1] == 0) --end;
+        e.rowSpans[size_t(y)] = {first, end};
+    }
+    return true;
+}
+
+// The glyph coverage blended in colour c at (x, y) (the line's left and top), clipped, as Qt
+// blends antialiased glyphs: full coverage takes the colour, partial coverage is source-over.
+void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QRect& clip, Colour c)
+{
+    const uint32_t src = ToPixel(c);
+    const int x0 = x + e.maskX, y0 = y + e.maskY;
+    const int top = std::max({y0, clip.top(), 0});
+    const int bottom = std::min({y0 + e.maskH, clip.top() + clip.height(), s.Height()});
+    const int clipLeft = std::max(clip.left(), 0);
+    const int clipEnd = std::min(clip.left() + clip.width(), s.Width());
+    for (int yy = top; yy < bottom; ++yy) {
+        const int j = yy - y0;
+        const auto [first, end] = e.rowSpans[size_t(j)];
+        const int a0 = std::max(x0 + first, clipLeft), a1 = std::min(x0 + end, clipEnd);
+        if (a0 >= a1) continue;
+        const uint8_t* m = e.mask.data() + size_t(j) * size_t(e.maskW) - x0;
+        uint32_t* d = s.Row(yy);
+        for (int xx = a0; xx < a1; ++xx) {
+            const uint32_t a = m[xx];
+            if (a == 0) continue;
+            if (a == 255) d[xx] = src;
+            else d[xx] = ByteMul(src, a) + ByteMul(d[xx], 255 - a);
+        }
+    }
+}
+
+}  // namespace
+
+const TextCache::Entry& TextCache::Get(const Surface& s, const QString& text)
+{
+    const QFont& font = s.CurrentFont();
+    for (size_t i = entries_.size(); i-- > 0;) {
+        Entry& e = *entries_[i];
+        if (e.text == text && e.font == font && e.font.letterSpacing() == font.letterSpacing()) {
+            if (i + 1 != entries_.size()) {
+                auto keep = std::move(entries_[i]);
+                entries_.erase(entries_.begin() + std::ptrdiff_t(i));
+                entries_.push_back(std::move(keep));
+            }
+            return *entries_.back();
+        }
+    }
+    auto e = std::make_unique<Entry>();
+    e->font = font;
+    e->text = text;
+    e->width = s.TextWidth(text);
+    e->height = s.TextHeight(text);
+    // Drawn on one line, as Surface::DrawText does with single-line text.
+    QString flat = text;
+    flat.replace('\r', ' ').replace('\n', ' ');
+    QFontMetricsF fm(font);
+    e->advance = fm.horizontalAdvance(flat);
+    e->ascent = std::ceil(fm.ascent());
+    QTextLayout layout(flat, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    e->layoutAscent = line.isValid() ? line.ascent() : 0;
+    e->runs = layout.glyphRuns();
+    if (!BuildCoverage(*e)) {
+        e->qtDraws = true;
+        e->mask.clear();
+        e->rowSpans.clear();
+    }
+    // Effects that make a font per frame never hit again; the list stays short and small.
+    constexpr size_t kMaxEntries = 64, kMaxBytes = size_t(48) << 20;
+    bytes_ += e->Bytes();
+    entries_.push_back(std::move(e));
+    while (entries_.size() > 1 && (entries_.size() > kMaxEntries || bytes_ > kMaxBytes)) {
+        bytes_ -= entries_.front()->Bytes();
+        entries_.erase(entries_.begin());
+    }
+    return *entries_.back();
+}
+
+Colour LayerColour(const CaptionColours& colours, int i, Colour fallback)
+{
+    const size_t n = std::min({colours.red.size(), colours.green.size(), colours.blue.size()});
+    if (n == 0) return fallback;
+    const size_t k = std::min(size_t(std::max(i, 0)), n - 1);
+    return Rgb(int(colours.red[k]), int(colours.green[k]), int(colours.blue[k]));
+}
+
+void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x, double y, int layers,
+                const QString& text, int32_t w, int32_t h)
+{
+    // The position arrives in single precision, as the routine's parameters are.
+    const float fx = float(x), fy = float(y);
+    if (layers > 0 && w > 0 && h > 0 && !s.Image().isNull()) {
+        const auto& e = cache.Get(s, text);
+        const int left = Nearest(fx);
+        const int top0 = Nearest(double(fy + float(layers)));
+        // Where Surface::DrawText puts a centred line in a rectangle of width w.
+        const double lineX = std::floor(double(left) + (double(w) - e.advance) / 2.0 + 0.5);
+        const Colour keep = s.ForeColor();
+        if (e.qtDraws) {
+            QPainter painter(&s.Image());
+            for (int i = 0; i < layers; ++i) {
+                const int top = top0 - i;
+                const Colour c = LayerColour(cx.colours, i, keep);
+                painter.setPen(QColor(RedOf(c), GreenOf(c), BlueOf(c)));
+                painter.setClipRect(QRect(left, top, w, h));
+                const QPointF origin(lineX, double(top) + e.ascent - e.layoutAscent);
+                for (const QGlyphRun& run : e.runs) painter.drawGlyphRun(origin, run);
+                s.SetForeColor(c);
+            }
+        } else if (!e.mask.empty() && lineX > -1e9 && lineX < 1e9) {
+            for (int i = 0; i < layers; ++i) {
+                const int top = top0 - i;
+                const Colour c = LayerColour(cx.colours, i, keep);
+                BlendCoverage(s, e, int(lineX), top, QRect(left, top, w, h), c);
+                s.SetForeColor(c);
+            }
+        } else {
+            s.SetForeColor(LayerColour(cx.colours, layers - 1, keep));
+        }
+        s.Touch();
+    }
+    cx.tb.LetEventsRun();
+}
+
+void Frames::SetUp()
+{
+    S.Cls();
+    S.Resize(W, H);
+    S.Copy(0, 0, W, H, V, 0, 0);
+    C.Copy(0, 0, W, H, V, 0, 0);
+    cx.tb.LetEventsRun();
+}
+
+std::vector<int> Frames::CharacterWidths(const Surface& s, const QString& text)
+{
+    std::vector<int> widths(size_t(text.size()));
+    for (int i = 0; i < int(text.size()); ++i) widths[size_t(i)] = Width(s, Character(text, i));
+    return widths;
+}
+
+void SetEffectFontSize(Surface& s, int size) { s.SetFontSize(std::max(1, size)); }
+
+}  // namespace captionfx
 
 }  // namespace starsail

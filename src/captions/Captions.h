@@ -37,6 +37,10 @@ constexpr int kEffectCount = 7;
 // The FontList rows of the settings dialog, code 0 to 6.
 const char* EffectListText(int code);
 
+// The ramp from the shadow colour to the text colour, one colour per layer. Error 11 for no layer,
+// error 9 for a negative count, error 6 for more than kMaxCaptionLayers (a settings file can hold
+// any number; thousands of layers would stall every frame).
+constexpr int32_t kMaxCaptionLayers = 256;
 void BuildCaptionColours(CaptionColours& out, int32_t shadowColour, int32_t textColour, int32_t layers);
 void DrawLayeredText(const CaptionContext& cx, Surface& surface, float x, float y, int layers, const QString& text);
 void DrawLayeredTextSized(const CaptionContext& cx, Surface& surface, float x, float y, int layers, const QString& text,
@@ -44,5 +48,16 @@ void DrawLayeredTextSized(const CaptionContext& cx, Surface& surface, float x, f
 // Draws the caption with the effect of code (0..6) and the variant number the catalogue names;
 // any other code draws nothing.
 void DrawCaption(const CaptionContext& cx, CaptionSurfaces& s, int code, const QString& text, Variants r, int layers);
+
+// The effects. Each returns when the caption stands in its final place on V; C and S may then
+// hold anything. A variant outside the effect's range draws no frames.
+void EffectSlideIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant);
+void EffectFlyIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant);
+void EffectGather(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text);
+void EffectSpiral(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant);
+// Draws straight onto V; C keeps the bare picture. Leaves V's extra character spacing at -1.
+void EffectStretch(const CaptionContext& cx, Surface& V, Surface& C, int layers, const QString& text, int variant);
+void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant);
+void EffectOneByOne(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant);
 
 }  // namespace starsail

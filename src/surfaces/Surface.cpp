@@ -6,6 +6,10 @@
 #include <map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -157,8 +161,13 @@ void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs
     int64_t r0 = 0, r1 = ah;
     if (h > 0) { r0 = std::max<int64_t>(r0, -int64_t(y)); r1 = std::min<int64_t>(r1, int64_t(Height()) - y); }
     else { r0 = std::max<int64_t>(r0, int64_t(y) - (Height() - 1)); r1 = std::min<int64_t>(r1, int64_t(y) + 1); }
-    // Runs of consecutive columns copy as blocks.
-    const bool identityCols = cols.size() > 1 && ws > 0 && w > 0 && aw == aws;
+    // At 1:1 across, the columns are one run: a block copy, or a reversed one when mirrored.
+    const bool oneToOne = aw == aws;
+    const bool mirrored = (w > 0) != (ws > 0);
+    const size_t runLength = cols.size();
+    const int runDst = std::min(cols.front().first, cols.back().first);
+    const int runSrc = mirrored ? std::max(cols.front().second, cols.back().second)
+                                : std::min(cols.front().second, cols.back().second);
     for (int64_t i = r0; i < r1; ++i) {
         int64_t j = ((2 * i + 1) * ahs) / (2 * ah);
         int64_t sy = hs > 0 ? ys + j : ys - j;
@@ -166,8 +175,12 @@ void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs
         int64_t dy = h > 0 ? y + i : y - i;
         uint32_t* d = Row(int(dy));
         const uint32_t* s = src.Row(int(sy));
-        if (identityCols) {
-            std::memcpy(d + cols.front().first, s + cols.front().second, cols.size() * 4);
+        if (oneToOne && !mirrored) {
+            std::memcpy(d + runDst, s + runSrc, runLength * 4);
+        } else if (oneToOne) {
+            uint32_t* out = d + runDst;
+            const uint32_t* in = s + runSrc;
+            for (size_t k = 0; k < runLength; ++k) out[k] = in[-int64_t(k)];
         } else {
             for (const auto& [dx, sx] : cols) d[dx] = s[sx];
         }
@@ -175,21 +188,39 @@ void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs
     Touch();
 }
 
+void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
+{
+    const uint32_t a = uint32_t(alpha & 255), na = 255u - a;
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes: s * a + d * (255 - a) <= 65025, and
+    // (t + 1 + (t >> 8)) >> 8 is floor(t / 255) on that range.
+    const __m128i va = _mm_set1_epi16(short(a)), vna = _mm_set1_epi16(short(na));
+    const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    auto div255 = [&](__m128i t) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8); };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sp, zero), va),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(dp, zero), vna));
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sp, zero), va),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(dp, zero), vna));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(div255(lo), div255(hi)), opaque));
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t sp = s[i], dp = d[i];
+        uint32_t rb = (sp & 0x00FF00FFu) * a + (dp & 0x00FF00FFu) * na;
+        uint32_t g = ((sp >> 8) & 0xFFu) * a + ((dp >> 8) & 0xFFu) * na;
+        d[i] = 0xFF000000u | Div255Lanes(rb) | (Div255Lanes(g) << 8);
+    }
+}
+
 void Surface::Blend(int x, int y, int w, int h, const Surface& src, int xs, int ys, int alpha)
 {
-    alpha &= 255;
     if (!ClipAxis(x, xs, w, Width(), src.Width()) || !ClipAxis(y, ys, h, Height(), src.Height())) return;
-    const uint32_t a = uint32_t(alpha), na = 255u - a;
-    for (int j = 0; j < h; ++j) {
-        uint32_t* d = Row(y + j) + x;
-        const uint32_t* s = src.Row(ys + j) + xs;
-        for (int i = 0; i < w; ++i) {
-            uint32_t sp = s[i], dp = d[i];
-            uint32_t rb = (sp & 0x00FF00FFu) * a + (dp & 0x00FF00FFu) * na;
-            uint32_t g = ((sp >> 8) & 0xFFu) * a + ((dp >> 8) & 0xFFu) * na;
-            d[i] = 0xFF000000u | Div255Lanes(rb) | (Div255Lanes(g) << 8);
-        }
-    }
+    for (int j = 0; j < h; ++j) BlendSpan(Row(y + j) + x, src.Row(ys + j) + xs, w, alpha);
     Touch();
 }
 
@@ -294,22 +325,7 @@ void Surface::Line(double x1, double y1, double x2, double y2, Colour c)
 
 // ---- fonts and text ----
 
-QString MapFontFace(const std::string& face)
-{
-    static const std::map<std::string, QString> known = {
-        {"宋体", "AR PL UMing CN"}, {"新宋体", "AR PL UMing CN"}, {"simsun", "AR PL UMing CN"},
-        {"nsimsun", "AR PL UMing CN"}, {"黑体", "WenQuanYi Zen Hei"}, {"simhei", "WenQuanYi Zen Hei"},
-        {"微软雅黑", "WenQuanYi Micro Hei"}, {"microsoft yahei", "WenQuanYi Micro Hei"},
-        {"楷体_gb2312", "AR PL UKai CN"}, {"楷体", "AR PL UKai CN"}, {"kaiti_gb2312", "AR PL UKai CN"},
-        {"kaiti", "AR PL UKai CN"}, {"仿宋_gb2312", "AR PL UMing CN"}, {"仿宋", "AR PL UMing CN"},
-        {"fangsong_gb2312", "AR PL UMing CN"}, {"fangsong", "AR PL UMing CN"}, {"隶书", "AR PL UKai CN"},
-        {"lisu", "AR PL UKai CN"}, {"幼圆", "WenQuanYi Micro Hei"}, {"youyuan", "WenQuanYi Micro Hei"},
-    };
-    std::string key;
-    for (char c : face) key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    auto it = known.find(key);
-    return it != known.end() ? it->second : QString::fromStdString(face);
-}
+// MapFontFace lives in FontFaces.cpp.
 
 void Surface::ApplyFont()
 {

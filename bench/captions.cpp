@@ -1,0 +1,99 @@
+// Caption effects at 1920 x 1080 with a 12-character Chinese caption and the real clock: the real
+// duration of every effect and variant against the sum of its paces. Target: drawing adds at most a
+// tenth to the paces, or at most 0.25 s where that is more.
+// Usage: captions [CODE]   (only that effect code, 0..6)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+
+#include "captions/Captions.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "surfaces/Stage.h"
+#include "transitions/TimeBase.h"
+
+using namespace starsail;
+
+namespace {
+
+// A smooth picture with some texture, so that band copies and blends move real data.
+void PaintPicture(Surface& s)
+{
+    for (int y = 0; y < s.Height(); ++y) {
+        uint32_t* row = s.Row(y);
+        for (int x = 0; x < s.Width(); ++x)
+            row[x] = ToPixel(Rgb((x * 255) / std::max(1, s.Width()), (y * 255) / std::max(1, s.Height()), (x ^ y) & 255));
+    }
+    s.Touch();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    const int only = argc > 1 ? std::atoi(argv[1]) : -1;
+    // "manual" as second argument: the manual clock, so the times are the drawing alone.
+    const bool manual = argc > 2 && std::string(argv[2]) == "manual";
+
+    const int W = 1920, H = 1080;
+    RealClock realClock;
+    ManualClock manualClock;
+    Clock& clock = manual ? static_cast<Clock&>(manualClock) : realClock;
+    TimeBase tb(clock);
+    Stage stage(W, H);
+    Surface V("PicDst", W, H), C("PicSource", W, H), S("PicTmp", W, H);
+    stage.Add(V);
+    stage.Add(C);
+    stage.Add(S);
+    C.SetVisible(false);
+    S.SetVisible(false);
+    EventPump pump(tb, stage);   // one pass of Qt's event loop wherever the effects let events run
+
+    const QString text = QString::fromUtf8("星帆图片屏幕保护欢迎使用");
+    const int layers = 4;
+    CaptionColours colours;
+    BuildCaptionColours(colours, int32_t(Rgb(0, 0, 0)), int32_t(Rgb(255, 230, 40)), layers);
+    CaptionContext cx{tb, colours, CaptionFont{28, true}};
+    CaptionSurfaces surfaces{V, C, S};
+
+    const int variantsOf[kEffectCount] = {4, 4, 3, 4, 1, 4, 2};
+    std::printf("| code | effect | variant | frames | paces (s) | real (s) | overhead (s) | allowed (s) | result |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    int missed = 0;
+    for (int code = 0; code < kEffectCount; ++code) {
+        if (only >= 0 && code != only) continue;
+        for (int variant = 0; variant < variantsOf[code]; ++variant) {
+            for (Surface* s : {&V, &C, &S}) {
+                s->SetFontName("宋体");
+                s->SetFontSize(cx.font.size);
+                s->SetFontBold(cx.font.bold);
+                s->SetCharacterExtra(0);
+            }
+            PaintPicture(V);
+            Variants r;
+            r.r2 = int16_t(std::min(variant, 1));
+            r.r3 = int16_t(std::min(variant, 2));
+            r.r4 = int16_t(variant);
+            tb.paceTicksTotal = 0;
+            tb.paceCount = 0;
+            const auto t0 = std::chrono::steady_clock::now();
+            DrawCaption(cx, surfaces, code, text, r, layers);
+            const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double paces = double(tb.paceTicksTotal) / 100000.0;
+            const double overhead = manual ? real : real - paces;
+            const double allowed = std::max(0.1 * paces, 0.25);
+            const bool met = overhead <= allowed;
+            missed += !met;
+            std::printf("| %d | %s | %d | %lld | %.3f | %.3f | %.3f | %.3f | %s |\n", code, EffectListText(code), variant,
+                        static_cast<long long>(tb.paceCount), paces, real, overhead, allowed, met ? "met" : "MISSED");
+            std::fflush(stdout);
+        }
+    }
+    return missed == 0 ? 0 : 1;
+}

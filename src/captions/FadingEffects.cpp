@@ -1,0 +1,156 @@
+// The caption effects that change how the text is drawn in place: the stretch of the character
+// spacing, the shrinking drop of each character and the fade-in one character after another.
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <vector>
+
+#include "captions/Captions.h"
+#include "captions/FrameTechnique.h"
+#include "platform/Convert.h"
+
+namespace starsail {
+
+using captionfx::Character;
+using captionfx::Frames;
+using captionfx::LayerColour;
+
+void EffectStretch(const CaptionContext& cx, Surface& V, Surface& C, int layers, const QString& text, int variant)
+{
+    if (variant < 0 || variant > 2) return;
+    const int W = V.Width(), H = V.Height();
+    C.Copy(0, 0, W, H, V, 0, 0);
+    const int half = Nearest(V.TextWidth(text) / 2);
+    const int t2 = Nearest(V.TextHeight(text) / 2);
+    const int t0 = Nearest(H / 2.0 - t2);
+
+    const int startEdge = variant == 2 ? W : 0;
+    std::vector<TextRect> rects(size_t(std::max(layers, 0)));
+    for (int i = 0; i < int(rects.size()); ++i) rects[i] = {startEdge, t0 - i, startEdge, t0 - i};
+    const int farLeft = Nearest(-W * 0.1);
+    const TextAlign early = variant == 0 ? TextAlign::Right : variant == 1 ? TextAlign::Centre : TextAlign::Left;
+    const TextAlign late = variant == 0 ? TextAlign::Left : variant == 1 ? TextAlign::Centre : TextAlign::Right;
+
+    // 127 down to -4, then an overshoot that springs back: -3, -2, -2, -1, -1.
+    std::vector<int> spacings;
+    for (int sp = 127; sp >= -4; --sp) spacings.push_back(sp);
+    for (int sp : {-3, -2, -2, -1, -1}) spacings.push_back(sp);
+
+    for (int spacing : spacings) {
+        if (!rects.empty()) {
+            const TextRect& r0 = rects[0];
+            V.Copy(r0.left - layers - 2, r0.top - layers, (r0.right - r0.left) + 2 * layers,
+                   (r0.bottom - r0.top) + 2 * layers, C, r0.left - layers - 2, r0.top - layers);
+        }
+        V.SetCharacterExtra(spacing);
+        for (int i = 0; i < int(rects.size()); ++i) {
+            V.SetForeColor(LayerColour(cx.colours, i, V.ForeColor()));
+            V.DrawText(text, rects[i], early, true, true);
+        }
+        for (TextRect& r : rects) {
+            if (variant == 0 || variant == 1) r.right = W;
+            if (variant == 1) r.left = 0;
+            if (variant == 2) r.left = farLeft;
+        }
+        for (int i = 0; i < int(rects.size()); ++i) {
+            V.SetForeColor(LayerColour(cx.colours, i, V.ForeColor()));
+            if (spacing < 8) {
+                if (variant == 0) rects[i].left = Nearest(W / 2.0 - half);
+                if (variant == 2) rects[i].right = Nearest(W / 2.0 + half);
+            }
+            V.DrawText(text, rects[i], spacing < 8 ? late : early, true);
+        }
+        cx.tb.PaceTicks(1000);
+    }
+}
+
+void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant)
+{
+    Frames f(cx, s, layers);
+    f.SetUp();
+    const int n = int(text.size());
+    // Nothing to drop; RandomOrder would have no index to give.
+    if (n == 0 || variant < 0 || variant > 3) return;
+    const int f0 = cx.font.size;
+    const int tw = f.Width(f.S, text);
+    const std::vector<int> cw = f.CharacterWidths(f.S, text);
+    const int ch = Nearest(f.RawHeight(f.S, text.left(1)) + 2.0 * layers);
+    const bool readingOrder = variant == 0 || variant == 2;
+    const bool growing = variant == 0 || variant == 1;
+
+    std::vector<int32_t> order = cx.tb.RandomOrder(0, n - 1);
+    for (int count = 0; count < n; ++count) {
+        if (readingOrder) std::iota(order.begin(), order.end(), 0);
+        const int j = order[size_t(count)];
+        const QString character = Character(text, j);
+        const int sum = std::accumulate(cw.begin(), cw.begin() + j, 0);
+        const double gx = f.W / 2.0 - tw / 2.0 + sum;
+        cx.tb.LetEventsRun();
+        for (int step = 0; step <= 250; step += 5) {
+            const double fall = double(f.H) * (250 - step) / 250;
+            const int h = std::max(Nearest(fall), ch);
+            const int w = growing ? Nearest(step * double(cw[j]) / 250) : std::max(Nearest(fall), cw[j]);
+            if (step == 250) {
+                // The landing: the character becomes part of C, so later erasures keep it.
+                for (Surface* surface : {&f.S, &f.V, &f.C}) {
+                    surface->SetFontSize(f0);
+                    if (cx.font.bold) surface->SetFontBold(true);
+                }
+                const double top = f.H / 2.0 - ch / 2.0;
+                f.Draw(f.C, gx, top, character);
+                f.V.Copy(Nearest(gx), Nearest(top), cw[j] + 2, ch, f.C, Nearest(gx), Nearest(top));
+                continue;
+            }
+            // A faint, large form: a font made for the box, never bold.
+            f.S.SelectFont(Surface::FontFromCell(f.S.CurrentFont().family(), Nearest(0.8 * h), Nearest(0.6 * w), false));
+            const double x = gx - w / 2.0, y = f.H / 2.0 - h / 2.0;
+            f.DrawSized(f.S, x, y, character, w, h);
+            const int bx = Nearest(x), by = Nearest(y);
+            f.V.Blend(bx, by, w, h, f.S, bx, by, step);
+            f.Restore(f.S, bx, by, w, h);
+            f.Pace(70);
+            f.Restore(f.V, bx, by, w, h);
+        }
+    }
+}
+
+void EffectOneByOne(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant)
+{
+    Frames f(cx, s, layers);
+    f.SetUp();
+    if (variant < 0 || variant > 3) return;
+    const int n = int(text.size());
+    const int f0 = Nearest(f.S.FontSize());
+    const int tw = f.Width(f.S, text);
+    const std::vector<int> cw = f.CharacterWidths(f.S, text);
+    const int ch = Nearest(f.RawHeight(f.S, text.left(1)) + 2.0 * layers);
+    const double d = f.H / 2.0 - ch / 2.0;
+    const bool growing = variant == 2 || variant == 3;
+
+    // One frame: the band back to the bare picture, the character blended over it at alpha step.
+    auto frame = [&](const QString& character, double x, int bandX, int bandW, int step) {
+        if (growing) captionfx::SetEffectFontSize(f.S, step == 255 ? f0 : Nearest(step / 255.0 * f0));
+        f.Restore(f.V, bandX, Nearest(d), bandW, ch);
+        f.Draw(f.S, x, d, character);
+        f.V.Blend(bandX, Nearest(d), bandW, ch, f.S, bandX, Nearest(d), step);
+        f.Restore(f.S, bandX, Nearest(d), bandW, ch);
+        f.Pace(400);
+    };
+    if (variant == 1 || variant == 3) {   // right to left
+        int sum = 0;
+        for (int k = n - 1; k >= 0; --k) {
+            sum += cw[k];
+            const int x = Nearest(f.W / 2.0 + tw / 2.0 - sum);
+            for (int step = 25; step <= 255; step += 5) frame(Character(text, k), x, x - 2, cw[k] + 2, step);
+        }
+    } else {   // left to right
+        int sum = 0;
+        for (int i = 0; i < n; ++i) {
+            const double x = f.W / 2.0 - tw / 2.0 + sum;
+            for (int step = 25; step <= 255; step += 5) frame(Character(text, i), x, Nearest(x), cw[i], step);
+            sum += cw[i];
+        }
+    }
+}
+
+}  // namespace starsail

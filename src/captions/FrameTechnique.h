@@ -1,0 +1,114 @@
+// The frame technique the caption effects share: the set-up of the three surfaces, layered text
+// drawing from cached glyph layouts, band copies from S to V with the restore from C, and the pace.
+// Private to src/captions.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QList>
+#include <QString>
+
+#include "captions/Captions.h"
+#include "platform/Convert.h"
+
+namespace starsail::captionfx {
+
+// Extents, glyph layouts and coverage of the texts an effect draws again and again, per font. A
+// caption frame draws the same characters hundreds of times in several layers. Qt draws grey
+// antialiased text by blending each glyph's coverage over the picture; the cache keeps that
+// coverage (rendered once by Qt, white on black) and blends it with Qt's own arithmetic, which gives
+// the same pixels as Surface::DrawText at a fraction of the cost. Texts whose glyphs share pixels
+// (the order of blending would matter) or that Qt renders with subpixel colour are drawn by Qt.
+class TextCache {
+public:
+    struct Entry {
+        QFont font;
+        QString text;
+        double width = 0;        // Surface::TextWidth
+        double height = 0;       // Surface::TextHeight
+        double advance = 0;      // advance of the line as drawn (single line), for the centring
+        double ascent = 0;       // ceil(ascent): the baseline below the top of a rectangle
+        double layoutAscent = 0; // ascent of the laid-out line, where its glyph runs start
+        QList<QGlyphRun> runs;
+        // Coverage of the whole line relative to the top-left (x, top) of where the line is drawn.
+        bool qtDraws = false;
+        int maskX = 0, maskY = 0, maskW = 0, maskH = 0;
+        std::vector<uint8_t> mask;
+        std::vector<std::pair<int, int>> rowSpans;   // per mask row: the columns [first, end) with ink
+        size_t Bytes() const { return mask.size() + rowSpans.size() * sizeof(rowSpans[0]); }
+    };
+    const Entry& Get(const Surface& s, const QString& text);
+
+private:
+    std::vector<std::unique_ptr<Entry>> entries_;   // most recently used last
+    size_t bytes_ = 0;
+};
+
+// Draws the L layers of text into the box at (x, y) of width w and height h: rectangle 0 at
+// (nearest(x), nearest(y + L)), each further one a pixel higher, layer i in colour i of the ramp,
+// centred, top-aligned, on one line, clipped, transparent. Then lets the event loop run once.
+void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x, double y, int layers,
+                const QString& text, int32_t w, int32_t h);
+
+// Colour of layer i of the ramp; the surface's text colour when no ramp was built.
+Colour LayerColour(const CaptionColours& colours, int i, Colour fallback);
+
+// One call of an effect: its surfaces, W, H, L and the text cache.
+struct Frames {
+    Frames(const CaptionContext& context, CaptionSurfaces& surfaces, int layerCount)
+        : cx(context), V(surfaces.V), C(surfaces.C), S(surfaces.S), L(layerCount), W(V.Width()), H(V.Height())
+    {
+    }
+
+    const CaptionContext& cx;
+    Surface& V;
+    Surface& C;
+    Surface& S;
+    const int L;
+    const int W, H;
+    TextCache cache;
+
+    // Set-up: erase S (or remove its picture, which here is the same), give it the size of V, copy
+    // the whole of V onto S and C, let the event loop run once.
+    void SetUp();
+
+    // DrawLayeredText and DrawLayeredTextSized on a surface, from the cache.
+    void Draw(Surface& target, double x, double y, const QString& text)
+    {
+        const auto& e = cache.Get(target, text);
+        DrawLayers(cx, cache, target, x, y, L, text, Nearest(e.width), Nearest(e.height));
+    }
+    void DrawSized(Surface& target, double x, double y, const QString& text, int32_t w, int32_t h)
+    {
+        DrawLayers(cx, cache, target, x, y, L, text, w, h);
+    }
+
+    // The band (x, y, w, h) of S goes to V, then S is cleaned there from C.
+    void ShowBand(int x, int y, int w, int h)
+    {
+        V.Copy(x, y, w, h, S, x, y);
+        S.Copy(x, y, w, h, C, x, y);
+    }
+    // The band of target is restored from the clean copy C.
+    void Restore(Surface& target, int x, int y, int w, int h) { target.Copy(x, y, w, h, C, x, y); }
+    void Pace(int32_t n) { cx.tb.PaceTicks(n); }
+
+    // nearest(TextWidth) and nearest(TextHeight) in the current font of the surface.
+    int Width(const Surface& s, const QString& text) { return Nearest(cache.Get(s, text).width); }
+    double RawWidth(const Surface& s, const QString& text) { return cache.Get(s, text).width; }
+    double RawHeight(const Surface& s, const QString& text) { return cache.Get(s, text).height; }
+    // cw(1..n), at index 0..n-1.
+    std::vector<int> CharacterWidths(const Surface& s, const QString& text);
+};
+
+// Character i (zero-based) of the caption: one UTF-16 code unit.
+inline QString Character(const QString& text, int i) { return QString(text.at(i)); }
+
+// The effects change font sizes in steps that reach 0 for small captions; a surface takes at least 1.
+void SetEffectFontSize(Surface& s, int size);
+
+}  // namespace starsail::captionfx

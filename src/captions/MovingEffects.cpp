@@ -1,0 +1,244 @@
+// The caption effects in which the line, or each of its characters, travels to its final place:
+// slide-in, fly-in, gather and spiral. One frame per pixel (or per angle step) of travel; each frame
+// draws on S, copies a band around the text to V and cleans the band on S again.
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "captions/Captions.h"
+#include "captions/FrameTechnique.h"
+#include "platform/Convert.h"
+
+namespace starsail {
+
+using captionfx::Character;
+using captionfx::Frames;
+
+void EffectSlideIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant)
+{
+    Frames f(cx, s, layers);
+    f.SetUp();
+    const int tw = f.Width(f.S, text);
+    const int th = Nearest(f.RawHeight(f.S, text) + 2.0 * layers);
+    const double d = f.H / 2.0 - th / 2.0, e = f.W / 2.0 - tw / 2.0;
+    switch (variant) {
+    case 0:   // from the left, starting half outside
+        for (int x = Nearest(-tw / 2.0); x <= Nearest(e); ++x) {
+            f.Draw(f.S, x, d, text);
+            f.ShowBand(x - 2, Nearest(d), tw + 2, th);
+            f.Pace(300);
+        }
+        break;
+    case 1:   // from the top, starting half outside
+        for (int y = Nearest(-th / 2.0); y <= Nearest(d); ++y) {
+            f.Draw(f.S, e, y, text);
+            f.ShowBand(Nearest(e), y, tw, th);
+            f.Pace(300);
+        }
+        break;
+    case 2:   // from the right; the band starts a column right of the text
+        for (int x = f.W; x >= Nearest(e); --x) {
+            f.Draw(f.S, x - 1, d, text);
+            f.ShowBand(x, Nearest(d), tw, th);
+            f.Pace(300);
+        }
+        break;
+    case 3:   // from the bottom
+        for (int y = f.H; y >= Nearest(d); --y) {
+            f.Draw(f.S, e, y, text);
+            f.ShowBand(Nearest(e), y, tw, th);
+            f.Pace(300);
+        }
+        break;
+    default: break;
+    }
+}
+
+void EffectFlyIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant)
+{
+    Frames f(cx, s, layers);
+    f.SetUp();
+    const int n = int(text.size());
+    const int tw = f.Width(f.S, text);
+    const std::vector<int> cw = f.CharacterWidths(f.S, text);
+    const int th = Nearest(f.RawHeight(f.S, text.left(1)) + 2.0 * layers);
+    const double c = f.H / 2.0 - th / 2.0, d = f.W / 2.0, e = tw / 2.0;
+    double sum = 0;
+    switch (variant) {
+    case 0:   // from the left edge, last character first
+        for (int k = n - 1; k >= 0; --k) {
+            sum += cw[k];
+            const QString ch = Character(text, k);
+            for (int x = 0; x <= Nearest(d + e - sum); ++x) {
+                f.Draw(f.S, x, c, ch);
+                f.ShowBand(x - 2, Nearest(c), cw[k] + 2, th);
+                f.Pace(30);
+            }
+        }
+        break;
+    case 1:   // dropping from the top, first character first; later ones fall faster
+        for (int i = 0; i < n; ++i) {
+            const QString ch = Character(text, i);
+            const double x = d - e + sum;
+            for (int y = 0; y <= Nearest(c); ++y) {
+                f.Draw(f.S, x, y, ch);
+                f.ShowBand(Nearest(x), y, cw[i], th);
+                f.Pace((n - 1 - i) * 2);
+            }
+            sum += cw[i];
+        }
+        break;
+    case 2:   // from the right edge, first character first
+        for (int i = 0; i < n; ++i) {
+            const QString ch = Character(text, i);
+            const int target = Nearest(d - e + sum);
+            for (int x = f.W; x >= target; --x) {
+                f.Draw(f.S, x, c, ch);
+                f.ShowBand(x, Nearest(c), cw[i] + 2, th);
+                f.Pace(30);
+            }
+            sum += cw[i];
+        }
+        break;
+    case 3:   // rising from the bottom, last character first
+        for (int k = n - 1; k >= 0; --k) {
+            sum += cw[k];
+            const QString ch = Character(text, k);
+            const double x = d + e - sum;
+            for (int y = f.H; y >= Nearest(c); --y) {
+                f.Draw(f.S, x, y, ch);
+                f.ShowBand(Nearest(x), y, cw[k], th);
+                f.Pace((k + 1) * 2);
+            }
+        }
+        break;
+    default: break;
+    }
+}
+
+void EffectGather(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text)
+{
+    Frames f(cx, s, layers);
+    f.SetUp();
+    cx.tb.Reseed();
+    const int n = int(text.size());
+    const int tw = f.Width(f.S, text);
+    const std::vector<int> cw = f.CharacterWidths(f.S, text);
+    const int th = Nearest(f.RawHeight(f.S, text) + 2.0 * layers);
+
+    struct Point {
+        int x, y;
+    };
+    const size_t count = static_cast<size_t>(n);
+    std::vector<Point> start(count), finish(count), at(count);
+    for (int i = 0; i < n; ++i) {
+        const int edge = int(std::floor(cx.tb.Uniform() * 4));
+        const double u = cx.tb.Uniform();
+        switch (edge) {
+        case 0: start[i] = {0, Nearest(f.H * u)}; break;
+        case 1: start[i] = {Nearest(f.W * u), 0}; break;
+        case 2: start[i] = {f.W, Nearest(f.H * u)}; break;
+        default: start[i] = {Nearest(f.W * u), f.H}; break;
+        }
+    }
+    const double b = f.W / 2.0 - tw / 2.0, c = f.H / 2.0 - th / 2.0;
+    double before = 0;
+    for (int i = 0; i < n; ++i) {
+        finish[i] = {Nearest(b + before), Nearest(c)};
+        before += cw[i];
+    }
+
+    for (int k = 1; k <= 100; ++k) {
+        for (int i = 0; i < n; ++i) {
+            at[i] = {Nearest(k * double(finish[i].x - start[i].x) / 100 + start[i].x),
+                     Nearest(k * double(finish[i].y - start[i].y) / 100 + start[i].y)};
+            f.Draw(f.S, at[i].x, at[i].y, Character(text, i));
+            f.ShowBand(at[i].x, at[i].y, cw[i], th);
+        }
+        // The characters slow down as they close in: 305 ticks for the first step, 800 for the last.
+        f.Pace(Nearest(k / 100.0 * 500 + 300));
+        for (int i = 0; i < n; ++i) f.Restore(f.V, at[i].x, at[i].y, cw[i], th);
+    }
+    f.Draw(f.S, b, c, text);
+    f.V.Copy(Nearest(b), Nearest(c), tw, th, f.S, Nearest(b), Nearest(c));
+}
+
+namespace {
+
+// The spiral's path point (the centre of the top edge of the text box) at angle step a.
+void SpiralPoint(int variant, int a, int W, int H, int& X, int& Y)
+{
+    const double u = a / 100.0;
+    const double cu = std::cos(u), su = std::sin(u);
+    const bool firstArc = variant == 0 ? a < 157 : a > 157;
+    const bool secondArc = variant == 0 ? a <= 314 : a >= 0;
+    if (firstArc) {   // radius H/2 around the centre
+        X = Nearest(W / 2.0 + (H / 2.0) * cu);
+        Y = Nearest(H / 2.0 + (H / 2.0) * su);
+    } else if (secondArc) {   // radius 3H/8 around (W/2, 5H/8)
+        X = Nearest(W / 2.0 + (3.0 * H / 8) * cu);
+        Y = Nearest(H / 2.0 + (3.0 * H / 8) * su + H / 8.0);
+    } else if (variant == 0) {   // radius 3H/16, centre rising from 5H/8 to H/2
+        X = Nearest(W / 2.0 + (3.0 * H / 16) * cu - 3.0 * H / 16);
+        Y = Nearest(H / 2.0 + (3.0 * H / 16) * su + (H / 8.0) * (628 - a) / 314);
+    } else {
+        X = Nearest(W / 2.0 + (3.0 * H / 16) * cu + 3.0 * H / 16);
+        Y = Nearest(H / 2.0 + (3.0 * H / 16) * su + (H / 8.0) * (a + 314) / 314);
+    }
+}
+
+}  // namespace
+
+void EffectSpiral(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant)
+{
+    Frames f(cx, s, layers);
+    // S's picture is removed rather than erased; on these surfaces both leave the background.
+    f.SetUp();
+    if (variant != 0 && variant != 1) return;
+    const int f0 = Nearest(f.S.FontSize());
+    const int th = Nearest(2 * f.S.FontSize());
+
+    // Top run: the line in a tiny font along the top edge to the middle.
+    int tw = f.Width(f.S, text);
+    auto topFrame = [&](int x, int size) {
+        captionfx::SetEffectFontSize(f.S, size);
+        tw = f.Width(f.S, text);
+        f.DrawSized(f.S, x - tw / 2.0, 0, text, tw, th);
+        const int left = Nearest(x - tw / 2.0);
+        f.V.Copy(left, 0, tw, th, f.S, left, 0);
+        f.Pace(50);
+        f.Restore(f.S, left, 0, tw, th);
+        f.Restore(f.V, left, 0, tw, th);
+    };
+    if (variant == 0) {
+        for (int x = 0; x <= Nearest(f.W / 2.0); ++x) topFrame(x, x <= f.W / 4.0 ? 1 : 2);
+    } else {
+        for (int x = f.W; x >= Nearest(f.W / 2.0); --x) topFrame(x, x < 3.0 * f.W / 4 ? 2 : 1);
+    }
+
+    // Spiral down to the centre while the font grows to the caption size.
+    const int first = variant == 0 ? -157 : 471, last = variant == 0 ? 628 : -314, dir = variant == 0 ? 1 : -1;
+    int X = 0, Y = 0;
+    int k = 0;
+    for (int a = first;; a += dir) {
+        SpiralPoint(variant, a, f.W, f.H, X, Y);
+        if (a == last) break;
+        ++k;
+        f.DrawSized(f.S, X - tw / 2.0, Y, text, tw, th);
+        f.V.Copy(Nearest(X - tw / 2.0), Y, tw, th, f.S, Nearest(X - tw / 2.0), Y);
+        const int size = variant == 0 ? Nearest(f0 * double(a + 256) / 883) : Nearest(std::abs(a - 570) / 883.0 * f0);
+        captionfx::SetEffectFontSize(f.S, size);
+        tw = f.Width(f.S, text);
+        f.Restore(f.S, Nearest(X - tw / 2.0), Y, tw, th);
+        f.Pace(70);
+        // Early frames move fast; a box twice the width makes sure the old image goes.
+        if (k < 40) f.Restore(f.V, X - tw, Y, 2 * tw, th);
+        else f.Restore(f.V, Nearest(X - tw / 2.0), Y, tw, th);
+    }
+    captionfx::SetEffectFontSize(f.S, f0);
+    tw = f.Width(f.S, text);
+    f.DrawSized(f.S, X - tw / 2.0, Y, text, tw, th);
+    f.V.Copy(Nearest(X - tw / 2.0), Y, tw, th, f.S, Nearest(X - tw / 2.0), Y);
+}
+
+}  // namespace starsail

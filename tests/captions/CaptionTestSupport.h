@@ -1,0 +1,90 @@
+// Shared fixture of the caption tests: the three player surfaces on a small screen, the manual
+// clock, a real CJK caption font, and a reference drawing of layered text made with plain
+// Surface::DrawText calls.
+#pragma once
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QString>
+
+#include "captions/Captions.h"
+#include "platform/Convert.h"
+#include "startup/SaverContext.h"
+#include "support/Synthetic.h"
+
+namespace starsail::test {
+
+inline const QString kCaption = QString::fromUtf8("星帆图片");
+
+struct CaptionFixture {
+    explicit CaptionFixture(int width = 160, int height = 60, int layers = 4, int fontSize = 12, bool bold = false)
+        : V("PicDst", width, height), C("PicSource", width, height), S("PicTmp", width, height), L(layers),
+          cx{ctx.time, colours, CaptionFont{fontSize, bold}}
+    {
+        BuildCaptionColours(colours, int32_t(Rgb(0, 0, 0)), int32_t(Rgb(255, 255, 255)), layers);
+        for (Surface* s : {&V, &C, &S}) {
+            s->SetFontName("黑体");
+            s->SetFontSize(fontSize);
+            if (bold) s->SetFontBold(true);
+        }
+        FillCoordinates(V, 0);
+    }
+
+    void Run(int code, const QString& text, int variant)
+    {
+        Variants r;
+        r.r2 = int16_t(variant);
+        r.r3 = int16_t(variant);
+        r.r4 = int16_t(variant);
+        DrawCaption(cx, surfaces, code, text, r, L);
+    }
+
+    SaverContext ctx{true};
+    Surface V, C, S;
+    int L;
+    CaptionColours colours;
+    CaptionContext cx;
+    CaptionSurfaces surfaces{V, C, S};
+};
+
+// Layered text as the drawing rules state it, one Surface::DrawText per layer.
+inline void ReferenceLayers(Surface& s, const CaptionColours& colours, double x, double y, int layers,
+                            const QString& text, int w, int h)
+{
+    const int left = Nearest(float(x));
+    const int top0 = Nearest(double(float(y) + float(layers)));
+    for (int i = 0; i < layers; ++i) {
+        s.SetForeColor(Rgb(int(colours.red[i]), int(colours.green[i]), int(colours.blue[i])));
+        TextRect r{left, top0 - i, left + w, top0 - i + h};
+        s.DrawText(text, r, TextAlign::Centre, true);
+    }
+}
+
+inline void ReferenceLayers(Surface& s, const CaptionColours& colours, double x, double y, int layers,
+                            const QString& text)
+{
+    ReferenceLayers(s, colours, x, y, layers, text, Nearest(s.TextWidth(text)), Nearest(s.TextHeight(text)));
+}
+
+// Pixels where two images differ.
+inline int CountDifferent(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+    return n;
+}
+
+// The bounding box of the pixels that differ from the bare coordinate picture (marker 0).
+inline QRect ChangedBox(const QImage& img)
+{
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (FromPixel(img.pixel(x, y)) != Rgb(x & 255, y & 255, 0)) box = box.united(QRect(x, y, 1, 1));
+    return box;
+}
+
+}  // namespace starsail::test
