@@ -126,6 +126,8 @@ void FrmPb::Form_Load()
             if (ctx_.options.screenWidth > 0) {
                 window_->setGeometry(0, 0, screenW_, screenH_);
             } else {
+                // Without a window manager the full-screen state alone does not size the window.
+                window_->setGeometry(QGuiApplication::primaryScreen()->geometry());
                 window_->setWindowState(Qt::WindowFullScreen);
             }
         }
