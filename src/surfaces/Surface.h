@@ -148,4 +148,8 @@ private:
 // Maps a face name of Windows (宋体, 黑体, SimSun, …) to an installed family.
 QString MapFontFace(const std::string& face);
 
+// The blend of Surface::Blend on n pixels of one row (no clipping, no Touch): for callers that
+// blend many short spans of the same rows.
+void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha);
+
 }  // namespace starsail
