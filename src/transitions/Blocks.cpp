@@ -36,6 +36,69 @@ void Reveal(Surface& dst, const Surface& src, int64_t x, int64_t y, int64_t w, i
     CopyClipped(dst, x, y, w, h, src, x, y);
 }
 
+// Clips the rows [y, y + h) of dst and [ys, ys + h) of src together; false when nothing is left.
+bool ClipRows(const Surface& dst, const Surface& src, int64_t& y, int64_t& ys, int64_t& h)
+{
+    const int64_t lo = std::max<int64_t>({0, -y, -ys});
+    const int64_t hi = std::min<int64_t>({h, dst.Height() - y, src.Height() - ys});
+    if (lo >= hi) return false;
+    y += lo;
+    ys += lo;
+    h = hi - lo;
+    return true;
+}
+
+// Copies pixels [a, b) of one row, clipped to [0, limit).
+inline void CopySpan(uint32_t* d, const uint32_t* s, int64_t a, int64_t b, int64_t limit)
+{
+    a = std::max<int64_t>(a, 0);
+    b = std::min<int64_t>(b, limit);
+    for (int64_t x = a; x < b; ++x) d[x] = s[x];
+}
+
+// The bands (x0 + pitch * t, y, width, h) for t in [0, count), copied from the same columns of src
+// at row ys. The same as one Copy per band, but row by row: narrow bands a picture tall would
+// otherwise walk down every row once per band. Bands of one call take the same source row onto the
+// same columns, so their order never shows.
+void CopyBands(Surface& dst, const Surface& src, int64_t x0, int64_t pitch, int64_t count, int64_t width, int64_t y,
+               int64_t h, int64_t ys)
+{
+    if (count <= 0 || width <= 0 || !ClipRows(dst, src, y, ys, h)) return;
+    if (pitch == 0) count = 1;
+    const int64_t limit = std::min(dst.Width(), src.Width());
+    for (int64_t j = 0; j < h; ++j) {
+        uint32_t* d = dst.Row(int(y + j));
+        const uint32_t* s = src.Row(int(ys + j));
+        for (int64_t t = 0; t < count; ++t) {
+            const int64_t x = x0 + pitch * t;
+            if (pitch > 0 && x >= limit) break;
+            CopySpan(d, s, x, x + width, limit);
+        }
+    }
+    dst.Touch();
+}
+
+// Reveals the strips (x0 + pitch * t, ys[t], width, height), row by row for the same reason.
+void RevealStrips(Surface& dst, const Surface& src, int64_t x0, int64_t pitch, int64_t width,
+                  const std::vector<int64_t>& ys, int64_t height)
+{
+    if (ys.empty() || width <= 0 || height <= 0) return;
+    const auto [low, high] = std::minmax_element(ys.begin(), ys.end());
+    const int64_t first = std::max<int64_t>(*low, 0);
+    const int64_t last = std::min<int64_t>(*high + height, std::min(dst.Height(), src.Height()));
+    const int64_t limit = std::min(dst.Width(), src.Width());
+    for (int64_t r = first; r < last; ++r) {
+        uint32_t* d = dst.Row(int(r));
+        const uint32_t* s = src.Row(int(r));
+        for (size_t t = 0; t < ys.size(); ++t) {
+            if (r < ys[t] || r >= ys[t] + height) continue;
+            const int64_t x = x0 + pitch * int64_t(t);
+            CopySpan(d, s, x, x + width, limit);
+        }
+    }
+    dst.Touch();
+}
+
 // nearest(extent / count): the size of one cell. A count of 0 is error 11, as the division would be.
 int CellSize(int extent, int count)
 {
@@ -88,7 +151,19 @@ void StyleRandomBlocks(TimeBase& tb, Surface& dst, Surface& src, int m, int b, i
         Y[k] = Coordinate(int64_t(bh) * (order[k] / b));
     }
     const int pace = m == 1 ? 1 : 20;
+    // The blocks land anywhere, so the rows of a block a few steps ahead are fetched early.
+    constexpr size_t kAhead = 8;
+    const Surface& shown = dst;
+    const int64_t prefetchRows = std::min(bh, 4);
     for (size_t k = 0; k < size_t(N); ++k) {
+        if (k + kAhead < size_t(N)) {
+            const int64_t x = X[k + kAhead], y = Y[k + kAhead];
+            if (x >= 0 && x < W)
+                for (int64_t r = std::max<int64_t>(y, 0); r < std::min<int64_t>(y + prefetchRows, H); ++r) {
+                    __builtin_prefetch(src.Image().constScanLine(int(r)) + 4 * x, 0);
+                    __builtin_prefetch(shown.Row(int(r)) + x, 1);
+                }
+        }
         Reveal(dst, src, X[k], Y[k], bw, bh);
         tb.PaceTicks(pace);
     }
@@ -100,11 +175,10 @@ void StyleInterlace(TimeBase& tb, Surface& dst, Surface& src, Surface&, int v)
     if (v == 0 || v == 2) {
         // Vertical bands: the bottom o rows enter from the top, the top o rows from the bottom.
         const int band = v == 0 ? 4 : 2;
+        const int64_t bands = W / (2 * band) + 1;  // x = 0, 2 band, … <= W
         for (int o = 0; o <= H; o += 4) {
-            for (int x = 0; x <= W; x += 2 * band) {
-                CopyClipped(dst, x, 0, band, o, src, x, H - o);
-                CopyClipped(dst, x + band, H - o, band, o, src, x + band, 0);
-            }
+            CopyBands(dst, src, 0, 2 * band, bands, band, 0, o, H - o);
+            CopyBands(dst, src, band, 2 * band, bands, band, H - o, o, 0);
             tb.PaceTicks(20);
         }
     } else if (v == 1 || v == 3) {
@@ -173,25 +247,26 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
             }
         }
     } else if (v == 1 || v == 3) {
+        // The strips are a picture tall: each batch covers all even or all odd strips, row by row.
+        // Within one odd strip the cell and the moved old part are disjoint or the cell comes last,
+        // as it does strip by strip.
         const int sw = CellSize(W, a), ch = CellSize(H, b);
-        for (int64_t i = 0; i <= int64_t(a) - 1; i += 2) Reveal(dst, src, sw * i, 0, sw, H);
+        // As many even strips i = 0, 2, … <= a - 1 as odd strips j = 1, 3, … <= a.
+        const int64_t odds = a >= 1 ? (int64_t(a) + 1) / 2 : 0;
+        CopyBands(dst, src, 0, 2 * int64_t(sw), odds, sw, 0, H, 0);
         tb.PaceTicks(70000);
         if (v == 1) {
             for (int64_t i = b; i >= 0; --i) {
-                for (int64_t j = 1; j <= a; j += 2) {
-                    const int64_t x = sw * j, y = ch * i;
-                    Reveal(dst, src, x, y, sw, ch);
-                    CopyClipped(dst, x, 0, sw, y, tmp, x, H - y);  // the old strip moves up
-                }
+                const int64_t y = ch * i;
+                CopyBands(dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
+                CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, 0, y, H - y);  // the old strips move up
                 tb.PaceTicks(200);
             }
         } else {
             for (int64_t i = 0; i <= b; ++i) {
-                for (int64_t j = 1; j <= a; j += 2) {
-                    const int64_t x = sw * j, y = ch * i;
-                    CopyClipped(dst, x, y, sw, H - y, tmp, x, 0);  // the old strip moves down
-                    Reveal(dst, src, x, y, sw, ch);
-                }
+                const int64_t y = ch * i;
+                CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, y, H - y, 0);  // the old strips move down
+                CopyBands(dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
                 tb.PaceTicks(200);
             }
         }
@@ -290,8 +365,12 @@ void StyleSlidingStrips(TimeBase& tb, Surface& dst, Surface& src, int s, int v)
     auto pace = [&](int64_t g) { tb.PaceTicks(g < 0 ? 600 : 500); };
     if (v == 0 || v == 2) {
         const int sh = CellSize(H, s);
+        // The columns of a step are drawn row by row once their jitter has been drawn in order.
+        std::vector<int64_t> ys;
         auto step = [&](int64_t g) {
-            ForStep(0, W, s, [&](int64_t x) { Reveal(dst, src, x, jitter(sh - s, g), s, sh); });
+            ys.clear();
+            ForStep(0, W, s, [&](int64_t) { ys.push_back(jitter(sh - s, g)); });
+            RevealStrips(dst, src, 0, s, s, ys, sh);
             pace(g);
         };
         if (v == 0)

@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/Convert.h"
 #include "platform/RunError.h"
@@ -36,6 +41,38 @@ std::vector<int32_t> OrderOf(TimeBase& tb, int count)
 {
     if (count < 1) RaiseError(err::SubscriptOutOfRange);
     return tb.RandomOrder(0, count - 1);
+}
+
+// Copies row s of src onto rows first..last of dst (clipped to both). A whole-width smear over most of
+// the picture is far larger than the caches and is rewritten on the next step anyway, so large ones
+// are written with streaming stores, which skip reading the old lines first.
+void SmearRow(Surface& dst, const Surface& src, int s, int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, dst.Height() - 1);
+    const int W = std::min(dst.Width(), src.Width());
+    if (s < 0 || s >= src.Height() || first > last || W <= 0) return;
+    const uint32_t* from = src.Row(s);
+    const int64_t bytes = int64_t(last - first + 1) * W * 4;
+#if defined(__SSE2__)
+    constexpr int64_t kStreamBytes = 1 << 20;
+    if (bytes >= kStreamBytes) {
+        for (int d = first; d <= last; ++d) {
+            uint32_t* to = dst.Row(d);
+            int x = 0;
+            for (; x < W && (reinterpret_cast<uintptr_t>(to + x) & 15) != 0; ++x) to[x] = from[x];
+            for (; x + 4 <= W; x += 4)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(to + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
+            for (; x < W; ++x) to[x] = from[x];
+        }
+        _mm_sfence();
+        dst.Touch();
+        return;
+    }
+#endif
+    (void)bytes;
+    for (int d = first; d <= last; ++d) std::memcpy(dst.Row(d), from, size_t(W) * 4);
+    dst.Touch();
 }
 
 // The 15 lines of a roller step s: p = 15s + 16k - 15 for k = 1..15.
@@ -169,19 +206,19 @@ void StyleInterlacedBlinds(TimeBase& tb, Surface& dst, Surface& src, int a, int 
 
 void StyleScan(TimeBase& tb, Surface& dst, Surface& src, int v)
 {
-    const int W = dst.Width(), H = dst.Height();
-    // Row s of the new picture onto row d of the shown one; rows outside either picture draw nothing.
-    auto row = [&](int s, int d) { dst.Copy(0, d, W, 1, src, 0, s); };
+    const int H = dst.Height();
+    // Rows outside either picture draw nothing. The smear takes one source row onto every row it
+    // covers, so the order of its rows never shows.
     if (v == 0) {
         for (int i = H; i >= 0; --i) {
-            row(i, i);
-            for (int d = i - 1; d >= 0; --d) row(i, d);
+            SmearRow(dst, src, i, i, i);
+            SmearRow(dst, src, i, 0, i - 1);
             tb.PaceTicks(300);
         }
     } else if (v == 1) {
         for (int i = 0; i <= H; ++i) {
-            row(i, i);
-            for (int d = H; d >= i; --d) row(i, d);
+            SmearRow(dst, src, i, i, i);
+            SmearRow(dst, src, i, i, H);  // row i once more, as the smear includes it
             tb.PaceTicks(300);
         }
     }
