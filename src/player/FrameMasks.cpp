@@ -57,7 +57,7 @@ double SolveLevel(F rises, double lo, double hi)
 {
     if (rises(lo) >= 1.0) return lo;
     if (rises(hi) <= 1.0) return hi;
-    for (int it = 0; it < 40; ++it) {
+    for (int it = 0; it < 26; ++it) {
         const double mid = (lo + hi) / 2;
         (rises(mid) < 1.0 ? lo : hi) = mid;
     }

@@ -1,0 +1,327 @@
+// The composition of a picture on the reference canvas and its stretch onto PicSource, over saver
+// files made by the writer.
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include "package/Pictures.h"
+#include "package/ShowPackage.h"
+#include "package/Writer.h"
+#include "platform/Files.h"
+#include "platform/RunError.h"
+#include "player/Compose.h"
+
+namespace starsail {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        std::string t = (fs::temp_directory_path() / "starsail-compose-XXXXXX").string();
+        path = ::mkdtemp(t.data()) ? t + "/" : std::string();
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string SolidJpeg(int w, int h, Colour c = Rgb(255, 255, 255))
+{
+    std::vector<uint8_t> pixels(size_t(w) * h * 3);
+    for (size_t i = 0; i < pixels.size(); i += 3) {
+        pixels[i] = uint8_t(RedOf(c));
+        pixels[i + 1] = uint8_t(GreenOf(c));
+        pixels[i + 2] = uint8_t(BlueOf(c));
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, w * 3, h, TJPF_RGB, &out, &size, TJSAMP_444, 95, 0), 0);
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+std::string SolidBmp(int w, int h, QColor c)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(c);
+    QByteArray data;
+    QBuffer buf(&data);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, "BMP");
+    return data.toStdString();
+}
+
+PackPicture Embedded(const std::string& tag, const std::string& bytes, const std::string& text = {},
+                     const std::string& place = "0", const std::string& frame = "0")
+{
+    return PackPicture{PackFile{"", bytes, tag}, text, place, frame};
+}
+
+struct Show {
+    TempDir dir;
+    std::unique_ptr<SaverContext> ctx = std::make_unique<SaverContext>(true);
+    PlayerSurfaces ps;
+    ComposeState state;
+
+    explicit Show(const PackSpec& spec, int screenW = 800, int screenH = 600)
+    {
+        const std::string path = dir.path + "Sea.scr";
+        WriteSaverFile(spec, path);
+        ctx->start.OwnPath = path;
+        ctx->start.WorkDir = dir.path;
+        auto failure = ReadShowPackage(*ctx);
+        EXPECT_FALSE(failure.has_value()) << (failure ? failure->what() : "");
+        ps.PicDst.Resize(screenW, screenH);
+        ps.PicSource.Resize(screenW, screenH);
+    }
+    SaverSettings& s() { return ctx->settings; }
+    void Compose(const std::string& picture) { ComposePicture(*ctx, ps, picture, state); }
+};
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Box&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Box& b) { return o << "(" << b.x << ", " << b.y << ", " << b.w << " x " << b.h << ")"; }
+
+// Where the canvas is bright (the white picture over a black background).
+Box BrightBox(const Surface& s)
+{
+    int x0 = s.Width(), y0 = s.Height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < s.Height(); ++y)
+        for (int x = 0; x < s.Width(); ++x)
+            if (RedOf(s.GetPixel(x, y)) > 128) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y);
+                x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? Box{} : Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+TEST(FitFactors, DownNeverAboveOneUpFillsTheLimitingDirection)
+{
+    struct Case {
+        double w, h, refW, refH;
+        float down, up;
+    } cases[] = {
+        {400, 300, 800, 600, 1.0f, 2.0f},    {1600, 900, 800, 600, 0.5f, 0.0f},
+        {300, 400, 800, 600, 1.0f, 1.5f},    {800, 600, 800, 600, 1.0f, 1.0f},
+        {900, 600, 800, 600, float(800.0 / 900.0), 0.0f}, {2048, 1536, 1024, 768, 0.5f, 0.0f},
+        {1, 1, 800, 600, 1.0f, 600.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FitDownFactor(c.w, c.h, c.refW, c.refH), c.down) << c.w << "x" << c.h;
+        EXPECT_EQ(FitUpFactor(c.w, c.h, c.refW, c.refH), c.up) << c.w << "x" << c.h;
+    }
+    // A picture without a size cannot be fitted.
+    for (auto [w, h, number] : {std::tuple{0.0, 0.0, err::Overflow}, {5.0, 0.0, err::DivisionByZero}}) {
+        try {
+            FitDownFactor(w, h, 800, 600);
+            ADD_FAILURE() << "fitted " << w << "x" << h;
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.Number(), number);
+        }
+    }
+}
+
+TEST(ComposePicture, FitsAndCentresOnTheCanvas)
+{
+    struct Case {
+        int w, h;
+        const char* fit;
+        Box drawn;
+        const char* factor;
+    } cases[] = {
+        {400, 300, "0", {200, 150, 400, 300}, "1"},  {1600, 900, "0", {0, 75, 800, 450}, "0.5"},
+        {400, 300, "1", {0, 0, 800, 600}, "2"},      {300, 400, "1", {175, 0, 450, 600}, "1.5"},
+        {300, 400, "0", {250, 100, 300, 400}, "1"},  {1600, 900, "1", {0, 75, 800, 450}, "0.5"},
+        {700, 900, "1", {167, 0, 467, 600}, "0.6666667"},
+    };
+    PackSpec spec;
+    for (const Case& c : cases) spec.pictures.push_back(Embedded("JPG", SolidJpeg(c.w, c.h)));
+    Show show(spec);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        show.s().PictureFit = c.fit;
+        show.Compose(std::to_string(i + 1));
+        EXPECT_EQ(show.ps.PicTmp.Width(), 800);
+        EXPECT_EQ(BrightBox(show.ps.PicTmp), c.drawn) << c.w << "x" << c.h << " fit " << c.fit;
+        EXPECT_EQ(show.state.scaleFactor, c.factor);
+        // The canvas maps one to one onto an 800 x 600 screen.
+        EXPECT_EQ(show.ps.PicSource.Image(), show.ps.PicTmp.Image());
+    }
+    // The large JPEG was decoded at half size in the DCT but placed by its true size.
+    EXPECT_EQ(show.ctx->decode.FullWidth, 700);
+}
+
+TEST(ComposePicture, CanvasFollowsTheScreenWidth)
+{
+    EXPECT_EQ(ReferenceSetFor(800).refW, 800);
+    EXPECT_FALSE(ReferenceSetFor(800).large);
+    EXPECT_EQ(ReferenceSetFor(801).refW, 1024);
+    EXPECT_EQ(ReferenceSetFor(801).tileW, 128);
+
+    PackSpec spec;
+    spec.pictures.push_back(Embedded("JPG", SolidJpeg(512, 384)));
+    for (auto [screenW, screenH, canvasW, canvasH] : {std::tuple{800, 600, 800, 600}, {801, 600, 1024, 768}, {1280, 1024, 1024, 768}}) {
+        Show show(spec, screenW, screenH);
+        show.Compose("1");
+        EXPECT_EQ(show.ps.PicTmp.Width(), canvasW);
+        EXPECT_EQ(show.ps.PicTmp.Height(), canvasH);
+        EXPECT_EQ(show.ps.P4.Width(), canvasW);
+        EXPECT_EQ(show.ps.PicSource.Width(), screenW);
+        // On 1280 x 1024 the picture (512 x 384 at the canvas centre) is stretched by 1.25 x 1.333.
+        const Box onScreen = BrightBox(show.ps.PicSource);
+        const Box onCanvas = BrightBox(show.ps.PicTmp);
+        EXPECT_NEAR(onScreen.w, onCanvas.w * double(screenW) / canvasW, 2) << screenW;
+        EXPECT_NEAR(onScreen.h, onCanvas.h * double(screenH) / canvasH, 2) << screenW;
+    }
+}
+
+TEST(ComposePicture, GradientBackgroundInAHundredBands)
+{
+    PackSpec spec;
+    spec.pictures.push_back(Embedded("JPG", SolidJpeg(100, 100)));
+    Show show(spec);
+    show.s().BackgroundMode = "2";
+    show.s().GradientTopColor = "0";
+    show.s().BackgroundColor = "16777215";
+    show.Compose("1");
+    struct Band {
+        int row, value;
+    } bands[] = {{0, 3}, {3, 3}, {6, 5}, {296, 128}, {299, 128}, {594, 255}, {599, 255}};
+    for (const Band& b : bands) {
+        EXPECT_EQ(show.ps.P4.GetPixel(10, b.row), Rgb(b.value, b.value, b.value)) << "row " << b.row;
+        EXPECT_EQ(show.ps.PicTmp.GetPixel(790, b.row), Rgb(b.value, b.value, b.value)) << "row " << b.row;
+    }
+}
+
+TEST(ComposePicture, BackgroundPictureOfAnEmbeddedPackage)
+{
+    PackSpec spec;
+    spec.backgroundMode = "3";
+    spec.background = PackFile{"", SolidBmp(16, 12, QColor(10, 200, 30)), "BMP"};
+    spec.pictures.push_back(Embedded("BMP", SolidBmp(200, 100, QColor(250, 250, 250))));
+    Show show(spec, 320, 240);
+
+    // Painted before any extraction: the background BMP comes from memory.
+    PaintBackgroundPicture(*show.ctx, show.ps);
+    EXPECT_EQ(show.ps.PicDst.GetPixel(0, 0), Rgb(10, 200, 30));
+    EXPECT_EQ(show.ps.PicDst.GetPixel(319, 239), Rgb(10, 200, 30));
+
+    // Picture BMPs are read from the extraction directory.
+    MakeExtractDir(*show.ctx);
+    ExtractPayloadFiles(*show.ctx, show.s().EntryCount, show.ctx->start.WorkDir);
+    show.Compose("1");
+    EXPECT_EQ(show.ps.P4.GetPixel(799, 599), Rgb(10, 200, 30));
+    EXPECT_EQ(show.ps.PicTmp.GetPixel(5, 5), Rgb(10, 200, 30));
+    EXPECT_EQ(BrightBox(show.ps.PicTmp), (Box{300, 250, 200, 100}));
+}
+
+TEST(ComposePicture, PictureTextInItsPlaceAtHalfTheFontSize)
+{
+    const std::string text = "星帆 Sea";
+    PackSpec spec;
+    spec.fontSize = "24";
+    spec.textColor = "255";
+    spec.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300), text, "3"));
+    spec.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300), text, "7"));
+    spec.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300)));
+    Show show(spec);
+    Surface& out = show.ps.PicSource;
+
+    // Place 3: a 34-pixel band at the bottom, centred, 12 points.
+    show.Compose("1");
+    EXPECT_EQ(out.FontSize(), 24);
+    Surface expected("expected", 800, 600);
+    expected.SetFontName(out.FontName());
+    expected.SetFontSize(12);
+    expected.SetForeColor(255);
+    TextRect band{0, 566, 800, 600};
+    expected.DrawText(QString::fromStdString(text), band, TextAlign::Centre, false);
+    int textPixels = 0, mismatches = 0;
+    for (int y = 450; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            textPixels += out.GetPixel(x, y) != 0;
+            mismatches += out.GetPixel(x, y) != expected.GetPixel(x, y);
+        }
+    EXPECT_GT(textPixels, 50);
+    EXPECT_EQ(mismatches, 0);
+
+    // Place 7 draws nothing, and the size is restored all the same.
+    show.Compose("3");
+    const QImage plain = out.Image().copy();
+    out.SetFontSize(30);
+    show.Compose("2");
+    EXPECT_EQ(out.Image(), plain);
+    EXPECT_EQ(out.FontSize(), 24);
+    EXPECT_EQ(show.state.textPlace, 7);
+}
+
+TEST(ComposePicture, LinkedPackageMatchesPathsExactly)
+{
+    TempDir files;
+    const std::string a = files.path + "a.jpg", b = files.path + "b.jpg", other = files.path + "other.jpg";
+    for (const std::string& p : {a, b, other}) WriteWholeFile(p, SolidJpeg(40, 30));
+    PackSpec spec;
+    spec.linked = true;
+    spec.pictures.push_back(PackPicture{PackFile{a, "", ""}, "A1", "0", "0"});
+    spec.pictures.push_back(PackPicture{PackFile{b, "", ""}, "B", "4", "2"});
+    spec.pictures.push_back(PackPicture{PackFile{a, "", ""}, "A2", "1", "0"});
+    Show show(spec);
+
+    show.Compose(a);
+    EXPECT_EQ(show.state.pictureText, "A2");   // the last match wins
+    EXPECT_EQ(show.state.textPlace, 1);
+    show.Compose(b);
+    EXPECT_EQ(show.state.frameStyle, 2);
+    show.Compose(other);                       // no match: the previous values stay
+    EXPECT_EQ(show.state.pictureText, "B");
+    EXPECT_EQ(show.state.textPlace, 4);
+    EXPECT_EQ(show.state.frameStyle, 2);
+    EXPECT_EQ(BrightBox(show.ps.PicTmp), (Box{380, 285, 40, 30}));
+}
+
+TEST(ComposePicture, BrokenJpegDrawsThePreviousPictureAndOtherFaultsEndTheShow)
+{
+    PackSpec spec;
+    spec.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300)));
+    spec.pictures.push_back(Embedded("JPG", "these bytes are not a JPEG"));
+    spec.pictures.push_back(Embedded("JPG", SolidJpeg(100, 100)));
+    Show show(spec);
+    show.Compose("1");
+    show.Compose("2");
+    EXPECT_EQ(BrightBox(show.ps.PicTmp), (Box{200, 150, 400, 300}));
+
+    auto errorOf = [&](const std::string& picture) {
+        try {
+            show.Compose(picture);
+        } catch (const RunError& e) {
+            return e.Number();
+        }
+        return 0;
+    };
+    show.s().PictureFrames.At(3) = "9";   // outside the strip
+    EXPECT_NE(errorOf("3"), 0);
+    show.s().PictureFrames.At(3) = "0";
+    show.s().Entries.At(3) = "PNG1000";   // no loader gives a picture: it has no size
+    EXPECT_EQ(errorOf("3"), err::Overflow);
+    EXPECT_EQ(errorOf("4"), err::SubscriptOutOfRange);
+}
+
+}  // namespace
+}  // namespace starsail
