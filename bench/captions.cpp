@@ -1,7 +1,8 @@
 // Caption effects at 1920 x 1080 with a 12-character Chinese caption and the real clock: the real
 // duration of every effect and variant against the sum of its paces. Target: drawing adds at most a
 // tenth to the paces, or at most 0.25 s where that is more.
-// Usage: captions [CODE]   (only that effect code, 0..6)
+// Usage: captions [CODE [VARIANT]] [manual]   (only that effect code and variant; "manual" runs on
+// the manual clock, so that the times are the drawing alone)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,9 +38,13 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    const int only = argc > 1 ? std::atoi(argv[1]) : -1;
-    // "manual" as second argument: the manual clock, so the times are the drawing alone.
-    const bool manual = argc > 2 && std::string(argv[2]) == "manual";
+    bool manual = false;
+    int only = -1, onlyVariant = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "manual") manual = true;
+        else if (only < 0) only = std::atoi(argv[i]);
+        else onlyVariant = std::atoi(argv[i]);
+    }
 
     const int W = 1920, H = 1080;
     RealClock realClock;
@@ -69,6 +74,7 @@ int main(int argc, char** argv)
     for (int code = 0; code < kEffectCount; ++code) {
         if (only >= 0 && code != only) continue;
         for (int variant = 0; variant < variantsOf[code]; ++variant) {
+            if (onlyVariant >= 0 && variant != onlyVariant) continue;
             for (Surface* s : {&V, &C, &S}) {
                 s->SetFontName("宋体");
                 s->SetFontSize(cx.font.size);

@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -131,15 +136,17 @@ bool BuildCoverage(TextCache::Entry& e)
             painter.setPen(QColor(255, 255, 255));
             painter.drawGlyphRun(origin - QPointF(g.box.topLeft()), g.run);
         }
-        for (int y = 0; y < img.height(); ++y) {
+        const int iw = img.width(), ih = img.height();
+        for (int y = 0; y < ih; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
             uint8_t* out = e.mask.data() + size_t(g.box.top() - e.maskY + y) * size_t(e.maskW) + (g.box.left() - e.maskX);
-            for (int x = 0; x < img.width(); ++x) {
+            const bool edgeRow = y == 0 || y == ih - 1;
+            for (int x = 0; x < iw; ++x) {
                 const uint32_t p = row[x] & 0xFFFFFFu;
                 if (p == 0) continue;
                 const uint32_t a = p & 0xFF;
                 if (p != (a | (a << 8) | (a << 16))) return false;   // subpixel colour
-                if (x == 0 || y == 0 || x == img.width() - 1 || y == img.height() - 1) return false;   // ink beyond the box
+                if (edgeRow || x == 0 || x == iw - 1) return false;    // ink beyond the box
                 if (out[x] != 0) return false;   // glyphs share the pixel: the blend order would show
                 out[x] = uint8_t(a);
             }
@@ -157,10 +164,13 @@ bool BuildCoverage(TextCache::Entry& e)
 }
 
 // The glyph coverage blended in colour c at (x, y) (the line's left and top), clipped, as Qt
-// blends antialiased glyphs: full coverage takes the colour, partial coverage is source-over.
+// blends antialiased glyphs: source-over of the colour scaled by the coverage. With coverage 0 the
+// formula keeps the pixel and with 255 it gives the colour, so no pixel needs a branch.
 void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QRect& clip, Colour c)
 {
     const uint32_t src = ToPixel(c);
+    uint32_t scaled[256];
+    for (uint32_t a = 0; a < 256; ++a) scaled[a] = ByteMul(src, a);
     const int x0 = x + e.maskX, y0 = y + e.maskY;
     const int top = std::max({y0, clip.top(), 0});
     const int bottom = std::min({y0 + e.maskH, clip.top() + clip.height(), s.Height()});
@@ -171,13 +181,37 @@ void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QR
         const auto [first, end] = e.rowSpans[size_t(j)];
         const int a0 = std::max(x0 + first, clipLeft), a1 = std::min(x0 + end, clipEnd);
         if (a0 >= a1) continue;
-        const uint8_t* m = e.mask.data() + size_t(j) * size_t(e.maskW) - x0;
-        uint32_t* d = s.Row(yy);
-        for (int xx = a0; xx < a1; ++xx) {
-            const uint32_t a = m[xx];
-            if (a == 0) continue;
-            if (a == 255) d[xx] = src;
-            else d[xx] = ByteMul(src, a) + ByteMul(d[xx], 255 - a);
+        const uint8_t* m = e.mask.data() + size_t(j) * size_t(e.maskW) + (a0 - x0);
+        uint32_t* d = s.Row(yy) + a0;
+        const int n = a1 - a0;
+        int i = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time in 16-bit lanes; the same rounding as ByteMul, lane by lane.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(src)), zero);
+        const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80);
+        auto mul = [&](__m128i v, __m128i a) {
+            __m128i t = _mm_mullo_epi16(v, a);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+        };
+        for (; i + 4 <= n; i += 4) {
+            uint32_t m4;
+            std::memcpy(&m4, m + i, 4);
+            if (m4 == 0) continue;
+            __m128i av = _mm_cvtsi32_si128(int(m4));
+            av = _mm_unpacklo_epi8(av, av);
+            av = _mm_unpacklo_epi16(av, av);   // each coverage byte four times, one per channel
+            const __m128i aLo = _mm_unpacklo_epi8(av, zero), aHi = _mm_unpackhi_epi8(av, zero);
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            const __m128i dLo = _mm_unpacklo_epi8(px, zero), dHi = _mm_unpackhi_epi8(px, zero);
+            const __m128i rLo = _mm_add_epi16(mul(s16, aLo), mul(dLo, _mm_sub_epi16(full, aLo)));
+            const __m128i rHi = _mm_add_epi16(mul(s16, aHi), mul(dHi, _mm_sub_epi16(full, aHi)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(rLo, rHi));
+        }
+#endif
+        for (; i < n; ++i) {
+            const uint32_t a = m[i];
+            d[i] = scaled[a] + ByteMul(d[i], 255 - a);
         }
     }
 }
