@@ -310,7 +310,7 @@ void CopyFile(const Entry& e, Sink&& out)
         out(e.bytes->data(), e.bytes->size());
         return;
     }
-    int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);   // a FIFO put in its place must not block
     if (fd < 0) Refuse("cannot read " + Quote(e.path) + ": " + SystemMessage(errno));
     std::string buf(size_t(1) << 20, '\0');
     int64_t copied = 0;

@@ -100,7 +100,8 @@ std::string ReadFileRange(const std::string& path, int64_t offset, int64_t size)
 {
     auto found = FindNoCase(path);
     if (!found) RaiseError(err::FileNotFound);
-    int fd = ::open(found->c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a saver path naming a FIFO reads as empty instead of waiting forever.
+    int fd = ::open(found->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) RaiseError(ErrorForErrno(errno));
     std::string out;
     if (offset < 0 || size <= 0) {

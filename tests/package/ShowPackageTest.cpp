@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -385,6 +386,11 @@ TEST(ShowPackage, TruncatedFilesStopWithoutCrashing)
     Read missing = ReadFile(dir.path + "nothing.scr", Sentinels);
     ASSERT_TRUE(missing.error);
     EXPECT_EQ(missing.error->Number(), err::FileNotFound);
+    // A FIFO in the saver's place reads as an empty file instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir.path + "fifo.scr").c_str(), 0600), 0);
+    Read fifo = ReadFile(dir.path + "fifo.scr", Sentinels);
+    ASSERT_TRUE(fifo.error);
+    EXPECT_EQ(fifo.error->Number(), err::TypeMismatch);
 }
 
 // Random files and randomly damaged saver files: the reader always returns, with one of its own
