@@ -22,13 +22,14 @@ struct PackFile {
     std::string path;     // a file on disk (linked packages store this path; embedded ones its bytes)
     std::string bytes;    // embedded content when path is empty
     std::string tag;      // "JPG", "BMP", "GIF", "MP3", …; empty: from the path's extension, upper case
+                          // (".jpeg" gives "JPG", a longer music extension its first three letters)
 };
 
 struct PackPicture {
     PackFile file;
     std::string text;          // picture text, empty for none
-    std::string textPlace = "0";
-    std::string frame = "0";   // 0 none, 1..7
+    std::string textPlace = "0";   // 0..6 (see the composition); any other whole number draws no text
+    std::string frame = "0";       // 0 none, 1..7
 };
 
 struct PackSpec {
@@ -55,7 +56,7 @@ struct PackSpec {
     std::string pictureFit = "0";
     std::vector<std::string> captionLines;   // none: one empty line is written
     std::array<bool, 32> styles{};           // all false: every style is enabled
-    std::array<bool, 7> effects{};
+    std::array<bool, 7> effects{};           // all false: no caption effect, so no captions
 
     std::string stub;                        // 245,248 bytes; empty: our Linux stub
     // Raw 128-byte contents for show package records, written over what the writer made (tests
