@@ -251,6 +251,25 @@ void Surface::FillBox(double x1, double y1, double x2, double y2, Colour c)
     Touch();
 }
 
+namespace {
+// floor(z) for |z| < 2^62 without a library call.
+inline int64_t FloorOf(double z)
+{
+    const int64_t t = int64_t(z);
+    return t - (z < double(t));
+}
+
+inline void FillSpan(uint32_t* d, int n, uint32_t p)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(int(p));
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+#endif
+    for (; i < n; ++i) d[i] = p;
+}
+}  // namespace
+
 void Surface::Line(double x1, double y1, double x2, double y2, Colour c)
 {
     const uint32_t p = ToPixel(c);
@@ -279,46 +298,94 @@ void Surface::Line(double x1, double y1, double x2, double y2, Colour c)
     const double dx = x2 - x1, dy = y2 - y1;
     const double len2 = dx * dx + dy * dy;
     int ya = int(std::floor(std::min(y1, y2) - r)), yb = int(std::ceil(std::max(y1, y2) + r));
+    // Only the part of the segment within r of the columns can draw: its rows, with one to spare,
+    // bound the loop (a ray leaving through a side costs nothing beyond it).
+    if (dx != 0) {
+        double t0 = (-1 - r - x1) / dx, t1 = (W + r - x1) / dx;
+        if (t0 > t1) std::swap(t0, t1);
+        t0 = std::max(t0, 0.0);
+        t1 = std::min(t1, 1.0);
+        if (t0 > t1) return;
+        const double ys0 = y1 + t0 * dy, ys1 = y1 + t1 * dy;
+        ya = std::max(ya, int(std::floor(std::min(ys0, ys1) - r)) - 1);
+        yb = std::min(yb, int(std::ceil(std::max(ys0, ys1) + r)) + 1);
+    } else if (x1 + r < -1 || x1 - r > W) {
+        return;
+    }
     ya = std::max(ya, 0);
     yb = std::min(yb, H - 1);
+    if (ya > yb) return;
+    uint32_t* const pixels = Row(0);
+    const qsizetype stride = image_.bytesPerLine() / 4;
+    const double rr = r * r;
+    const double len = std::sqrt(len2);
+    const double lower = -r * len, upper = r * len;   // signed distance from the line, times len
+    const double m1Base = -dx * x1, m2Base = dy * x1;
+    const double ndy = -dy;
     for (int yy = ya; yy <= yb; ++yy) {
         double lo = 1e300, hi = -1e300;
-        auto disc = [&](double cx, double cy) {
-            double t = r * r - (yy - cy) * (yy - cy);
-            if (t >= 0) {
-                double s = std::sqrt(t);
-                lo = std::min(lo, cx - s);
-                hi = std::max(hi, cx + s);
-            }
-        };
-        disc(x1, y1);
-        disc(x2, y2);
+        // The round ends.
+        const double e1 = yy - y1, e2 = yy - y2;
+        double t = rr - e1 * e1;
+        if (t >= 0) {
+            const double s = std::sqrt(t);
+            lo = x1 - s;
+            hi = x1 + s;
+        }
+        t = rr - e2 * e2;
+        if (t >= 0) {
+            const double s = std::sqrt(t);
+            lo = std::min(lo, x2 - s);
+            hi = std::max(hi, x2 + s);
+        }
+        // The band: points X with 0 <= (X - P1).d <= len2 and |cross(d, X - P1)| <= r * len, each
+        // condition lower <= k * x + m <= upper solved for x.
         if (len2 > 0) {
-            // Points X with 0 <= (X - P1).d <= len2 and |cross(d, X - P1)| <= r * len.
+            const double m1 = m1Base + dy * e1;
+            const double m2 = dx * e1 + m2Base;
             double a = -1e300, b = 1e300;
-            auto clamp = [&](double k, double m, double lower, double upper) {
-                // lower <= k * x + m <= upper
-                if (k == 0) {
-                    if (m < lower || m > upper) { a = 1; b = 0; }
-                    return;
+            bool empty = false;
+#if defined(__SSE2__)
+            if (dx != 0 && ndy != 0) {
+                // Both pairs of quotients at once; every lane is the same IEEE division.
+                const __m128d q1 = _mm_div_pd(_mm_set_pd(len2 - m1, 0 - m1), _mm_set1_pd(dx));
+                const __m128d q2 = _mm_div_pd(_mm_set_pd(upper - m2, lower - m2), _mm_set1_pd(ndy));
+                const __m128d lo1 = _mm_min_sd(q1, _mm_shuffle_pd(q1, q1, 1)), hi1 = _mm_max_sd(q1, _mm_shuffle_pd(q1, q1, 1));
+                const __m128d lo2 = _mm_min_sd(q2, _mm_shuffle_pd(q2, q2, 1)), hi2 = _mm_max_sd(q2, _mm_shuffle_pd(q2, q2, 1));
+                a = _mm_cvtsd_f64(_mm_max_sd(lo1, lo2));
+                b = _mm_cvtsd_f64(_mm_min_sd(hi1, hi2));
+            } else
+#endif
+            {
+                if (dx == 0) {
+                    empty = m1 < 0 || m1 > len2;
+                } else {
+                    double u = (0 - m1) / dx, v = (len2 - m1) / dx;
+                    if (u > v) std::swap(u, v);
+                    a = u;
+                    b = v;
                 }
-                double u = (lower - m) / k, v = (upper - m) / k;
-                if (u > v) std::swap(u, v);
-                a = std::max(a, u);
-                b = std::min(b, v);
-            };
-            double ry = yy - y1;
-            clamp(dx, -dx * x1 + dy * ry, 0, len2);
-            double len = std::sqrt(len2);
-            clamp(-dy, dx * ry + dy * x1, -r * len, r * len);
-            if (a <= b) {
+                if (ndy == 0) {
+                    empty = empty || m2 < lower || m2 > upper;
+                } else {
+                    double u = (lower - m2) / ndy, v = (upper - m2) / ndy;
+                    if (u > v) std::swap(u, v);
+                    a = std::max(a, u);
+                    b = std::min(b, v);
+                }
+            }
+            if (!empty && a <= b) {
                 lo = std::min(lo, a);
                 hi = std::max(hi, b);
             }
         }
         if (lo > hi) continue;
-        int xa = std::max(0, int(std::ceil(lo - 1e-9))), xb = std::min(W - 1, int(std::floor(hi + 1e-9)));
-        if (xa <= xb) std::fill_n(Row(yy) + xa, xb - xa + 1, p);
+        // Pixel centres from ceil(lo) to floor(hi), with a hair of slack, clipped to the row.
+        const double zl = std::max(lo - 1e-9, -2.0), zh = std::min(hi + 1e-9, double(W) + 1);
+        const int64_t fl = FloorOf(zl);
+        const int xa = int(std::max<int64_t>(0, fl + (double(fl) < zl)));
+        const int xb = int(std::min<int64_t>(W - 1, FloorOf(zh)));
+        if (xa <= xb) FillSpan(pixels + yy * stride + xa, xb - xa + 1, p);
     }
     Touch();
 }
