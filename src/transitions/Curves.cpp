@@ -4,8 +4,10 @@
 // and cosines of those angles are computed once per call in double precision.
 #include "transitions/Curves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/Convert.h"
@@ -35,20 +37,68 @@ std::vector<double> AngleSteps(float start, float limit, float step)
     return angles;
 }
 
-inline void Reveal(Surface& dst, const Surface& src, int x, int y, int w, int h) { dst.Copy(x, y, w, h, src, x, y); }
+// Reveal(x, y, w, h): the rectangle of PicSource onto the same place of PicDst, clipped to both.
+// The sweeps make up to millions of copies of a few pixels each, so this works on the rows
+// directly; Pace marks the surface changed and takes the row pointers afresh after the pace.
+class Revealer {
+public:
+    Revealer(TimeBase& tb, Surface& dst, const Surface& src) : tb_(tb), dst_(dst), src_(src) { Refresh(); }
+
+    void operator()(int x, int y, int w, int h)
+    {
+        const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(int64_t(x) + w, width_);
+        const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(int64_t(y) + h, height_);
+        if (x0 >= x1 || y0 >= y1) return;
+        const size_t bytes = size_t(x1 - x0) * 4;
+        for (int64_t row = y0; row < y1; ++row) std::memcpy(dstRow_ + row * dstStride_ + x0, srcRow_ + row * srcStride_ + x0, bytes);
+        changed_ = true;
+    }
+
+    void Pace(int32_t n)
+    {
+        if (changed_) dst_.Touch();
+        changed_ = false;
+        tb_.PaceTicks(n);
+        Refresh();
+    }
+
+private:
+    void Refresh()
+    {
+        // A surface copied onto itself stays as it is.
+        const bool usable = &dst_ != &src_ && dst_.Width() > 0 && dst_.Height() > 0 && src_.Width() > 0 && src_.Height() > 0;
+        width_ = usable ? std::min(dst_.Width(), src_.Width()) : 0;
+        height_ = usable ? std::min(dst_.Height(), src_.Height()) : 0;
+        if (!usable) return;
+        dstRow_ = dst_.Row(0);
+        srcRow_ = src_.Row(0);
+        dstStride_ = dst_.Image().bytesPerLine() / 4;
+        srcStride_ = src_.Image().bytesPerLine() / 4;
+    }
+
+    TimeBase& tb_;
+    Surface& dst_;
+    const Surface& src_;
+    int width_ = 0, height_ = 0;
+    uint32_t* dstRow_ = nullptr;
+    const uint32_t* srcRow_ = nullptr;
+    int64_t dstStride_ = 0, srcStride_ = 0;
+    bool changed_ = false;
+};
 
 // Shared by StyleCircle and StyleArcRing: rings of squares at offsets (r * a[k], r * b[k]).
 void SweepRings(TimeBase& tb, Surface& dst, const Surface& src, int v, const std::vector<double>& horizontal,
                 const std::vector<double>& vertical, int square, int pace)
 {
     const Centre c = CentreOf(dst);
+    Revealer reveal(tb, dst, src);
     auto ring = [&](int r) {
         for (size_t k = 0; k < horizontal.size(); ++k) {
             const int x = Nearest(c.cx + r * horizontal[k]);
             const int y = Nearest(c.cy + r * vertical[k]);
-            Reveal(dst, src, x, y, square, square);
+            reveal(x, y, square, square);
         }
-        tb.PaceTicks(pace);
+        reveal.Pace(pace);
     };
     if (v == 0) {
         for (int r = 0; r <= c.radius; r += 2) ring(r);
@@ -99,6 +149,7 @@ void StyleArcRing(TimeBase& tb, Surface& dst, Surface& src, int v)
 void StyleWaveArcs(TimeBase& tb, Surface& dst, Surface& src, int v)
 {
     const int W = dst.Width(), H = dst.Height();
+    Revealer reveal(tb, dst, src);
     if (v != 0) {
         // Fronts from above and below; they start well outside and meet on the middle line.
         const std::vector<int> depth = WaveDepths(W);
@@ -107,10 +158,10 @@ void StyleWaveArcs(TimeBase& tb, Surface& dst, Surface& src, int v)
             for (int j = 1; j <= W; ++j) {
                 const int d = depth[size_t(j)];
                 const int y = Nearest(double(int64_t(i) * (H - 2 * d)) / H + d);
-                Reveal(dst, src, j, y, 1, 2);
-                Reveal(dst, src, j, H - y, 1, 2);
+                reveal(j, y, 1, 2);
+                reveal(j, H - y, 1, 2);
             }
-            tb.PaceTicks(50);
+            reveal.Pace(50);
         }
     } else {
         const std::vector<int> depth = WaveDepths(H);
@@ -119,10 +170,10 @@ void StyleWaveArcs(TimeBase& tb, Surface& dst, Surface& src, int v)
             for (int j = 1; j <= H; ++j) {
                 const int d = depth[size_t(j)];
                 const int x = Nearest(double(int64_t(i) * (W - 2 * d)) / W + d);
-                Reveal(dst, src, x, j, 2, 1);
-                Reveal(dst, src, W - x, j, 2, 1);
+                reveal(x, j, 2, 1);
+                reveal(W - x, j, 2, 1);
             }
-            tb.PaceTicks(50);
+            reveal.Pace(50);
         }
     }
 }
@@ -132,12 +183,12 @@ void StyleClock(TimeBase& tb, Surface& dst, Surface& src)
     const Centre c = CentreOf(dst);
     tb.Reseed();
     const float start = float(tb.Uniform() * 6.2832);
+    Revealer reveal(tb, dst, src);
     // One hand position: squares along the radius at angle t (y grows downward: clockwise).
     auto hand = [&](double t) {
         const double cosine = std::cos(t), sine = std::sin(t);
-        for (int r = 0; r <= c.radius; r += 2)
-            Reveal(dst, src, Nearest(c.cx + r * cosine), Nearest(c.cy + r * sine), 12, 12);
-        tb.PaceTicks(80);
+        for (int r = 0; r <= c.radius; r += 2) reveal(Nearest(c.cx + r * cosine), Nearest(c.cy + r * sine), 12, 12);
+        reveal.Pace(80);
     };
     for (float t = start; t <= 6.2832f; t += 0.005f) hand(double(t));
     for (float t = 0.0f; t <= start; t += 0.005f) hand(double(t));
@@ -157,22 +208,23 @@ void StyleLaser(TimeBase& tb, Surface& dst, Surface& src)
         rayEndX.push_back(Nearest(c.cx + e * sine.back()));
         rayEndY.push_back(Nearest(c.cy + e * cosine.back()));
     }
+    Revealer reveal(tb, dst, src);
     dst.SetDrawWidth(10);
     for (int r = 0; r <= c.radius; r += 4) {
         for (size_t k = 0; k < angles.size(); ++k) {
             const int x = Nearest(c.cx + r * sine[k]);
             const int y = Nearest(r * cosine[k] + c.cy);
-            Reveal(dst, src, x, y, 14, 14);
+            reveal(x, y, 14, 14);
             // The ray takes the colour the screen shows at the centre of the square just copied.
             // A centre off the screen has no colour, and its ray is not drawn.
             const Colour colour = dst.GetPixel(x + 7, y + 7);
             if (colour == kInvalidColour) continue;
             dst.Line(x + 7, y + 7, rayEndX[k], rayEndY[k], colour);
         }
-        tb.PaceTicks(1);
+        reveal.Pace(1);
     }
     dst.SetDrawWidth(1);
-    Reveal(dst, src, 0, 0, 2 * c.cx, 2 * c.cy);
+    dst.Copy(0, 0, 2 * c.cx, 2 * c.cy, src, 0, 0);
 }
 
 }  // namespace starsail
