@@ -224,16 +224,22 @@ void EffectSpiral(const CaptionContext& cx, CaptionSurfaces& s, int layers, cons
         SpiralPoint(variant, a, f.W, f.H, X, Y);
         if (a == last) break;
         ++k;
+        const int drawnLeft = Nearest(X - tw / 2.0), drawnWidth = tw;
         f.DrawSized(f.S, X - tw / 2.0, Y, text, tw, th);
-        f.V.Copy(Nearest(X - tw / 2.0), Y, tw, th, f.S, Nearest(X - tw / 2.0), Y);
+        f.V.Copy(drawnLeft, Y, tw, th, f.S, drawnLeft, Y);
         const int size = variant == 0 ? Nearest(f0 * double(a + 256) / 883) : Nearest(std::abs(a - 570) / 883.0 * f0);
         captionfx::SetEffectFontSize(f.S, size);
         tw = f.Width(f.S, text);
         f.Restore(f.S, Nearest(X - tw / 2.0), Y, tw, th);
+        // The first spiral size can be smaller than the top run's: boxes of the new width would
+        // leave the edges of the text just drawn, on S and on V.
+        const bool shrunk = drawnWidth > tw;
+        if (shrunk) f.Restore(f.S, drawnLeft, Y, drawnWidth, th);
         f.Pace(70);
         // Early frames move fast; a box twice the width makes sure the old image goes.
         if (k < 40) f.Restore(f.V, X - tw, Y, 2 * tw, th);
         else f.Restore(f.V, Nearest(X - tw / 2.0), Y, tw, th);
+        if (shrunk) f.Restore(f.V, drawnLeft, Y, drawnWidth, th);
     }
     captionfx::SetEffectFontSize(f.S, f0);
     tw = f.Width(f.S, text);

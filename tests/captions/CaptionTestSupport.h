@@ -2,6 +2,7 @@
 // clock, a real CJK caption font, and a reference drawing of layered text made with plain
 // Surface::DrawText calls.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,60 @@ inline void ReferenceLayers(Surface& s, const CaptionColours& colours, double x,
 {
     ReferenceLayers(s, colours, x, y, layers, text, Nearest(s.TextWidth(text)), Nearest(s.TextHeight(text)));
 }
+
+// Layered text placed on the bare picture: drawn at (x, y) (its own extent when w is 0), and kept
+// only inside the box `keep` when that is given, as a band copy would keep it.
+struct Placed {
+    QString text;
+    double x, y;
+    int w = 0, h = 0;
+    QRect keep = {};
+};
+
+// What V should show: the bare coordinate picture with the texts in the caption font.
+inline QImage Expected(const CaptionFixture& f, const std::vector<Placed>& texts)
+{
+    Surface result("expected", f.V.Width(), f.V.Height()), scratch("scratch", f.V.Width(), f.V.Height());
+    FillCoordinates(result, 0);
+    scratch.SetFontName("黑体");
+    scratch.SetFontSize(f.cx.font.size);
+    if (f.cx.font.bold) scratch.SetFontBold(true);
+    for (const Placed& p : texts) {
+        scratch.Copy(0, 0, result.Width(), result.Height(), result, 0, 0);
+        if (p.w > 0) ReferenceLayers(scratch, f.colours, p.x, p.y, f.L, p.text, p.w, p.h);
+        else ReferenceLayers(scratch, f.colours, p.x, p.y, f.L, p.text);
+        const QRect k = p.keep.isNull() ? QRect(0, 0, result.Width(), result.Height()) : p.keep;
+        result.Copy(k.x(), k.y(), k.width(), k.height(), scratch, k.x(), k.y());
+    }
+    return result.Image().copy();
+}
+
+// The bare coordinate picture.
+inline QImage Bare(int width, int height)
+{
+    Surface s("bare", width, height);
+    FillCoordinates(s, 0);
+    return s.Image().copy();
+}
+
+// Captures V at the chosen paces (zero-based) only, with the pace arguments of all of them.
+struct PaceProbe {
+    PaceProbe(TimeBase& tb, const Surface& watched, std::vector<int> wanted) : tb_(tb)
+    {
+        tb.onPace = [this, &watched, wanted](int32_t n) {
+            const int index = int(paces.size());
+            paces.push_back(n);
+            for (int w : wanted)
+                if (w == index) frames[index] = watched.Image().copy();
+        };
+    }
+    ~PaceProbe() { tb_.onPace = nullptr; }
+    std::vector<int> paces;
+    std::map<int, QImage> frames;
+
+private:
+    TimeBase& tb_;
+};
 
 // Pixels where two images differ.
 inline int CountDifferent(const QImage& a, const QImage& b)
