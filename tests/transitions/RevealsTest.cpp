@@ -341,6 +341,20 @@ TEST(Scan, TheScanRowIsSmearedOverThePartNotYetUncovered)
     }
 }
 
+TEST(Scan, LargeSmearsOnUnalignedRowsShowTheScanRow)
+{
+    // Smears of more than a mebibyte take another path; 1021 pixels make rows that are not 16-byte aligned.
+    Pictures p(1021, 300);
+    int k = 0;
+    p.tb().onPace = [&](int32_t) {
+        if (k++ != 20) return;  // i = 280: rows 0..280 show row 280
+        EXPECT_TRUE(Shows(p.dst.Image(), [](int x, int y) { return y > 280 ? Marked(x, y, kNew) : Marked(x, 280, kNew); }));
+    };
+    StyleScan(p.tb(), p.dst, p.src, 0);
+    EXPECT_EQ(k, 301);
+    EXPECT_EQ(CountFrom(p.dst, kNew), 1021 * 300);
+}
+
 TEST(Scan, OtherVariantsDrawNothing)
 {
     Pictures p(40, 30);
