@@ -322,7 +322,43 @@ void Surface::Line(double x1, double y1, double x2, double y2, Colour c)
     const double lower = -r * len, upper = r * len;   // signed distance from the line, times len
     const double m1Base = -dx * x1, m2Base = dy * x1;
     const double ndy = -dy;
+    auto fillRow = [&](int yy, double lo, double hi) {
+        // Pixel centres from ceil(lo) to floor(hi), with a hair of slack, clipped to the row.
+        const double zl = std::max(lo - 1e-9, -2.0), zh = std::min(hi + 1e-9, double(W) + 1);
+        const int64_t fl = FloorOf(zl);
+        const int xa = int(std::max<int64_t>(0, fl + (double(fl) < zl)));
+        const int xb = int(std::min<int64_t>(W - 1, FloorOf(zh)));
+        if (xa <= xb) FillSpan(pixels + yy * stride + xa, xb - xa + 1, p);
+    };
+    // Rows more than r + 1 from both ends and between them: no round end reaches them, and the
+    // projection bounds lie at least len2 / |dx dy| >= 2 pixels outside the band, so the band
+    // alone gives the same span.
+    int midA = yb + 1, midB = yb;
+    if (dy != 0 && dx != 0) {
+        midA = std::max(ya, int(std::ceil(std::min(y1, y2) + r + 1)));
+        midB = std::min(yb, int(std::floor(std::max(y1, y2) - r - 1)));
+        if (midA > midB) {
+            midA = yb + 1;
+            midB = yb;
+        }
+    }
+    for (int yy = midA; yy <= midB; ++yy) {
+        const double m2 = dx * (yy - y1) + m2Base;
+#if defined(__SSE2__)
+        const __m128d q = _mm_div_pd(_mm_set_pd(upper - m2, lower - m2), _mm_set1_pd(ndy));
+        const __m128d swapped = _mm_shuffle_pd(q, q, 1);
+        fillRow(yy, _mm_cvtsd_f64(_mm_min_sd(q, swapped)), _mm_cvtsd_f64(_mm_max_sd(q, swapped)));
+#else
+        double u = (lower - m2) / ndy, v = (upper - m2) / ndy;
+        if (u > v) std::swap(u, v);
+        fillRow(yy, u, v);
+#endif
+    }
     for (int yy = ya; yy <= yb; ++yy) {
+        if (yy == midA) {
+            yy = midB;
+            continue;
+        }
         double lo = 1e300, hi = -1e300;
         // The round ends.
         const double e1 = yy - y1, e2 = yy - y2;
@@ -380,12 +416,7 @@ void Surface::Line(double x1, double y1, double x2, double y2, Colour c)
             }
         }
         if (lo > hi) continue;
-        // Pixel centres from ceil(lo) to floor(hi), with a hair of slack, clipped to the row.
-        const double zl = std::max(lo - 1e-9, -2.0), zh = std::min(hi + 1e-9, double(W) + 1);
-        const int64_t fl = FloorOf(zl);
-        const int xa = int(std::max<int64_t>(0, fl + (double(fl) < zl)));
-        const int xb = int(std::min<int64_t>(W - 1, FloorOf(zh)));
-        if (xa <= xb) FillSpan(pixels + yy * stride + xa, xb - xa + 1, p);
+        fillRow(yy, lo, hi);
     }
     Touch();
 }
