@@ -149,6 +149,7 @@ void StyleArcRing(TimeBase& tb, Surface& dst, Surface& src, int v)
 void StyleWaveArcs(TimeBase& tb, Surface& dst, Surface& src, int v)
 {
     const int W = dst.Width(), H = dst.Height();
+    if (W == 0 || H == 0) return;   // nothing to uncover, and the fronts divide by both
     Revealer reveal(tb, dst, src);
     if (v != 0) {
         // Fronts from above and below; they start well outside and meet on the middle line.
