@@ -75,6 +75,7 @@ struct Placed {
     double x, y;
     int w = 0, h = 0;
     QRect keep = {};
+    int size = 0;   // font size in points; 0: the caption's
 };
 
 // What V should show: the bare coordinate picture with the texts in the caption font.
@@ -86,6 +87,7 @@ inline QImage Expected(const CaptionFixture& f, const std::vector<Placed>& texts
     scratch.SetFontSize(f.cx.font.size);
     if (f.cx.font.bold) scratch.SetFontBold(true);
     for (const Placed& p : texts) {
+        scratch.SetFontSize(p.size > 0 ? p.size : f.cx.font.size);
         scratch.Copy(0, 0, result.Width(), result.Height(), result, 0, 0);
         if (p.w > 0) ReferenceLayers(scratch, f.colours, p.x, p.y, f.L, p.text, p.w, p.h);
         else ReferenceLayers(scratch, f.colours, p.x, p.y, f.L, p.text);
