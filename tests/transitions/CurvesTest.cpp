@@ -275,6 +275,21 @@ TEST(CurvesLaser, RaysReachTheEdgeOfTheScreen)
     }
 }
 
+TEST(CurvesTiny, EmptyAndOnePixelPicturesDrawWithoutError)
+{
+    for (auto [w, h] : {std::pair{0, 0}, {1, 1}, {3, 1}, {1, 4}}) {
+        CurveFixture f(w, h);
+        TimeBase& tb = f.ctx.time;
+        for (int v : {0, 1}) {
+            EXPECT_NO_THROW(StyleCircle(tb, f.dst, f.src, v)) << w << "x" << h;
+            EXPECT_NO_THROW(StyleArcRing(tb, f.dst, f.src, v)) << w << "x" << h;
+            EXPECT_NO_THROW(StyleWaveArcs(tb, f.dst, f.src, v)) << w << "x" << h;
+        }
+        EXPECT_NO_THROW(StyleClock(tb, f.dst, f.src)) << w << "x" << h;
+        EXPECT_NO_THROW(StyleLaser(tb, f.dst, f.src)) << w << "x" << h;
+    }
+}
+
 // Through the catalogue, as the player and the preview call it, every variant ends with the new
 // picture on the screen.
 TEST(CurvesCatalogue, EveryVariantEndsWithTheNewPicture)
