@@ -292,10 +292,20 @@ std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const Jpe
 
 PixelBuffer* PrepareDecodeTarget(SaverContext& ctx, int w, int h, int channels)
 {
-    ReleaseDecodeTarget(ctx);
+    DecodeState& d = ctx.decode;
+    const int bits = channels == 3 ? 24 : 32;
+    const size_t needed = w > 0 && h > 0 ? size_t(RowStride(w, bits / 8)) * size_t(h) : 0;
+    // The previous target's memory serves again when it is not far larger: one picture after
+    // another of the same camera then costs no fresh pages.
+    if (needed == 0 || d.DecodedJpeg.bytes.capacity() > 2 * needed) {
+        ReleaseDecodeTarget(ctx);
+    } else {
+        d.HasDecodedJpeg = false;
+        d.FullWidth = d.FullHeight = 0;
+    }
     if (w <= 0 || h <= 0) return nullptr;
     try {
-        ctx.decode.DecodedJpeg.Size(w, h, channels == 3 ? 24 : 32);
+        d.DecodedJpeg.Size(w, h, bits);
     } catch (const RunError&) {
         ctx.decode.DecodedJpeg.Free();
         return nullptr;

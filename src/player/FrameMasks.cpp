@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "platform/Convert.h"
@@ -144,26 +145,42 @@ void ApplyFrame(SaverContext& ctx, PlayerSurfaces& surfaces, int32_t f, const Re
     Surface& canvas = surfaces.PicTmp;
     const Surface& background = surfaces.P4;
     const int64_t tileX = int64_t(f - 1) * ref.tileW;
-    auto cell = [&](int i, int j) {
+    auto value = [&](int i, int j) {
         const int64_t sx = tileX + i - 1;
         const Colour c = sx < 0 || sx > 1 << 30 ? kInvalidColour : strip.GetPixel(int(sx), j - 1);
         if (c == kInvalidColour) RaiseError(err::InvalidCall, "边框样式超出范围: " + std::to_string(f));
-        const int v = RedOf(c);
-        if (v >= 255) return;
-        const int alpha = 255 - v;
-        const int left = 4 * (i - 1), top = 4 * (j - 1);
-        const int right = ref.refW - 4 * i, bottom = ref.refH - 4 * j;
-        canvas.Blend(left, top, 4, 4, background, left, top, alpha);
-        canvas.Blend(right, top, 4, 4, background, right, top, alpha);
-        canvas.Blend(left, bottom, 4, 4, background, left, bottom, alpha);
-        canvas.Blend(right, bottom, 4, 4, background, right, bottom, alpha);
+        return RedOf(c);
     };
-    for (int i = 1; i <= ref.A - 1; ++i) {
-        for (int j = 1; j <= ref.tileH; ++j) cell(i, j);
+    // The cells are read in their order, column by column. The blends then go row by row: the
+    // pixels are the same as block by block down the columns, but a column of 4-pixel blocks
+    // misses the cache at every block. Neighbouring cells of one value blend as one rectangle.
+    std::vector<int> cells(size_t(ref.tileW) * size_t(ref.tileH), 255);
+    auto read = [&](int i, int rows) {
+        for (int j = 1; j <= rows; ++j) cells[size_t(j - 1) * size_t(ref.tileW) + size_t(i - 1)] = value(i, j);
         ctx.time.LetEventsRun();
-    }
-    for (int i = ref.A; i <= ref.tileW; ++i) {
-        for (int j = 1; j <= ref.B; ++j) cell(i, j);
+    };
+    for (int i = 1; i <= ref.A - 1; ++i) read(i, ref.tileH);
+    for (int i = ref.A; i <= ref.tileW; ++i) read(i, ref.B);
+
+    auto blendRun = [&](int i0, int i1, int j, int v) {
+        if (v >= 255) return;
+        const int alpha = 255 - v, w = 4 * (i1 - i0 + 1);
+        const int left = 4 * (i0 - 1), top = 4 * (j - 1);
+        const int right = ref.refW - 4 * i1, bottom = ref.refH - 4 * j;
+        for (auto [x, y] : {std::pair{left, top}, {right, top}, {left, bottom}, {right, bottom}}) {
+            // Alpha 255 gives the background exactly: copying it is the same and cheaper.
+            if (alpha == 255) canvas.Copy(x, y, w, 4, background, x, y);
+            else canvas.Blend(x, y, w, 4, background, x, y, alpha);
+        }
+    };
+    for (int j = 1; j <= ref.tileH; ++j) {
+        const int* row = cells.data() + size_t(j - 1) * size_t(ref.tileW);
+        int runStart = 1;
+        for (int i = 2; i <= ref.tileW + 1; ++i) {
+            if (i <= ref.tileW && row[i - 1] == row[runStart - 1]) continue;
+            blendRun(runStart, i - 1, j, row[runStart - 1]);
+            runStart = i;
+        }
         ctx.time.LetEventsRun();
     }
 }

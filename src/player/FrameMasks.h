@@ -28,8 +28,9 @@ int FrameMaskValue(int style, int x, int y, int tileW, int tileH);
 void DrawFrameMasks(PlayerSurfaces& surfaces);
 
 // Blends 4 x 4 blocks of P4 onto PicTmp with constant alpha 255 - v for every tile cell whose mask
-// value v is below 255, at the four mirrored places; lets events run after each column. Draws the
-// strips first if they are not there yet. A style outside 1..7 reads outside the strip: error 5.
+// value v is below 255, at the four mirrored places. Events run after each column of cells read and
+// after each row of cells blended. Draws the strips first if they are not there yet. A style outside
+// 1..7 reads outside the strip: error 5.
 void ApplyFrame(SaverContext& ctx, PlayerSurfaces& surfaces, int32_t f, const ReferenceSet& ref);
 
 }  // namespace starsail

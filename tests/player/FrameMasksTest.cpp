@@ -117,10 +117,10 @@ TEST(ApplyFrame, BlocksFollowTheMirroredTile)
             ps.P4.SetBackColor(Rgb(0, 0, 0));
             ps.PicTmp.Resize(r.refW, r.refH);
             ps.PicTmp.SetBackColor(Rgb(255, 255, 255));
-            int columns = 0;
-            ctx.time.letEventsRun = [&] { ++columns; };
+            int eventPasses = 0;
+            ctx.time.letEventsRun = [&] { ++eventPasses; };
             ApplyFrame(ctx, ps, style, r);
-            EXPECT_EQ(columns, r.tileW);
+            EXPECT_EQ(eventPasses, r.tileW + r.tileH);   // after each column read and each row of cells blended
             std::vector<int> tile(size_t(r.tileW * r.tileH));
             for (int j = 0; j < r.tileH; ++j)
                 for (int i = 0; i < r.tileW; ++i) tile[size_t(j * r.tileW + i)] = FrameMaskValue(style, i, j, r.tileW, r.tileH);
