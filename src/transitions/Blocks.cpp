@@ -155,11 +155,12 @@ void StyleRandomBlocks(TimeBase& tb, Surface& dst, Surface& src, int m, int b, i
     constexpr size_t kAhead = 8;
     const Surface& shown = dst;
     const int64_t prefetchRows = std::min(bh, 4);
+    const int64_t width = std::min(W, src.Width()), height = std::min(H, src.Height());
     for (size_t k = 0; k < size_t(N); ++k) {
         if (k + kAhead < size_t(N)) {
             const int64_t x = X[k + kAhead], y = Y[k + kAhead];
-            if (x >= 0 && x < W)
-                for (int64_t r = std::max<int64_t>(y, 0); r < std::min<int64_t>(y + prefetchRows, H); ++r) {
+            if (x >= 0 && x < width)
+                for (int64_t r = std::max<int64_t>(y, 0); r < std::min(y + prefetchRows, height); ++r) {
                     __builtin_prefetch(src.Image().constScanLine(int(r)) + 4 * x, 0);
                     __builtin_prefetch(shown.Row(int(r)) + x, 1);
                 }
