@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/RunError.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace starsail {
 
@@ -70,54 +76,260 @@ namespace {
 constexpr int kShift = 14;
 constexpr int kOne = 1 << kShift;
 
-struct Tap {
-    int first;                 // first source index (logical, 0-based along the source extent)
-    std::vector<int> weights;  // sum kOne
+// Filter taps of a run of outputs, flattened: output c uses the taps begin[c] .. begin[c + 1] - 1,
+// each a source pixel index (already clamped to the buffer) and a weight; the weights of an output
+// sum to kOne. Every output has an even number of taps (a zero-weight tap pads odd counts), so the
+// horizontal pass can take them two at a time.
+struct Taps {
+    std::vector<int32_t> begin;
+    std::vector<int32_t> index;
+    std::vector<int32_t> weight;
+    std::vector<int32_t> first;   // first logical source index of each output (the vertical window)
+    std::vector<int32_t> pairWeight;   // the weights of taps 2j and 2j + 1 as two 16-bit halves
+    int maxCount = 0;
+    bool nonNegative = true;
+    bool onePair = true;   // every output has one or two taps: one pair each
 };
 
-// Filter taps for n outputs from m logical source pixels.
-std::vector<Tap> MakeTaps(int64_t n, int64_t m, const std::vector<int64_t>& outputs)
+// Taps of the outputs i0, i0 + step, ... (count of them) of n outputs over m logical source
+// pixels: area averaging when shrinking, linear when enlarging. physical(k) maps a logical source
+// index to a clamped buffer index.
+template <typename Physical>
+void MakeTaps(int64_t n, int64_t m, int64_t i0, int64_t step, int64_t count, Physical physical, Taps& t)
 {
-    std::vector<Tap> taps;
-    taps.reserve(outputs.size());
+    t.begin.assign(1, 0);
+    t.index.clear();
+    t.weight.clear();
+    t.first.clear();
+    t.begin.reserve(size_t(count) + 1);
+    t.first.reserve(size_t(count));
     const double ratio = double(m) / double(n);
-    for (int64_t i : outputs) {
-        Tap t;
+    auto push = [&](int k, int w) {
+        t.index.push_back(int32_t(physical(k)));
+        t.weight.push_back(w);
+        if (w < 0) t.nonNegative = false;
+    };
+    for (int64_t c = 0; c < count; ++c) {
+        const int64_t i = i0 + c * step;
+        int k0 = 0, taps = 0;
         if (ratio > 1.0) {
-            double a = i * ratio, b = (i + 1) * ratio;
-            int k0 = int(std::floor(a)), k1 = std::min<int>(int(std::ceil(b)), int(m));
-            t.first = k0;
+            const double a = i * ratio, b = (i + 1) * ratio;
+            k0 = int(std::floor(a));
+            const int k1 = std::min<int>(int(std::ceil(b)), int(m));
+            auto overlap = [&](int k) { return std::max(std::min<double>(b, k + 1) - std::max<double>(a, k), 0.0); };
             double total = 0;
-            std::vector<double> wts;
-            for (int k = k0; k < k1; ++k) {
-                double ov = std::min<double>(b, k + 1) - std::max<double>(a, k);
-                wts.push_back(std::max(ov, 0.0));
-                total += wts.back();
-            }
+            for (int k = k0; k < k1; ++k) total += overlap(k);
+            const size_t at = t.weight.size();
             int acc = 0;
-            for (size_t q = 0; q < wts.size(); ++q) {
-                int wq = int(std::lround(wts[q] / total * kOne));
-                t.weights.push_back(wq);
+            for (int k = k0; k < k1; ++k) {
+                const int wq = int(std::lround(overlap(k) / total * kOne));
+                push(k, wq);
                 acc += wq;
             }
-            if (!t.weights.empty()) t.weights[0] += kOne - acc;
+            taps = k1 - k0;
+            if (taps > 0) {
+                t.weight[at] += kOne - acc;
+                if (t.weight[at] < 0) t.nonNegative = false;
+            }
         } else {
-            double c = (i + 0.5) * ratio - 0.5;
-            int k0 = int(std::floor(c));
-            double f = c - k0;
-            int a = std::clamp<int>(k0, 0, int(m) - 1), b = std::clamp<int>(k0 + 1, 0, int(m) - 1);
-            int wb = int(std::lround(f * kOne));
+            const double centre = (i + 0.5) * ratio - 0.5;
+            const int kc = int(std::floor(centre));
+            const double f = centre - kc;
+            const int a = std::clamp<int>(kc, 0, int(m) - 1), b = std::clamp<int>(kc + 1, 0, int(m) - 1);
+            const int wb = int(std::lround(f * kOne));
+            k0 = a;
             if (a == b) {
-                t.first = a;
-                t.weights = {kOne};
+                push(a, kOne);
+                taps = 1;
             } else {
-                t.first = a;
-                t.weights = {kOne - wb, wb};
+                push(a, kOne - wb);
+                push(b, wb);
+                taps = 2;
             }
         }
-        taps.push_back(std::move(t));
+        t.first.push_back(k0);
+        if (taps % 2) {
+            t.index.push_back(t.index.back());
+            t.weight.push_back(0);
+        }
+        t.maxCount = std::max(t.maxCount, taps);
+        if (taps > 2) t.onePair = false;
+        t.begin.push_back(int32_t(t.index.size()));
     }
-    return taps;
+    t.pairWeight.resize(t.weight.size() / 2);
+    for (size_t j = 0; j < t.pairWeight.size(); ++j)
+        t.pairWeight[j] = int32_t((uint32_t(t.weight[2 * j + 1]) << 16) | (uint32_t(t.weight[2 * j]) & 0xFFFFu));
+}
+
+// The 8.8 fixed-point value of one channel after the horizontal taps.
+inline uint16_t MidValue(int sum) { return uint16_t((std::max(sum, 0) + (1 << (kShift - 9))) >> (kShift - 8)); }
+
+// Horizontal pass of one source row into nc columns of four 16-bit lanes (blue, green, red, unused).
+// The row may be read four bytes at a pixel, one past its last byte: the caller pads where needed.
+void HorizontalPass(const uint8_t* row, const Taps& cols, uint16_t* out)
+{
+    const size_t nc = cols.begin.size() - 1;
+    const int32_t* index = cols.index.data();
+    const int32_t* begin = cols.begin.data();
+#if defined(__SSE2__)
+    const int32_t* pairWeight = cols.pairWeight.data();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi32(1 << (kShift - 9));
+    const __m128i bias32 = _mm_set1_epi32(32768);
+    const __m128i bias16 = _mm_set1_epi16(short(0x8000));
+    auto load4 = [&](int32_t i) {
+        int32_t v;
+        std::memcpy(&v, row + 3 * size_t(i), 4);
+        return _mm_cvtsi32_si128(v);
+    };
+    // Two taps interleaved channel by channel: one multiply-add gives the four sums.
+    auto pair = [&](int32_t q) {
+        const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi8(load4(index[q]), load4(index[q + 1])), zero);
+        return _mm_madd_epi16(p, _mm_set1_epi32(pairWeight[q / 2]));
+    };
+    auto finish = [&](__m128i acc) {
+        acc = _mm_andnot_si128(_mm_srai_epi32(acc, 31), acc);   // a negative sum counts as 0
+        return _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(acc, round), kShift - 8), bias32);
+    };
+    auto column = [&](size_t c) {
+        if (cols.onePair) return finish(pair(int32_t(2 * c)));
+        __m128i acc = zero;
+        for (int32_t q = begin[c]; q < begin[c + 1]; q += 2) acc = _mm_add_epi32(acc, pair(q));
+        return finish(acc);
+    };
+    size_t c = 0;
+    for (; c + 2 <= nc; c += 2) {
+        const __m128i two = _mm_xor_si128(_mm_packs_epi32(column(c), column(c + 1)), bias16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c), two);
+    }
+    if (c < nc) {
+        const __m128i one = _mm_xor_si128(_mm_packs_epi32(column(c), zero), bias16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * c), one);
+    }
+#else
+    const int32_t* weight = cols.weight.data();
+    for (size_t c = 0; c < nc; ++c) {
+        int b = 0, g = 0, r = 0;
+        for (int32_t q = begin[c]; q < begin[c + 1]; ++q) {
+            const uint8_t* p = row + 3 * size_t(index[q]);
+            b += p[0] * weight[q];
+            g += p[1] * weight[q];
+            r += p[2] * weight[q];
+        }
+        out[4 * c] = MidValue(b);
+        out[4 * c + 1] = MidValue(g);
+        out[4 * c + 2] = MidValue(r);
+        out[4 * c + 3] = 0;
+    }
+#endif
+}
+
+inline uint32_t OutValue(int64_t sum)
+{
+    const int64_t half = int64_t(1) << (kShift + 7);
+    return uint32_t(std::clamp<int64_t>((sum + half) >> (kShift + 8), 0, 255));
+}
+
+// Vertical pass: the taps' rows of 16-bit lanes into nc destination pixels.
+void VerticalPass(const uint16_t* const* rows, const int32_t* weight, int count, size_t nc, bool nonNegative, uint32_t* out)
+{
+    size_t c = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    if (count == 1 && weight[0] == kOne) {
+        // One whole tap: (m * kOne + half) >> (kShift + 8) is (m + 128) >> 8.
+        const __m128i half = _mm_set1_epi16(128);
+        for (; c + 4 <= nc; c += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + 4 * c));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + 4 * c + 8));
+            // m <= 65280 + a little, so m + 128 may pass 65535: shift first, then add the carry.
+            const __m128i ha = _mm_add_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(a, _mm_set1_epi16(255)), half), 8));
+            const __m128i hb = _mm_add_epi16(_mm_srli_epi16(b, 8), _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(b, _mm_set1_epi16(255)), half), 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_or_si128(_mm_packus_epi16(ha, hb), opaque));
+        }
+    } else if (nonNegative) {
+        // Products of 16-bit lanes and weights <= kOne as 32-bit sums (at most 65280 * kOne).
+        const __m128i half = _mm_set1_epi32(1 << (kShift + 7));
+        for (; c + 2 <= nc; c += 2) {
+            __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+            for (int q = 0; q < count; ++q) {
+                const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[q] + 4 * c));
+                const __m128i w = _mm_set1_epi16(short(weight[q]));
+                const __m128i pl = _mm_mullo_epi16(m, w), ph = _mm_mulhi_epu16(m, w);
+                lo = _mm_add_epi32(lo, _mm_unpacklo_epi16(pl, ph));
+                hi = _mm_add_epi32(hi, _mm_unpackhi_epi16(pl, ph));
+            }
+            lo = _mm_srli_epi32(_mm_add_epi32(lo, half), kShift + 8);
+            hi = _mm_srli_epi32(_mm_add_epi32(hi, half), kShift + 8);
+            const __m128i px = _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_or_si128(px, opaque));
+        }
+    }
+#endif
+    for (; c < nc; ++c) {
+        int64_t b = 0, g = 0, r = 0;
+        for (int q = 0; q < count; ++q) {
+            const uint16_t* p = rows[q] + 4 * c;
+            b += int64_t(p[0]) * weight[q];
+            g += int64_t(p[1]) * weight[q];
+            r += int64_t(p[2]) * weight[q];
+        }
+        out[c] = 0xFF000000u | (OutValue(r) << 16) | (OutValue(g) << 8) | OutValue(b);
+    }
+}
+
+// Large stretches are shared out to a few threads by output rows. Every part writes its own rows
+// and reads only shared inputs, so the result is the same however the rows are split.
+constexpr int kMaxParts = 4;
+constexpr int64_t kTapsPerPart = int64_t(1) << 18;   // below this a thread costs more than it saves
+
+int PartsFor(int64_t rows, int64_t taps)
+{
+    const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
+    return int(std::clamp<int64_t>(std::min({taps / kTapsPerPart, rows, cores}), 1, kMaxParts));
+}
+
+// Runs body(0) .. body(parts - 1) at the same time, body(0) on this thread; a part whose thread
+// cannot be started runs here too. The body must not throw.
+template <typename Body>
+void RunParts(int parts, const Body& body)
+{
+    if (parts <= 1) {
+        body(0);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(parts - 1));
+    int started = 1;
+    for (; started < parts; ++started) {
+        try {
+            helpers.emplace_back([&body, started] { body(started); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    body(0);
+    for (int p = started; p < parts; ++p) body(p);
+    for (std::thread& t : helpers) t.join();
+}
+
+// The outputs i in [0, extent) of one axis whose destination lies in [0, limit): the first such i,
+// how many, and the destination of the first.
+struct OutputRun {
+    int64_t i0 = 0, count = 0;
+};
+
+OutputRun OutputsInside(int64_t origin, int64_t extent, bool positive, int64_t limit)
+{
+    int64_t lo = 0, hi = extent;
+    if (positive) {
+        lo = std::max<int64_t>(lo, -origin);
+        hi = std::min<int64_t>(hi, limit - origin);
+    } else {
+        lo = std::max<int64_t>(lo, origin - (limit - 1));
+        hi = std::min<int64_t>(hi, origin + 1);
+    }
+    return hi > lo ? OutputRun{lo, hi - lo} : OutputRun{};
 }
 }  // namespace
 
@@ -127,69 +339,85 @@ void StretchPixels(Surface& dst, int x, int y, int w, int h, const PixelBuffer& 
     const int64_t aw = std::llabs(int64_t(w)), ah = std::llabs(int64_t(h));
     const int64_t aws = std::llabs(int64_t(ws)), ahs = std::llabs(int64_t(hs));
     if (aw > (1 << 20) || ah > (1 << 20)) return;
-    // Output indices that land inside dst.
-    std::vector<int64_t> outCols, outRows;
-    for (int64_t i = 0; i < aw; ++i) {
-        int64_t dx = w > 0 ? x + i : x - i;
-        if (dx >= 0 && dx < dst.Width()) outCols.push_back(i);
-    }
-    for (int64_t i = 0; i < ah; ++i) {
-        int64_t dy = h > 0 ? y + i : y - i;
-        if (dy >= 0 && dy < dst.Height()) outRows.push_back(i);
-    }
-    if (outCols.empty() || outRows.empty()) return;
-    const std::vector<Tap> colTaps = MakeTaps(aw, aws, outCols);
-    const std::vector<Tap> rowTaps = MakeTaps(ah, ahs, outRows);
-    auto srcX = [&](int k) { return std::clamp<int64_t>(ws > 0 ? xs + k : xs - k, 0, buf.Width() - 1); };
-    auto srcY = [&](int k) { return std::clamp<int64_t>(hs > 0 ? ys + k : ys - k, 0, buf.Height() - 1); };
+    const OutputRun colRun = OutputsInside(x, aw, w > 0, dst.Width());
+    const OutputRun rowRun = OutputsInside(y, ah, h > 0, dst.Height());
+    if (colRun.count == 0 || rowRun.count == 0) return;
+    auto srcX = [&](int k) { return std::clamp<int64_t>(ws > 0 ? xs + int64_t(k) : xs - int64_t(k), 0, buf.Width() - 1); };
+    auto srcY = [&](int k) { return std::clamp<int64_t>(hs > 0 ? ys + int64_t(k) : ys - int64_t(k), 0, buf.Height() - 1); };
 
-    // Horizontal pass for every source row the vertical taps need, kept in 8.8 fixed point.
-    int kMin = rowTaps.front().first, kMax = kMin;
-    for (const Tap& t : rowTaps) {
-        kMin = std::min(kMin, t.first);
-        kMax = std::max(kMax, t.first + int(t.weights.size()) - 1);
+    // Columns in destination order (left to right), whichever way the extent runs.
+    Taps cols, rows;
+    const int64_t nc = colRun.count;
+    const int64_t colStart = w > 0 ? colRun.i0 : colRun.i0 + nc - 1;
+    MakeTaps(aw, aws, colStart, w > 0 ? 1 : -1, nc, srcX, cols);
+    const int64_t dxLeft = w > 0 ? x + colRun.i0 : x - (colRun.i0 + nc - 1);
+    // Rows in the order of their taps, so that each source row is filtered across once.
+    MakeTaps(ah, ahs, rowRun.i0, 1, rowRun.count, srcY, rows);
+
+    // A row is read four bytes at a time, one past its last pixel; only the last row in memory
+    // (the top one) has no padding or next row there.
+    std::vector<uint8_t> paddedTop;
+    if (buf.Stride() == 3 * buf.Width()) {
+        paddedTop.assign(size_t(buf.Stride()) + 4, 0);
+        std::memcpy(paddedTop.data(), buf.RowFromTop(0), size_t(buf.Stride()));
     }
-    const size_t nc = outCols.size();
-    std::vector<uint16_t> mid(size_t(kMax - kMin + 1) * nc * 3);
-    std::vector<int> colSrc;
-    for (int k = kMin; k <= kMax; ++k) {
-        const uint8_t* row = buf.RowFromTop(int(srcY(k)));
-        uint16_t* out = mid.data() + size_t(k - kMin) * nc * 3;
-        for (size_t c = 0; c < nc; ++c) {
-            const Tap& t = colTaps[c];
-            int b = 0, g = 0, r = 0;
-            for (size_t q = 0; q < t.weights.size(); ++q) {
-                const uint8_t* p = row + 3 * srcX(t.first + int(q));
-                b += p[0] * t.weights[q];
-                g += p[1] * t.weights[q];
-                r += p[2] * t.weights[q];
+    auto sourceRow = [&](int64_t physical) -> const uint8_t* {
+        return physical == 0 && !paddedTop.empty() ? paddedTop.data() : buf.RowFromTop(int(physical));
+    };
+    // Destination rows are fetched here: the row pointer of a shared image detaches it, which only
+    // this thread may do.
+    std::vector<uint32_t*> outRows(size_t(rowRun.count));
+    for (int64_t r = 0; r < rowRun.count; ++r) {
+        const int64_t i = rowRun.i0 + r;
+        outRows[size_t(r)] = dst.Row(int(h > 0 ? y + i : y - i)) + dxLeft;
+    }
+
+    // Each part of the output rows keeps a ring of filtered source rows, enough for the widest
+    // vertical window; all memory is taken before the parts run, so they cannot fail.
+    // The work: every source row in the windows filtered across, every output summed down.
+    const int64_t windowRows = int64_t(rows.first.back()) - rows.first.front() + rows.maxCount;
+    const int64_t taps = windowRows * int64_t(cols.index.size()) + rowRun.count * nc * rows.maxCount;
+    const int parts = PartsFor(rowRun.count, taps);
+    const int ringSize = std::max(rows.maxCount, 1);
+    struct Part {
+        std::vector<uint16_t> ring;
+        std::vector<int32_t> ringRow;
+        std::vector<const uint16_t*> tapRows;
+        std::vector<int32_t> tapWeights;
+    };
+    std::vector<Part> state(static_cast<size_t>(parts));
+    for (Part& part : state) {
+        part.ring.resize(size_t(ringSize) * size_t(nc) * 4 + 8);
+        part.ringRow.assign(size_t(ringSize), INT32_MIN);
+        part.tapRows.resize(size_t(ringSize) + 1);
+        part.tapWeights.resize(size_t(ringSize) + 1);
+    }
+    auto runPart = [&](int p) {
+        Part& part = state[size_t(p)];
+        auto filtered = [&](int k) -> const uint16_t* {
+            const size_t slot = size_t(((k % ringSize) + ringSize) % ringSize);
+            uint16_t* out = part.ring.data() + slot * size_t(nc) * 4;
+            if (part.ringRow[slot] != k) {
+                HorizontalPass(sourceRow(srcY(k)), cols, out);
+                part.ringRow[slot] = k;
             }
-            out[3 * c] = uint16_t((b + (1 << (kShift - 9))) >> (kShift - 8));
-            out[3 * c + 1] = uint16_t((g + (1 << (kShift - 9))) >> (kShift - 8));
-            out[3 * c + 2] = uint16_t((r + (1 << (kShift - 9))) >> (kShift - 8));
-        }
-    }
-    // Vertical pass straight into the destination.
-    for (size_t ri = 0; ri < outRows.size(); ++ri) {
-        const Tap& t = rowTaps[ri];
-        int64_t dy = h > 0 ? y + outRows[ri] : y - outRows[ri];
-        uint32_t* drow = dst.Row(int(dy));
-        for (size_t c = 0; c < nc; ++c) {
-            int64_t b = 0, g = 0, r = 0;
-            for (size_t q = 0; q < t.weights.size(); ++q) {
-                const uint16_t* p = mid.data() + (size_t(t.first + int(q) - kMin) * nc + c) * 3;
-                b += int64_t(p[0]) * t.weights[q];
-                g += int64_t(p[1]) * t.weights[q];
-                r += int64_t(p[2]) * t.weights[q];
+            return out;
+        };
+        const int64_t r0 = rowRun.count * p / parts, r1 = rowRun.count * (p + 1) / parts;
+        for (int64_t r = r0; r < r1; ++r) {
+            // The taps of a row cover consecutive logical rows from its first one.
+            const int32_t b = rows.begin[size_t(r)], e = rows.begin[size_t(r) + 1];
+            int count = 0;
+            for (int32_t q = b; q < e; ++q) {
+                if (rows.weight[size_t(q)] == 0 && q > b) continue;   // padding or an empty tap
+                part.tapRows[size_t(count)] = filtered(rows.first[size_t(r)] + (q - b));
+                part.tapWeights[size_t(count)] = rows.weight[size_t(q)];
+                ++count;
             }
-            const int64_t half = int64_t(1) << (kShift + 7);
-            uint32_t bb = uint32_t(std::min<int64_t>(255, (b + half) >> (kShift + 8)));
-            uint32_t gg = uint32_t(std::min<int64_t>(255, (g + half) >> (kShift + 8)));
-            uint32_t rr = uint32_t(std::min<int64_t>(255, (r + half) >> (kShift + 8)));
-            int64_t dx = w > 0 ? x + outCols[c] : x - outCols[c];
-            drow[dx] = 0xFF000000u | (rr << 16) | (gg << 8) | bb;
+            VerticalPass(part.tapRows.data(), part.tapWeights.data(), count, size_t(nc), rows.nonNegative, outRows[size_t(r)]);
         }
-    }
+    };
+    RunParts(parts, runPart);
     dst.Touch();
 }
 

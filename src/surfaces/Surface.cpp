@@ -219,6 +219,7 @@ void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
 
 void Surface::Blend(int x, int y, int w, int h, const Surface& src, int xs, int ys, int alpha)
 {
+    if ((alpha & 255) == 0) return;   // (s * 0 + d * 255) / 255 = d
     if (!ClipAxis(x, xs, w, Width(), src.Width()) || !ClipAxis(y, ys, h, Height(), src.Height())) return;
     for (int j = 0; j < h; ++j) BlendSpan(Row(y + j) + x, src.Row(ys + j) + xs, w, alpha);
     Touch();

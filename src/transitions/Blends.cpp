@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "platform/Convert.h"
 #include "platform/RunError.h"
@@ -54,14 +55,60 @@ void StretchBuffer(Surface& dst, const Rect& r, const PixelBuffer& buf)
     StretchPixels(dst, r.x, r.y, r.w, r.h, buf, 0, 0, buf.Width(), buf.Height());
 }
 
-// One shrinking frame: what lay in the previous rectangle becomes the backdrop (a copy of back, or
-// black when back is null), then the buffer is drawn into the new rectangle. Outside the previous
-// rectangle the screen already shows the backdrop.
+Rect Clipped(const Rect& r, int W, int H)
+{
+    const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    const int x1 = int(std::min<int64_t>(int64_t(r.x) + r.w, W)), y1 = int(std::min<int64_t>(int64_t(r.y) + r.h, H));
+    return x0 < x1 && y0 < y1 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{0, 0, 0, 0};
+}
+
+// One shrinking frame: what lay in the previous rectangle and not in the next becomes the backdrop
+// (a copy of back, or black when back is null), then the buffer is drawn into the next rectangle,
+// which it covers entirely. Outside the previous rectangle the screen already shows the backdrop.
 void ShrinkStep(Surface& dst, const Surface* back, const PixelBuffer& buf, const Rect& previous, const Rect& next)
 {
-    if (back) dst.Copy(previous.x, previous.y, previous.w, previous.h, *back, previous.x, previous.y);
-    else dst.Blacken(previous.x, previous.y, previous.w, previous.h);
+    const int W = dst.Width(), H = dst.Height();
+    auto backdrop = [&](int x, int y, int w, int h) {
+        if (back) dst.Copy(x, y, w, h, *back, x, y);
+        else dst.Blacken(x, y, w, h);
+    };
+    const Rect p = Clipped(previous, W, H), n = Clipped(next, W, H);
+    const bool inside = n.w > 0 && n.x >= p.x && n.y >= p.y && n.x + n.w <= p.x + p.w && n.y + n.h <= p.y + p.h;
+    if (!inside) {
+        backdrop(p.x, p.y, p.w, p.h);
+    } else {
+        // The ring between the two rectangles.
+        backdrop(p.x, p.y, p.w, n.y - p.y);
+        backdrop(p.x, n.y + n.h, p.w, p.y + p.h - (n.y + n.h));
+        backdrop(p.x, n.y, n.x - p.x, n.h);
+        backdrop(n.x + n.w, n.y, p.x + p.w - (n.x + n.w), n.h);
+    }
     StretchBuffer(dst, next, buf);
+}
+
+// Blends of full-height bands of columns, each with its own alpha. The bands do not overlap, so
+// they are blended row by row: one pass down the picture instead of one per band.
+struct ColumnBand {
+    int x, w, alpha;
+};
+
+void BlendColumnBands(Surface& dst, const Surface& src, std::vector<ColumnBand>& bands)
+{
+    const int W = std::min(dst.Width(), src.Width()), H = std::min(dst.Height(), src.Height());
+    size_t kept = 0;
+    for (const ColumnBand& b : bands) {
+        const int left = std::max(b.x, 0), right = int(std::min<int64_t>(int64_t(b.x) + b.w, W));
+        // Alpha 0 leaves the picture as it is.
+        if (left < right && b.alpha != 0) bands[kept++] = {left, right - left, b.alpha};
+    }
+    bands.resize(kept);
+    if (bands.empty()) return;
+    for (int y = 0; y < H; ++y) {
+        uint32_t* d = dst.Row(y);
+        const uint32_t* s = src.Row(y);
+        for (const ColumnBand& b : bands) BlendSpan(d + b.x, s + b.x, b.w, b.alpha);
+    }
+    dst.Touch();
 }
 
 }  // namespace
@@ -135,19 +182,22 @@ void StyleSoftScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
     const int64_t steps = Nearest(1.4 * n);
     const bool across = v == 0 || v == 2;
     const int64_t size = across ? Nearest(double(W) / n) : Nearest(double(H) / n);
+    std::vector<ColumnBand> bands;
     for (int64_t i = 0; i <= steps; ++i) {
         // Bands at even distances behind the front; each gets one more unit of alpha every
         // second step, so it passes through 0, 1, ..., 60.
+        bands.clear();
         for (int j = 0; j <= 60; ++j) {
             const int64_t p = i - 2 * j;
             switch (v) {
-            case 0: dst.Blend(I32(size * p), 0, I32(size), I32(H), src, I32(size * p), 0, j); break;
+            case 0: bands.push_back({I32(size * p), I32(size), j}); break;
             case 1: dst.Blend(0, I32(size * p), I32(W), I32(size), src, 0, I32(size * p), j); break;
-            case 2: dst.Blend(I32(W - size * p), 0, I32(size), I32(H), src, I32(W - size * p), 0, j); break;
+            case 2: bands.push_back({I32(W - size * p), I32(size), j}); break;
             case 3: dst.Blend(0, I32(H - size * p), I32(W), I32(size), src, 0, I32(H - size * p), j); break;
             default: break;
             }
         }
+        BlendColumnBands(dst, src, bands);
         tb.PaceTicks(10);
     }
     for (int alpha = 60; alpha <= 255; alpha += 15) {
