@@ -313,8 +313,8 @@ void RunParts(int parts, const Body& body)
     for (std::thread& t : helpers) t.join();
 }
 
-// The outputs i in [0, extent) of one axis whose destination lies in [0, limit): the first such i,
-// how many, and the destination of the first.
+// The outputs i in [0, extent) of one axis whose destination lies in [0, limit): the first such i
+// and how many.
 struct OutputRun {
     int64_t i0 = 0, count = 0;
 };
@@ -372,12 +372,12 @@ void StretchPixels(Surface& dst, int x, int y, int w, int h, const PixelBuffer& 
         outRows[size_t(r)] = dst.Row(int(h > 0 ? y + i : y - i)) + dxLeft;
     }
 
-    // Each part of the output rows keeps a ring of filtered source rows, enough for the widest
-    // vertical window; all memory is taken before the parts run, so they cannot fail.
     // The work: every source row in the windows filtered across, every output summed down.
     const int64_t windowRows = int64_t(rows.first.back()) - rows.first.front() + rows.maxCount;
     const int64_t taps = windowRows * int64_t(cols.index.size()) + rowRun.count * nc * rows.maxCount;
     const int parts = PartsFor(rowRun.count, taps);
+    // Each part of the output rows keeps a ring of filtered source rows, enough for the widest
+    // vertical window; all memory is taken before the parts run, so they cannot fail.
     const int ringSize = std::max(rows.maxCount, 1);
     struct Part {
         std::vector<uint16_t> ring;

@@ -103,9 +103,22 @@ void BlendColumnBands(Surface& dst, const Surface& src, std::vector<ColumnBand>&
     }
     bands.resize(kept);
     if (bands.empty()) return;
+    // The bands run in order across the picture; rows lie far apart in memory, so the stretch that
+    // the bands cover is fetched a few rows ahead.
+    const int first = std::min(bands.front().x, bands.back().x);
+    const int end = std::max(bands.front().x + bands.front().w, bands.back().x + bands.back().w);
+    constexpr int kAhead = 4;
     for (int y = 0; y < H; ++y) {
         uint32_t* d = dst.Row(y);
         const uint32_t* s = src.Row(y);
+        if (y + kAhead < H) {
+            const char* nd = reinterpret_cast<const char*>(dst.Row(y + kAhead) + first);
+            const char* ns = reinterpret_cast<const char*>(src.Row(y + kAhead) + first);
+            for (int off = 0; off < (end - first) * 4; off += 64) {
+                __builtin_prefetch(nd + off, 1);
+                __builtin_prefetch(ns + off, 0);
+            }
+        }
         for (const ColumnBand& b : bands) BlendSpan(d + b.x, s + b.x, b.w, b.alpha);
     }
     dst.Touch();
