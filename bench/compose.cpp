@@ -138,8 +138,8 @@ int main(int argc, char** argv)
 
     std::printf("picture: 6000 x 4000 JPEG, %.1f MB, frame 4, text place 3; screen 1920 x 1080 (canvas 1024 x 768)\n",
                 double(jpeg.size()) / 1e6);
-    std::printf("compose (median of %d):        %7.1f ms   [target < 120 ms]  (scale factor %s)\n", runs,
-                Median(compose), state.scaleFactor.c_str());
+    std::printf("compose (median of %d):        %7.1f ms   [target < 120 ms]  (fastest %.1f ms; scale factor %s)\n",
+                runs, Median(compose), *std::min_element(compose.begin(), compose.end()), state.scaleFactor.c_str());
     std::printf("  of which the decode at %d x %d: %5.1f ms\n", scaledW, scaledH, scaled);
     std::printf("plain full-size tjDecompress2:  %7.1f ms\n", plain);
     std::printf("peak RSS: %ld MB after composing (%ld MB before), %ld MB with the full-size decode   [target < 200 MB]\n",

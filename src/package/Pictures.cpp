@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -55,15 +56,42 @@ std::string CharsAfter(const std::string& text, int n) { return QString::fromStd
 bool IsPreviewMode(const SaverContext& ctx) { return ToUpperAscii(ctx.start.CommandLine).rfind("/P", 0) == 0; }
 
 // Exactly size bytes at offset of the file, or error 62 when the file does not hold them. A buffer
-// of no bytes cannot be made (error 9).
-std::string ReadExactRange(const std::string& path, int64_t offset, int64_t size)
+// of no bytes cannot be made (error 9). The buffer is not cleared first: every byte is read.
+struct EntryBytes {
+    std::unique_ptr<uint8_t[]> data;
+    int64_t size = 0;
+};
+
+EntryBytes ReadExactRange(const std::string& path, int64_t offset, int64_t size)
 {
     if (size <= 0) RaiseError(err::SubscriptOutOfRange);
-    const int64_t length = FileLength(path);
+    auto found = FindNoCase(path);
+    if (!found) RaiseError(err::FileNotFound);
+    const int fd = ::open(found->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) RaiseError(ErrorForErrno(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) RaiseError(err::DeviceIo);
+    const int64_t length = int64_t(st.st_size);
     if (offset < 0 || offset > length || size > length - offset) RaiseError(err::InputPastEnd);
-    std::string bytes = ReadFileRange(path, offset, size);
-    if (int64_t(bytes.size()) != size) RaiseError(err::InputPastEnd);
-    return bytes;
+    EntryBytes out;
+    try {
+        out.data.reset(new uint8_t[size_t(size)]);
+    } catch (const std::bad_alloc&) {
+        RaiseError(err::OutOfMemory);
+    }
+    out.size = size;
+    int64_t got = 0;
+    while (got < size) {
+        const ssize_t r = ::pread(fd, out.data.get() + got, size_t(size - got), off_t(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) RaiseError(err::InputPastEnd);
+        got += r;
+    }
+    return out;
 }
 
 // An export name carries the tag as stored; a separator in it must not reach another directory.
@@ -243,15 +271,20 @@ std::string EntryTag(const SaverSettings& s, int32_t k) { return FirstChars(s.En
 
 std::optional<QImage> LoadPictureBytes(const std::string& bytes)
 {
-    if (bytes.empty()) return std::nullopt;
-    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    return LoadPictureBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()));
+}
+
+std::optional<QImage> LoadPictureBytes(const uint8_t* bytes, int64_t size)
+{
+    if (!bytes || size <= 0) return std::nullopt;
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(size));
     QBuffer device(&data);
     if (!device.open(QIODevice::ReadOnly)) return std::nullopt;
     QImageReader reader(&device);
     reader.setAutoTransform(false);
     const QSize claimed = reader.size();
     if (claimed.isValid()) {
-        const int64_t budget = std::max(kMinImageBudget, kImageBytesPerInputByte * int64_t(bytes.size()));
+        const int64_t budget = std::max(kMinImageBudget, kImageBytesPerInputByte * size);
         if (int64_t(claimed.width()) * claimed.height() * 4 > budget) return std::nullopt;
     }
     QImage image;
@@ -273,14 +306,14 @@ std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const Jpe
         const SaverSettings& s = ctx.settings;
         const int64_t start = EntryStart(s, k);
         const int64_t size = EntrySize(s, k);
-        std::string bytes = ReadExactRange(ctx.start.OwnPath, start, size);
+        const EntryBytes bytes = ReadExactRange(ctx.start.OwnPath, start, size);
         ctx.time.LetEventsRun();
         if (ToUpperAscii(EntryTag(s, k)) == "JPG" && !IsPreviewMode(ctx)) {
-            DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()), 1, choose);
+            DecodeJpegBuffer(ctx, bytes.data.get(), bytes.size, 1, choose);
             ctx.time.LetEventsRun();
             return std::nullopt;
         }
-        std::optional<QImage> picture = LoadPictureBytes(bytes);
+        std::optional<QImage> picture = LoadPictureBytes(bytes.data.get(), bytes.size);
         ctx.time.LetEventsRun();
         return picture;
     } catch (const RunError&) {

@@ -36,6 +36,7 @@ std::string EntryTag(const SaverSettings& s, int32_t k);   // first three charac
 // The system picture loader: BMP (every depth), GIF (first frame), JPEG and what else Qt reads.
 // Nothing when the bytes are not a picture. The decoded size is bounded by the input's size.
 std::optional<QImage> LoadPictureBytes(const std::string& bytes);
+std::optional<QImage> LoadPictureBytes(const uint8_t* bytes, int64_t size);
 std::optional<QImage> LoadPictureFile(const std::string& path);   // error 53 when missing
 
 // Reads entry k of an embedded package. A JPEG outside preview mode is decoded into
