@@ -56,8 +56,18 @@ void Stage::ComposeInto(QImage& out) const
 {
     if (out.width() != width_ || out.height() != height_ || out.format() != QImage::Format_RGB32)
         out = QImage(std::max(width_, 1), std::max(height_, 1), QImage::Format_RGB32);
-    out.fill(ToPixel(backColor_));
-    for (const Surface* s : order_) {
+    // Surfaces are opaque: composing can start at the topmost one that covers the whole stage.
+    size_t first = 0;
+    bool covered = false;
+    for (size_t k = order_.size(); k-- > 0 && !covered;) {
+        const Surface* s = order_[k];
+        covered = s->Visible() && s->LeftPixels() <= 0 && s->TopPixels() <= 0 &&
+                  int64_t(s->LeftPixels()) + s->Width() >= out.width() && int64_t(s->TopPixels()) + s->Height() >= out.height();
+        if (covered) first = k;
+    }
+    if (!covered) out.fill(ToPixel(backColor_));
+    for (size_t k = first; k < order_.size(); ++k) {
+        const Surface* s = order_[k];
         if (!s->Visible() || s->Width() == 0 || s->Height() == 0) continue;
         int x0 = s->LeftPixels(), y0 = s->TopPixels();
         int xa = std::max(0, x0), xb = std::min(out.width(), x0 + s->Width());

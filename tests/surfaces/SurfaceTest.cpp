@@ -8,6 +8,7 @@
 
 #include "support/Synthetic.h"
 #include "surfaces/PixelBuffer.h"
+#include "surfaces/Stage.h"
 #include "surfaces/Surface.h"
 
 namespace starsail {
@@ -219,6 +220,35 @@ TEST(StretchPixels, EnlargingInterpolatesAndClipsToTheDestination)
     EXPECT_EQ(RedOf(wide.GetPixel(4, 0)), 192);   // output 6: centre 0.8
     EXPECT_EQ(RedOf(wide.GetPixel(7, 0)), 240);   // output 9: centre 1.4, beyond the last pixel
     EXPECT_EQ(wide.GetPixel(3, 1), Rgb(1, 2, 3));   // row 1 lies outside the destination rectangle
+}
+
+TEST(Stage, ComposesVisibleSurfacesBottomToTop)
+{
+    Stage stage(10, 8);
+    stage.SetBackColor(Rgb(1, 1, 1));
+    Surface bottom("bottom", 10, 8), middle("middle", 4, 4), top("top", 10, 8);
+    for (Surface* s : {&bottom, &middle, &top}) stage.Add(*s);
+    bottom.SetBackColor(Rgb(10, 0, 0));
+    middle.SetBackColor(Rgb(0, 20, 0));
+    top.SetBackColor(Rgb(0, 0, 30));
+    middle.Move(2 * kTwipsPerPixel, 2 * kTwipsPerPixel);
+    auto at = [&](int x, int y) { return FromPixel(reinterpret_cast<const uint32_t*>(stage.Compose().constScanLine(y))[x]); };
+    // The top surface covers the stage: nothing beneath shows.
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x) ASSERT_EQ(at(x, y), Rgb(0, 0, 30));
+    // Moved 3 pixels right, it uncovers the middle one over the bottom one.
+    top.Move(3 * kTwipsPerPixel, 0);
+    EXPECT_EQ(at(0, 0), Rgb(10, 0, 0));
+    EXPECT_EQ(at(2, 3), Rgb(0, 20, 0));
+    EXPECT_EQ(at(3, 3), Rgb(0, 0, 30));
+    // Hidden surfaces do not show; with nothing covering, the background does.
+    bottom.SetVisible(false);
+    EXPECT_EQ(at(0, 0), Rgb(1, 1, 1));
+    EXPECT_EQ(at(2, 2), Rgb(0, 20, 0));
+    top.Move(0, 0);
+    top.SetVisible(false);
+    EXPECT_EQ(at(9, 7), Rgb(1, 1, 1));
+    EXPECT_EQ(at(5, 5), Rgb(0, 20, 0));
 }
 
 }  // namespace
