@@ -222,6 +222,26 @@ TEST(StretchPixels, EnlargingInterpolatesAndClipsToTheDestination)
     EXPECT_EQ(wide.GetPixel(3, 1), Rgb(1, 2, 3));   // row 1 lies outside the destination rectangle
 }
 
+TEST(StretchPixels, GreatShrinksStayWithinTheSourceRange)
+{
+    // 201 pixels into one: the rounded weights overshoot and the first one turns negative. A bright
+    // first pixel over dark ones must still give a dark result, across and down.
+    for (bool across : {true, false}) {
+        Surface line("line", across ? 201 : 1, across ? 1 : 201), out("out", 1, 1);
+        line.SetPixel(0, 0, Rgb(255, 255, 255));
+        PixelBuffer buf;
+        ReadSurfacePixels(line, buf);
+        StretchPixels(out, 0, 0, 1, 1, buf, 0, 0, line.Width(), line.Height());
+        EXPECT_LE(RedOf(out.GetPixel(0, 0)), 2) << (across ? "across" : "down");
+        // And the other way round: one dark pixel among bright ones stays bright.
+        line.SetBackColor(Rgb(255, 255, 255));
+        line.SetPixel(0, 0, 0);
+        ReadSurfacePixels(line, buf);
+        StretchPixels(out, 0, 0, 1, 1, buf, 0, 0, line.Width(), line.Height());
+        EXPECT_GE(RedOf(out.GetPixel(0, 0)), 253) << (across ? "across" : "down");
+    }
+}
+
 TEST(Stage, ComposesVisibleSurfacesBottomToTop)
 {
     Stage stage(10, 8);
