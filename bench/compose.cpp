@@ -44,7 +44,7 @@ long PeakRssMb()
 }
 
 // Smooth colour fields, a few hard-edged shapes and fine grain: compresses like a photograph.
-std::string PhotoLikeJpeg(int w, int h)
+std::string PhotoLikeJpeg(int w, int h, bool restartMarkers)
 {
     std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
     uint32_t noise = 12345;
@@ -66,10 +66,14 @@ std::string PhotoLikeJpeg(int w, int h)
             row[3 * x + 2] = uint8_t(std::clamp(int(b) + grain, 0, 255));
         }
     }
+    // TurboJPEG takes its restart interval from the environment: one marker after every MCU row.
+    if (restartMarkers) setenv("TJ_RESTART", "1", 1);
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    if (tjCompress2(tj, rgb.data(), w, w * 3, h, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0) != 0) {
+    const int compressed = tjCompress2(tj, rgb.data(), w, w * 3, h, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
+    unsetenv("TJ_RESTART");
+    if (compressed != 0) {
         std::fprintf(stderr, "compress: %s\n", tjGetErrorStr2(tj));
         std::exit(1);
     }
@@ -79,29 +83,27 @@ std::string PhotoLikeJpeg(int w, int h)
     return bytes;
 }
 
-}  // namespace
+struct Result {
+    double jpegMb = 0, compose = 0, fastest = 0, scaledDecode = 0, plainDecode = 0;
+    int scaledW = 0, scaledH = 0;
+    std::string factor;
+};
 
-int main(int argc, char** argv)
+// Composes the picture of a one-picture saver runs times onto a 1920 x 1080 player, interleaved
+// with the decode alone at the scale the composition chose (so that both see the same machine).
+Result Measure(const std::string& jpeg, int runs, const std::string& dir)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-
-    const std::string jpeg = PhotoLikeJpeg(6000, 4000);
-    std::string dir = (std::filesystem::temp_directory_path() / "starsail-bench-XXXXXX").string();
-    if (!::mkdtemp(dir.data())) return 1;
     const std::string saverPath = dir + "/Bench.scr";
     PackSpec spec;
     spec.pictures.push_back(PackPicture{PackFile{"", jpeg, "JPG"}, "星帆 6000 x 4000", "3", "4"});
     WriteSaverFile(spec, saverPath);
-    const long rssBefore = PeakRssMb();
 
     SaverContext ctx(false);
     ctx.start.OwnPath = saverPath;
     ctx.start.WorkDir = dir + "/";
     if (auto failure = ReadShowPackage(ctx)) {
         std::fprintf(stderr, "reading the package: %s\n", failure->what());
-        return 1;
+        std::exit(1);
     }
     PlayerSurfaces ps;
     ps.stage.Resize(1920, 1080);
@@ -110,40 +112,61 @@ int main(int argc, char** argv)
     DrawFrameMasks(ps);
     ComposeState state;
 
-    std::vector<double> compose;
+    std::vector<uint8_t> out;
+    auto decode = [&](int w, int h) {
+        out.resize(size_t(RowStride(w)) * size_t(h));
+        tjhandle tj = tjInitDecompress();
+        const auto t0 = Steady::now();
+        tjDecompress2(tj, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), out.data(), w, RowStride(w),
+                      h, TJPF_BGR, TJFLAG_BOTTOMUP);
+        const double ms = Ms(t0, Steady::now());
+        tjDestroy(tj);
+        return ms;
+    };
+    ComposePicture(ctx, ps, "1", state);   // warm-up: first-use costs (fonts, fresh pages)
+    Result r;
+    r.jpegMb = double(jpeg.size()) / 1e6;
+    r.scaledW = ctx.decode.DecodedJpeg.Width();
+    r.scaledH = ctx.decode.DecodedJpeg.Height();
+    std::vector<double> compose, scaled, plain;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Steady::now();
         ComposePicture(ctx, ps, "1", state);
         compose.push_back(Ms(t0, Steady::now()));
+        scaled.push_back(decode(r.scaledW, r.scaledH));
     }
-    const long rssCompose = PeakRssMb();
+    for (int i = 0; i < std::max(3, runs / 3); ++i) plain.push_back(decode(6000, 4000));
+    r.compose = Median(compose);
+    r.fastest = *std::min_element(compose.begin(), compose.end());
+    r.scaledDecode = Median(scaled);
+    r.plainDecode = Median(plain);
+    r.factor = state.scaleFactor;
+    return r;
+}
 
-    // The decode alone at the scale the composition chose, and at full size.
-    auto decode = [&](int w, int h, int times) {
-        std::vector<uint8_t> out(size_t(RowStride(w)) * size_t(h));
-        std::vector<double> ms;
-        for (int i = 0; i < times; ++i) {
-            tjhandle tj = tjInitDecompress();
-            const auto t0 = Steady::now();
-            tjDecompress2(tj, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), out.data(), w,
-                          RowStride(w), h, TJPF_BGR, TJFLAG_BOTTOMUP);
-            ms.push_back(Ms(t0, Steady::now()));
-            tjDestroy(tj);
-        }
-        return Median(ms);
-    };
-    const int scaledW = ctx.decode.DecodedJpeg.Width(), scaledH = ctx.decode.DecodedJpeg.Height();
-    const double scaled = decode(scaledW, scaledH, std::max(3, runs / 3));
-    const double plain = decode(6000, 4000, std::max(3, runs / 3));
+}  // namespace
 
-    std::printf("picture: 6000 x 4000 JPEG, %.1f MB, frame 4, text place 3; screen 1920 x 1080 (canvas 1024 x 768)\n",
-                double(jpeg.size()) / 1e6);
-    std::printf("compose (median of %d):        %7.1f ms   [target < 120 ms]  (fastest %.1f ms; scale factor %s)\n",
-                runs, Median(compose), *std::min_element(compose.begin(), compose.end()), state.scaleFactor.c_str());
-    std::printf("  of which the decode at %d x %d: %5.1f ms\n", scaledW, scaledH, scaled);
-    std::printf("plain full-size tjDecompress2:  %7.1f ms\n", plain);
-    std::printf("peak RSS: %ld MB after composing (%ld MB before), %ld MB with the full-size decode   [target < 200 MB]\n",
-                rssCompose, rssBefore, PeakRssMb());
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    std::string dir = (std::filesystem::temp_directory_path() / "starsail-bench-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) return 1;
+
+    std::printf("6000 x 4000 JPEG (4:2:0, quality 90), frame 4, text place 3, onto 1920 x 1080 (canvas 1024 x 768)\n");
+    for (bool restarts : {false, true}) {
+        const Result r = Measure(PhotoLikeJpeg(6000, 4000, restarts), runs, dir);
+        std::printf("\n%s (%.1f MB), scale factor %s, decoded at %d x %d\n",
+                    restarts ? "with a restart marker after every MCU row, as cameras often write"
+                             : "without restart markers",
+                    r.jpegMb, r.factor.c_str(), r.scaledW, r.scaledH);
+        std::printf("  compose, median of %d:          %6.1f ms  (fastest %.1f)   [target < 120 ms]\n", runs, r.compose,
+                    r.fastest);
+        std::printf("  plain tjDecompress2 at that size: %6.1f ms\n", r.scaledDecode);
+        std::printf("  plain full-size tjDecompress2:    %6.1f ms\n", r.plainDecode);
+    }
+    std::printf("\npeak RSS of the process: %ld MB   [target < 200 MB]\n", PeakRssMb());
     std::filesystem::remove_all(dir);
     return 0;
 }

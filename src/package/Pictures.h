@@ -49,9 +49,13 @@ std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const Jpe
 // ceil(w/scale) x ceil(h/scale) for scale 2, 4, 8; any other scale leaves the size and skips the
 // read). Returns DecodedJpeg, or nullptr when the header cannot be read (DecodedJpeg keeps its
 // previous value). A failed final read leaves a black target. Four-channel (CMYK) JPEGs are
-// converted to RGB.
+// converted to RGB. Large pictures with restart markers on MCU rows are decoded in a few bands
+// at the same time, with the same pixels.
 PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t size, int scale,
                               const JpegScaleChooser& choose = {});
+// How many bands at the same time the decoder takes for a JPEG: its restart markers, when they
+// fall on MCU-row boundaries, let large pictures decode in parts; 1 when it decodes whole.
+int JpegDecodeBands(const uint8_t* bytes, int64_t size);
 // Reads the whole file (error 53 when missing, 9 when empty) and decodes it.
 PixelBuffer* DecodeJpegFile(SaverContext& ctx, const std::string& path, int scale = 1,
                             const JpegScaleChooser& choose = {});

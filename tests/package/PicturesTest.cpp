@@ -50,7 +50,8 @@ Colour Quadrant(int x, int y, int w, int h)
     return right ? Rgb(255, 255, 255) : Rgb(0, 0, 255);
 }
 
-std::string MakeJpeg(int w, int h, int subsampling = TJSAMP_444, int quality = 95)
+// restart: TurboJPEG's interval from the environment ("1": after every MCU row, "5B": every 5 MCUs).
+std::string MakeJpeg(int w, int h, int subsampling = TJSAMP_444, int quality = 95, const char* restart = nullptr)
 {
     const bool grey = subsampling == TJSAMP_GRAY;
     std::vector<uint8_t> pixels(size_t(w) * h * 3);
@@ -62,10 +63,35 @@ std::string MakeJpeg(int w, int h, int subsampling = TJSAMP_444, int quality = 9
             p[1] = uint8_t(grey ? RedOf(c) : GreenOf(c));
             p[2] = uint8_t(grey ? RedOf(c) : BlueOf(c));
         }
+    if (restart) setenv("TJ_RESTART", restart, 1);
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
     EXPECT_EQ(tjCompress2(tj, pixels.data(), w, w * 3, h, TJPF_RGB, &out, &size, subsampling, quality, 0), 0);
+    unsetenv("TJ_RESTART");
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+// A picture with detail in every channel, so that chroma differs from row to row.
+std::string DetailedJpeg(int w, int h, int subsampling, const char* restart)
+{
+    std::vector<uint8_t> pixels(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &pixels[(size_t(y) * w + x) * 3];
+            p[0] = uint8_t(x * 7 + y * 3);
+            p[1] = uint8_t((x ^ y) * 5);
+            p[2] = uint8_t(y * 11 - x);
+        }
+    if (restart) setenv("TJ_RESTART", restart, 1);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, w * 3, h, TJPF_RGB, &out, &size, subsampling, 85, 0), 0);
+    unsetenv("TJ_RESTART");
     std::string bytes(reinterpret_cast<char*>(out), size);
     tjFree(out);
     tjDestroy(tj);
@@ -322,6 +348,45 @@ TEST(DecodeJpegBuffer, BrokenBytesKeepThePreviousPicture)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->Width(), 256);
     EXPECT_TRUE(Near(PixelOf(*b, 3, 3), Rgb(255, 0, 0), 12));
+}
+
+TEST(DecodeJpegBuffer, RestartMarkersDecodeInBandsWithTheSamePixels)
+{
+    struct Case {
+        const char* name;
+        int subsampling;
+        const char* restart;
+        bool bands;
+    } cases[] = {
+        {"420-every-row", TJSAMP_420, "1", true},  {"444-every-row", TJSAMP_444, "1", true},
+        {"grey-every-row", TJSAMP_GRAY, "1", true}, {"422-every-3-rows", TJSAMP_422, "3", true},
+        {"420-half-rows", TJSAMP_420, "76B", true}, {"420-across-rows", TJSAMP_420, "7B", false},
+        {"420-none", TJSAMP_420, nullptr, false},
+    };
+    const int w = 2424, h = 1301;   // 152 MCUs of 16 to a row; the last MCU row is cut short
+    for (const Case& c : cases) {
+        const std::string jpeg = DetailedJpeg(w, h, c.subsampling, c.restart);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(jpeg.data());
+        EXPECT_EQ(JpegDecodeBands(bytes, int64_t(jpeg.size())) > 1, c.bands) << c.name;
+        const std::vector<int> scales = c.bands && c.subsampling == TJSAMP_420 ? std::vector<int>{1, 4} : std::vector<int>{2};
+        for (int scale : scales) {
+            const int tw = (w + scale - 1) / scale, th = (h + scale - 1) / scale;
+            std::vector<uint8_t> whole(size_t(RowStride(tw)) * th);
+            tjhandle tj = tjInitDecompress();
+            ASSERT_EQ(tjDecompress2(tj, bytes, jpeg.size(), whole.data(), tw, RowStride(tw), th, TJPF_BGR, TJFLAG_BOTTOMUP), 0);
+            tjDestroy(tj);
+            SaverContext ctx(true);
+            ASSERT_NE(DecodeJpegBuffer(ctx, bytes, int64_t(jpeg.size()), scale), nullptr);
+            EXPECT_TRUE(ctx.decode.DecodedJpeg.bytes == whole) << c.name << " scale " << scale;
+        }
+    }
+    // Cut short, the markers no longer add up: it decodes whole, without harm.
+    const std::string jpeg = DetailedJpeg(w, h, TJSAMP_420, "1");
+    const std::string half = jpeg.substr(0, jpeg.size() / 2);
+    EXPECT_EQ(JpegDecodeBands(reinterpret_cast<const uint8_t*>(half.data()), int64_t(half.size())), 1);
+    SaverContext ctx(true);
+    ASSERT_NE(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(half.data()), int64_t(half.size()), 4), nullptr);
+    EXPECT_EQ(ctx.decode.DecodedJpeg.Height(), 326);
 }
 
 TEST(DecodeJpegFile, MissingAndEmptyFilesAreErrors)
