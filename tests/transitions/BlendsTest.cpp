@@ -178,6 +178,20 @@ TEST(StyleZoomInOut, AdvancesByTheRoundedIncrementsIntoAndOutOfTheCentre)
     }
 }
 
+TEST(StyleZoomInOut, AFractionalIncrementActsAsItsOwnRoundedSum)
+{
+    // 64 x 48 with n = 64: (1, 0.75) per step, and 0.75 rounded on every step is one pixel, so the
+    // vertical offset reaches the centre first: 24 draws in, 23 out.
+    Screens s(64, 48);
+    std::vector<Colour> topLeft;
+    s.tb.onPace = [&](int32_t) { topLeft.push_back(s.dst.GetPixel(0, 0)); };
+    StyleZoomInOut(s.tb, s.dst, s.src, s.tmp, 64);
+    s.tb.onPace = nullptr;
+    ASSERT_EQ(topLeft.size(), 23u + 23u);
+    for (int m = 0; m < 23; ++m) EXPECT_EQ(topLeft[size_t(m)], Rgb(m, m, 0)) << "in " << m;
+    for (int q = 0; q < 23; ++q) EXPECT_EQ(topLeft[size_t(23 + q)], Rgb(23 - q, 23 - q, 255)) << "out " << q;
+}
+
 // The scale and the zooms draw 4:3 rectangles even on a screen of another shape: what lies inside
 // the centred rectangle of width o is the stretched picture, outside is the backdrop.
 TEST(StyleScale, CentredFourByThreeRectanglesOnATallScreen)
