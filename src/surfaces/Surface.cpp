@@ -115,10 +115,19 @@ void Surface::Copy(int x, int y, int w, int h, const Surface& src, int xs, int y
 {
     if (!ClipAxis(x, xs, w, Width(), src.Width()) || !ClipAxis(y, ys, h, Height(), src.Height())) return;
     const size_t bytes = size_t(w) * 4;
-    if (&src == this && y > ys) {
-        for (int j = h - 1; j >= 0; --j) std::memmove(Row(y + j) + x, src.Row(ys + j) + xs, bytes);
+    // One detach and plain stride arithmetic: small copies are dominated by per-row overhead.
+    uint32_t* d = reinterpret_cast<uint32_t*>(image_.bits());
+    const uint32_t* s = &src == this ? d : reinterpret_cast<const uint32_t*>(src.image_.constBits());
+    const qsizetype ds = image_.bytesPerLine() / 4, ss = src.image_.bytesPerLine() / 4;
+    d += y * ds + x;
+    s += ys * ss + xs;
+    if (w <= 4 && &src != this) {
+        for (int j = 0; j < h; ++j, d += ds, s += ss)
+            for (int i = 0; i < w; ++i) d[i] = s[i];
+    } else if (&src == this && y > ys) {
+        for (int j = h - 1; j >= 0; --j) std::memmove(d + j * ds, s + j * ss, bytes);
     } else {
-        for (int j = 0; j < h; ++j) std::memmove(Row(y + j) + x, src.Row(ys + j) + xs, bytes);
+        for (int j = 0; j < h; ++j) std::memmove(d + j * ds, s + j * ss, bytes);
     }
     Touch();
 }
