@@ -72,7 +72,7 @@ void EventPump::LetEventsRun()
     if (window_ && now - lastPresent_ >= kDisplayFrameTicks) {
         uint64_t g = stage_.Generation();
         if (g != lastGeneration_) {
-            window_->Present();
+            window_->Present(stage_.TakeDirty());
             lastGeneration_ = g;
             lastPresent_ = now;
         }
@@ -99,7 +99,7 @@ void EventPump::PresentNow()
     if (!window_) return;
     uint64_t g = stage_.Generation();
     if (g == lastGeneration_) return;
-    window_->Present();
+    window_->Present(stage_.TakeDirty());
     lastGeneration_ = g;
     lastPresent_ = ShowTicks();
 }

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace starsail {
@@ -15,17 +16,23 @@ ScreenWindow::ScreenWindow(Stage& stage, QWidget* parent) : QWidget(parent), sta
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void ScreenWindow::Present()
+void ScreenWindow::Present(const QRegion& region)
 {
-    stage_.ComposeInto(frame_);
-    repaint();
+    if (frame_.width() != stage_.Width() || frame_.height() != stage_.Height()) {
+        stage_.ComposeInto(frame_);
+        repaint();
+        return;
+    }
+    if (region.isEmpty()) return;
+    for (const QRect& r : region) stage_.ComposeRect(frame_, r);
+    repaint(region);
 }
 
-void ScreenWindow::paintEvent(QPaintEvent*)
+void ScreenWindow::paintEvent(QPaintEvent* e)
 {
     if (frame_.isNull()) stage_.ComposeInto(frame_);
     QPainter p(this);
-    p.drawImage(0, 0, frame_);
+    for (const QRect& r : e->region()) p.drawImage(r, frame_, r);
 }
 
 void ScreenWindow::mousePressEvent(QMouseEvent* e)

@@ -21,8 +21,8 @@ public:
     std::function<void(int x, int y)> onMouseMove;
     std::function<void()> onCloseRequest;
 
-    // Repaints now with what the stage shows.
-    void Present();
+    // Repaints now with what the stage shows, within rect (stage pixels).
+    void Present(const QRegion& region);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -81,6 +81,50 @@ void Stage::ComposeInto(QImage& out) const
     }
 }
 
+void Stage::ComposeRect(QImage& out, const QRect& rect) const
+{
+    const QRect area = rect & QRect(0, 0, std::min(width_, out.width()), std::min(height_, out.height()));
+    if (area.isEmpty()) return;
+    // Start from the topmost visible surface that covers the whole area: nothing below it shows.
+    size_t first = 0;
+    for (size_t k = order_.size(); k-- > 0;) {
+        const Surface* s = order_[k];
+        if (!s->Visible() || s->Width() == 0 || s->Height() == 0) continue;
+        if (QRect(s->LeftPixels(), s->TopPixels(), s->Width(), s->Height()).contains(area)) {
+            first = k;
+            break;
+        }
+    }
+    if (first == 0) {
+        const uint32_t p = ToPixel(backColor_);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::fill_n(reinterpret_cast<uint32_t*>(out.scanLine(y)) + area.left(), area.width(), p);
+    }
+    for (size_t k = first; k < order_.size(); ++k) {
+        const Surface* s = order_[k];
+        if (!s->Visible() || s->Width() == 0 || s->Height() == 0) continue;
+        const QRect r = area & QRect(s->LeftPixels(), s->TopPixels(), s->Width(), s->Height());
+        if (r.isEmpty()) continue;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(reinterpret_cast<uint32_t*>(out.scanLine(y)) + r.left(),
+                        s->Row(y - s->TopPixels()) + (r.left() - s->LeftPixels()), size_t(r.width()) * 4);
+    }
+}
+
+QRegion Stage::TakeDirty()
+{
+    const QRect all(0, 0, width_, height_);
+    bool full = generation_ != takenGeneration_;
+    takenGeneration_ = generation_;
+    QRegion dirty;
+    for (Surface* s : order_) {
+        const QRegion d = s->TakeDirty();
+        if (s->TakeMoved()) full = true;
+        if (!full && s->Visible() && !d.isEmpty()) dirty |= d.translated(s->LeftPixels(), s->TopPixels());
+    }
+    return full ? QRegion(all) : dirty & all;
+}
+
 QImage Stage::Compose() const
 {
     QImage out;

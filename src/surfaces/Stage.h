@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <QImage>
+#include <QRect>
+#include <QRegion>
 
 #include "surfaces/Surface.h"
 
@@ -30,6 +32,10 @@ public:
     void SetBackColor(Colour c) { backColor_ = c; ++generation_; }
 
     void ComposeInto(QImage& out) const;   // out is resized to the stage
+    // Composes only rect (stage pixels) into out, which already has the stage's size.
+    void ComposeRect(QImage& out, const QRect& rect) const;
+    // The part of the screen that may have changed since the last call (empty: nothing).
+    QRegion TakeDirty();
     QImage Compose() const;
     // Changes whenever anything that the screen shows may have changed.
     uint64_t Generation() const;
@@ -40,6 +46,7 @@ private:
     int width_, height_;
     Colour backColor_ = 0;
     uint64_t generation_ = 0;
+    uint64_t takenGeneration_ = ~0ull;
 };
 
 }  // namespace starsail

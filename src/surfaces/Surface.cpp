@@ -77,6 +77,7 @@ void Surface::Resize(int width, int height)
         for (int y = 0; y < chh; ++y) std::memcpy(next.scanLine(y), image_.constScanLine(y), size_t(cw) * 4);
     }
     image_ = std::move(next);
+    moved_ = true;
     Touch();
 }
 
@@ -85,17 +86,47 @@ void Surface::SetSizeTwips(double widthTwips, double heightTwips)
     Resize(Nearest(widthTwips / kTwipsPerPixel), Nearest(heightTwips / kTwipsPerPixel));
 }
 
-void Surface::SetLeft(float twips) { left_ = twips; Touch(); }
-void Surface::SetTop(float twips) { top_ = twips; Touch(); }
+void Surface::Touch(int x, int y, int w, int h)
+{
+    ++generation_;
+    QRect r = QRect(x, y, w, h) & QRect(0, 0, Width(), Height());
+    if (r.isEmpty()) return;
+    for (int k = 0; k < dirtyCount_; ++k) {
+        // Touching or overlapping rectangles grow into one.
+        if (dirty_[k].adjusted(-1, -1, 1, 1).intersects(r)) {
+            dirty_[k] |= r;
+            return;
+        }
+    }
+    if (dirtyCount_ < kDirtySlots) {
+        dirty_[dirtyCount_++] = r;
+        return;
+    }
+    for (int k = 1; k < dirtyCount_; ++k) r |= dirty_[k];
+    dirty_[0] |= r;
+    dirtyCount_ = 1;
+}
+
+QRegion Surface::TakeDirty()
+{
+    QRegion region;
+    for (int k = 0; k < dirtyCount_; ++k) region |= dirty_[k];
+    dirtyCount_ = 0;
+    return region;
+}
+
+void Surface::SetLeft(float twips) { left_ = twips; moved_ = true; ++generation_; }
+void Surface::SetTop(float twips) { top_ = twips; moved_ = true; ++generation_; }
 void Surface::Move(float leftTwips, float topTwips)
 {
     left_ = leftTwips;
     top_ = topTwips;
-    Touch();
+    moved_ = true;
+    ++generation_;
 }
 int Surface::LeftPixels() const { return int(std::nearbyint(double(left_) / kTwipsPerPixel)); }
 int Surface::TopPixels() const { return int(std::nearbyint(double(top_) / kTwipsPerPixel)); }
-void Surface::SetVisible(bool v) { visible_ = v; Touch(); }
+void Surface::SetVisible(bool v) { visible_ = v; moved_ = true; ++generation_; }
 
 void Surface::Raise()
 {
@@ -129,7 +160,7 @@ void Surface::Copy(int x, int y, int w, int h, const Surface& src, int xs, int y
     } else {
         for (int j = 0; j < h; ++j) std::memmove(d + j * ds, s + j * ss, bytes);
     }
-    Touch();
+    Touch(x, y, w, h);
 }
 
 void Surface::Blacken(int x, int y, int w, int h)
@@ -137,7 +168,7 @@ void Surface::Blacken(int x, int y, int w, int h)
     int xs = x, ys = y;
     if (!ClipAxis(x, xs, w, Width(), Width()) || !ClipAxis(y, ys, h, Height(), Height())) return;
     for (int j = 0; j < h; ++j) std::fill_n(Row(y + j) + x, w, 0xFF000000u);
-    Touch();
+    Touch(x, y, w, h);
 }
 
 void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs, int ys, int ws, int hs)
@@ -194,7 +225,8 @@ void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs
             for (const auto& [dx, sx] : cols) d[dx] = s[sx];
         }
     }
-    Touch();
+    const int dxMax = std::max(cols.front().first, cols.back().first);
+    Touch(runDst, int(h > 0 ? y + r0 : y - r1 + 1), dxMax - runDst + 1, int(r1 - r0));
 }
 
 void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
@@ -231,7 +263,7 @@ void Surface::Blend(int x, int y, int w, int h, const Surface& src, int xs, int 
     if ((alpha & 255) == 0) return;   // (s * 0 + d * 255) / 255 = d
     if (!ClipAxis(x, xs, w, Width(), src.Width()) || !ClipAxis(y, ys, h, Height(), src.Height())) return;
     for (int j = 0; j < h; ++j) BlendSpan(Row(y + j) + x, src.Row(ys + j) + xs, w, alpha);
-    Touch();
+    Touch(x, y, w, h);
 }
 
 Colour Surface::GetPixel(int x, int y) const
@@ -244,7 +276,7 @@ void Surface::SetPixel(int x, int y, Colour c)
 {
     if (x < 0 || y < 0 || x >= Width() || y >= Height()) return;
     Row(y)[x] = ToPixel(c);
-    Touch();
+    Touch(x, y, 1, 1);
 }
 
 void Surface::FillBox(double x1, double y1, double x2, double y2, Colour c)
@@ -258,7 +290,7 @@ void Surface::FillBox(double x1, double y1, double x2, double y2, Colour c)
     if (xa > xb || ya > yb) return;
     const uint32_t p = ToPixel(c);
     for (int yy = ya; yy <= yb; ++yy) std::fill_n(Row(yy) + xa, xb - xa + 1, p);
-    Touch();
+    Touch(xa, ya, xb - xa + 1, yb - ya + 1);
 }
 
 namespace {
@@ -299,7 +331,7 @@ void Surface::Line(double x1, double y1, double x2, double y2, Colour c)
             if (e2 >= dy) { e += dy; xa += sx; }
             if (e2 <= dx) { e += dx; ya += sy; }
         }
-        Touch();
+        Touch(std::min(int(std::nearbyint(x1)), int(std::nearbyint(x2))), std::min(int(std::nearbyint(y1)), int(std::nearbyint(y2))), std::abs(int(std::nearbyint(x2)) - int(std::nearbyint(x1))) + 1, std::abs(int(std::nearbyint(y2)) - int(std::nearbyint(y1))) + 1);
         return;
     }
     // A thick line is the set of pixel centres within half the width of the segment (round ends),
@@ -428,7 +460,7 @@ void Surface::Line(double x1, double y1, double x2, double y2, Colour c)
         if (lo > hi) continue;
         fillRow(yy, lo, hi);
     }
-    Touch();
+    Touch(int(std::floor(std::min(x1, x2) - r)) - 1, ya, int(std::ceil(std::abs(x2 - x1) + 2 * r)) + 3, yb - ya + 1);
 }
 
 // ---- fonts and text ----
@@ -541,7 +573,7 @@ void Surface::DrawText(const QString& text, TextRect& rect, TextAlign align, boo
         y += lineHeight;
     }
     painter.end();
-    Touch();
+    Touch(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
 }
 
 }  // namespace starsail

@@ -7,6 +7,8 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
+#include <QRegion>
 #include <QString>
 
 namespace starsail {
@@ -122,7 +124,20 @@ public:
     uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(image_.scanLine(y)); }
     const uint32_t* Row(int y) const { return reinterpret_cast<const uint32_t*>(image_.constScanLine(y)); }
     uint64_t Generation() const { return generation_; }
-    void Touch() { ++generation_; }
+    // Marks pixels as changed, for the presentation: the whole surface, or one rectangle. A few
+    // separate rectangles are kept apart (strips at both ends of the screen stay two small updates);
+    // beyond that they merge into their bounding box.
+    void Touch()
+    {
+        ++generation_;
+        dirtyCount_ = 1;
+        dirty_[0] = QRect(0, 0, Width(), Height());
+    }
+    void Touch(int x, int y, int w, int h);
+    // The changed rectangles since the last call (surface pixels), and whether the surface moved,
+    // was shown, hidden or resized since then.
+    QRegion TakeDirty();
+    bool TakeMoved() { bool m = moved_; moved_ = false; return m; }
 
 private:
     friend class Stage;
@@ -142,6 +157,10 @@ private:
     QFont font_;
     int charExtra_ = 0;
     uint64_t generation_ = 0;
+    static constexpr int kDirtySlots = 8;
+    QRect dirty_[kDirtySlots];
+    int dirtyCount_ = 0;
+    bool moved_ = true;
     Stage* stage_ = nullptr;
 };
 

@@ -1,0 +1,58 @@
+// What the screen shows and which part of it a presentation must update.
+#include <gtest/gtest.h>
+
+#include "surfaces/Stage.h"
+
+namespace starsail {
+namespace {
+
+TEST(Stage, ComposesVisibleSurfacesInStackingOrderAtTheirPlaces)
+{
+    Stage stage(8, 6);
+    stage.SetBackColor(Rgb(9, 9, 9));
+    Surface low("low", 8, 6), high("high", 4, 4), hidden("hidden", 8, 6);
+    low.SetBackColor(Rgb(1, 0, 0));
+    high.SetBackColor(Rgb(0, 2, 0));
+    hidden.SetBackColor(Rgb(0, 0, 3));
+    hidden.SetVisible(false);
+    for (Surface* s : {&low, &high, &hidden}) stage.Add(*s);
+    high.Move(2 * kTwipsPerPixel, 1 * kTwipsPerPixel);
+    QImage out = stage.Compose();
+    EXPECT_EQ(FromPixel(out.pixel(0, 0)), Rgb(1, 0, 0));
+    EXPECT_EQ(FromPixel(out.pixel(2, 1)), Rgb(0, 2, 0));
+    EXPECT_EQ(FromPixel(out.pixel(5, 4)), Rgb(0, 2, 0));
+    EXPECT_EQ(FromPixel(out.pixel(6, 4)), Rgb(1, 0, 0));
+    low.Raise();
+    EXPECT_EQ(FromPixel(stage.Compose().pixel(2, 1)), Rgb(1, 0, 0));
+    low.Move(-8 * kTwipsPerPixel, 0);   // moved off: the form's background shows where nothing covers
+    EXPECT_EQ(FromPixel(stage.Compose().pixel(7, 5)), Rgb(9, 9, 9));
+}
+
+TEST(Stage, DirtyPartsFollowPixelChangesAndMoves)
+{
+    Stage stage(100, 80);
+    Surface dst("dst", 100, 80), src("src", 100, 80), hidden("hidden", 100, 80);
+    hidden.SetVisible(false);
+    for (Surface* s : {&hidden, &src, &dst}) stage.Add(*s);
+    EXPECT_EQ(stage.TakeDirty(), QRegion(0, 0, 100, 80));   // everything, the first time
+    EXPECT_TRUE(stage.TakeDirty().isEmpty());
+
+    dst.Copy(10, 0, 2, 80, src, 10, 0);
+    dst.Copy(90, 0, 2, 80, src, 90, 0);
+    hidden.Copy(0, 0, 50, 50, src, 0, 0);   // hidden surfaces change nothing on the screen
+    EXPECT_EQ(stage.TakeDirty(), QRegion(10, 0, 2, 80) | QRegion(90, 0, 2, 80));
+
+    dst.Copy(95, 70, 20, 20, src, 0, 0);   // clipped to the surface
+    EXPECT_EQ(stage.TakeDirty(), QRegion(95, 70, 5, 10));
+
+    for (int k = 0; k < 20; ++k) dst.SetPixel(k * 5, k * 4, 0);   // many scattered: one bounding box
+    QRegion many = stage.TakeDirty();
+    EXPECT_TRUE(many.contains(QRect(0, 0, 1, 1)) && many.contains(QRect(95, 76, 1, 1)));
+    EXPECT_LE(many.rectCount(), 8);
+
+    src.SetTop(15);
+    EXPECT_EQ(stage.TakeDirty(), QRegion(0, 0, 100, 80));
+}
+
+}  // namespace
+}  // namespace starsail
