@@ -22,6 +22,9 @@ bool OpenAudio()
         const char* sf = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
         if (FileExists(sf)) setenv("SDL_SOUNDFONTS", sf, 0);
     }
+    // A machine without sound hardware would only print the sound library's complaints first.
+    if (!std::getenv("SDL_AUDIODRIVER") && !FileExists("/dev/snd") && !std::getenv("PULSE_SERVER"))
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
     auto tryOpen = [] {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
