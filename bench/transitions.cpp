@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,8 @@ Result RunOne(SaverContext& ctx, PlayerSurfaces& ps, int code, const StyleCall& 
         RunStyle(tb, code, surfaces, call);
     } catch (const RunError& e) {
         r.note = "error " + std::to_string(e.Number());
+    } catch (const std::exception& e) {
+        r.note = std::string("exception: ") + e.what();
     }
     FinishTransition(tb, ps.PicDst, ps.PicSource, ps.PicTmp);
     const auto t1 = std::chrono::steady_clock::now();
