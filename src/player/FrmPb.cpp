@@ -386,32 +386,33 @@ void FrmPb::Form_Activate()
     }
 }
 
-void FrmPb::RouteClick(int x, int y)
+// The topmost visible surface under a window point, and the point in its own pixels.
+Surface* FrmPb::SurfaceAt(int x, int y, int& lx, int& ly)
 {
-    // The topmost visible surface under the pointer gets the click; only PicDst and the form handle it.
     const auto& order = surfaces_.stage.Order();
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         Surface* sf = *it;
         if (!sf->Visible()) continue;
-        int lx = x - sf->LeftPixels(), ly = y - sf->TopPixels();
-        if (lx < 0 || ly < 0 || lx >= sf->Width() || ly >= sf->Height()) continue;
-        if (sf == &surfaces_.PicDst) Picdst_Click();
-        return;
+        lx = x - sf->LeftPixels();
+        ly = y - sf->TopPixels();
+        if (lx >= 0 && ly >= 0 && lx < sf->Width() && ly < sf->Height()) return sf;
     }
-    Form_Click();
+    return nullptr;
+}
+
+// Only PicDst and the form itself handle clicks; the other surfaces swallow them.
+void FrmPb::RouteClick(int x, int y)
+{
+    int lx, ly;
+    Surface* sf = SurfaceAt(x, y, lx, ly);
+    if (!sf) Form_Click();
+    else if (sf == &surfaces_.PicDst) Picdst_Click();
 }
 
 void FrmPb::RouteMouseMove(int x, int y)
 {
-    const auto& order = surfaces_.stage.Order();
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        Surface* sf = *it;
-        if (!sf->Visible()) continue;
-        int lx = x - sf->LeftPixels(), ly = y - sf->TopPixels();
-        if (lx < 0 || ly < 0 || lx >= sf->Width() || ly >= sf->Height()) continue;
-        if (sf == &surfaces_.PicDst) Picdst_MouseMove(lx, ly);
-        return;
-    }
+    int lx, ly;
+    if (SurfaceAt(x, y, lx, ly) == &surfaces_.PicDst) Picdst_MouseMove(lx, ly);
 }
 
 void FrmPb::Form_Click()

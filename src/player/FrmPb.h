@@ -57,6 +57,7 @@ private:
     void MusicCheck();
     void StartMusicTrack(int entry);
     std::string MusicFile(int entry) const;
+    Surface* SurfaceAt(int x, int y, int& lx, int& ly);
     void RouteClick(int x, int y);
     void RouteMouseMove(int x, int y);
 

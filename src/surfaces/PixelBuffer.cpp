@@ -39,22 +39,6 @@ void PixelBuffer::Free()
     bytes.shrink_to_fit();
 }
 
-void ReadSurfacePixels(const Surface& surface, PixelBuffer& buf)
-{
-    const int w = surface.Width(), h = surface.Height();
-    buf.Size(w, h);
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* s = surface.Row(y);
-        uint8_t* d = buf.RowFromTop(y);
-        for (int x = 0; x < w; ++x) {
-            uint32_t p = s[x];
-            d[3 * x] = uint8_t(p);
-            d[3 * x + 1] = uint8_t(p >> 8);
-            d[3 * x + 2] = uint8_t(p >> 16);
-        }
-    }
-}
-
 void ReadImagePixels(const QImage& image, PixelBuffer& buf)
 {
     QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
@@ -71,6 +55,8 @@ void ReadImagePixels(const QImage& image, PixelBuffer& buf)
         }
     }
 }
+
+void ReadSurfacePixels(const Surface& surface, PixelBuffer& buf) { ReadImagePixels(surface.Image(), buf); }
 
 namespace {
 constexpr int kShift = 14;
