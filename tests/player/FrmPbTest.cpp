@@ -12,6 +12,7 @@
 #include "config/SettingsFile.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
+#include "support/Fixtures.h"
 #include "platform/MessageBox.h"
 #include "player/FrmPb.h"
 #include "startup/SaverMain.h"
@@ -21,51 +22,22 @@ namespace fs = std::filesystem;
 namespace starsail {
 namespace {
 
-std::string JpegBytes(int w, int h, QRgb colour)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(colour);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPG", 90);
-    return bytes.toStdString();
-}
-
-// A mono 8 kHz 16-bit WAV of the given length in seconds.
-std::string WavBytes(double seconds)
-{
-    const uint32_t samples = uint32_t(8000 * seconds), data = samples * 2;
-    std::string w = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w += char((v >> (8 * i)) & 255); };
-    auto u16 = [&](uint16_t v) { w += char(v & 255); w += char(v >> 8); };
-    u32(36 + data);
-    w += "WAVEfmt ";
-    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
-    w += "data";
-    u32(data);
-    w.append(data, '\0');
-    return w;
-}
+using test::PictureBytes;
+using test::WavBytes;
 
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_ = fs::temp_directory_path() / ("starsail-player-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "run");
-        fs::create_directories(root_ / "data");
-        setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        home_ = std::make_unique<test::TempHome>("player");
+        root_ = home_->Root();
         SetBoxResponder(&PlayerTest::Answer);
         boxes().clear();
     }
     void TearDown() override
     {
         SetBoxResponder(nullptr);
-        fs::remove_all(root_);
+        home_.reset();
     }
     static std::vector<std::string>& boxes()
     {
@@ -82,7 +54,7 @@ protected:
         PackSpec spec;
         for (QRgb c : {qRgb(200, 30, 30), qRgb(30, 200, 30)}) {
             PackPicture p;
-            p.file.bytes = JpegBytes(64, 48, c);
+            p.file.bytes = PictureBytes(64, 48, c);
             p.file.tag = "JPG";
             spec.pictures.push_back(p);
         }
@@ -107,6 +79,7 @@ protected:
         ctx->options.seconds = seconds;
         return ctx;
     }
+    std::unique_ptr<test::TempHome> home_;
     fs::path root_;
 };
 
@@ -231,14 +204,8 @@ TEST_F(PlayerTest, CaptionEveryZeroShowsOneCaptionOnly)
 TEST_F(PlayerTest, MusicAndBmpPicturesAreExtractedAndRemovedAtTheEnd)
 {
     PackSpec spec = TwoPictures();
-    QImage bmp(40, 30, QImage::Format_RGB32);
-    bmp.fill(qRgb(10, 20, 200));
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    bmp.save(&buf, "BMP");
     PackPicture p;
-    p.file.bytes = bytes.toStdString();
+    p.file.bytes = PictureBytes(40, 30, qRgb(10, 20, 200), "BMP");
     p.file.tag = "BMP";
     spec.pictures.push_back(p);
     PackFile music;

@@ -10,40 +10,24 @@
 #include "package/Writer.h"
 #include "preview/FrmPreview.h"
 #include "startup/SaverMain.h"
+#include "support/Fixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace starsail {
 namespace {
 
-std::string PictureBytes(int w, int h, const char* format)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(qRgb(250, 250, 250));
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, format, 95);
-    return bytes.toStdString();
-}
-
 class PreviewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        root_ = fs::temp_directory_path() / ("starsail-preview-" + std::to_string(::getpid()));
-        fs::create_directories(root_ / "run");
-        setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    test::TempHome home_{"preview"};
+    fs::path root_ = home_.Root();
 
     std::unique_ptr<SaverContext> Saver(const std::vector<std::pair<int, int>>& sizes, bool anyStyle = true)
     {
         PackSpec spec;
         for (auto [w, h] : sizes) {
             PackPicture p;
-            p.file.bytes = PictureBytes(w, h, "JPG");
+            p.file.bytes = test::PictureBytes(w, h, qRgb(250, 250, 250));
             p.file.tag = "JPG";
             spec.pictures.push_back(p);
         }
@@ -57,7 +41,6 @@ protected:
         ctx->options.seconds = 5;
         return ctx;
     }
-    fs::path root_;
 };
 
 struct Box {

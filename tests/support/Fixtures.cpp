@@ -1,0 +1,69 @@
+#include "support/Fixtures.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace starsail::test {
+
+TempHome::TempHome(const std::string& tag)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    root_ = std::filesystem::temp_directory_path() / ("starsail-" + tag + "-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(root_);
+    for (const char* d : {"run", "data", "config"}) std::filesystem::create_directories(root_ / d);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+}
+
+TempHome::~TempHome()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+std::string PictureBytes(int w, int h, QRgb colour, const char* format)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(colour);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, format, 95);
+    return bytes.toStdString();
+}
+
+std::string WavBytes(double seconds)
+{
+    const uint32_t samples = uint32_t(8000 * seconds), data = samples * 2;
+    std::string w = "RIFF";
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) w += char((v >> (8 * i)) & 255);
+    };
+    auto u16 = [&](uint16_t v) {
+        w += char(v & 255);
+        w += char(v >> 8);
+    };
+    u32(36 + data);
+    w += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    w += "data";
+    u32(data);
+    w.append(data, '\0');
+    return w;
+}
+
+}  // namespace starsail::test

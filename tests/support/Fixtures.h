@@ -1,0 +1,31 @@
+// Shared fixtures: a private HOME-like directory with the XDG variables pointing into it, and small
+// pictures and sounds made in memory.
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include <QColor>
+
+namespace starsail::test {
+
+// Creates a fresh directory named after the running test, points XDG_RUNTIME_DIR, XDG_DATA_HOME
+// and XDG_CONFIG_HOME into it, and removes it again.
+class TempHome {
+public:
+    explicit TempHome(const std::string& tag);
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    const std::filesystem::path& Root() const { return root_; }
+    std::string Path(const std::string& name) const { return (root_ / name).string(); }
+
+private:
+    std::filesystem::path root_;
+};
+
+// A picture of one colour encoded as "JPG", "BMP", "GIF", "PNG".
+std::string PictureBytes(int w, int h, QRgb colour, const char* format = "JPG");
+// A mono 8 kHz 16-bit WAV of silence.
+std::string WavBytes(double seconds);
+
+}  // namespace starsail::test
