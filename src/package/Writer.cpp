@@ -43,8 +43,9 @@ constexpr std::string_view kUninstaller =
     "# Deletes the saver file named by the first argument once the player that started us has ended.\n"
     "[ -n \"$1\" ] || exit 2\n"
     "saver=$1\n"
-    "player=$PPID\n"
-    "while kill -0 \"$player\" 2>/dev/null; do\n"
+    "player=${STARSAIL_PLAYER:-$PPID}\n"
+    "waited=0\n"
+    "while [ \"$player\" -gt 1 ] 2>/dev/null && [ $waited -lt 3600 ] && kill -0 \"$player\" 2>/dev/null; do\n"
     "    if [ -r /proc/$$/stat ]; then\n"
     "        read -r stat < /proc/$$/stat\n"
     "        stat=${stat##*) }\n"
@@ -53,6 +54,7 @@ constexpr std::string_view kUninstaller =
     "        [ \"$parent\" = \"$player\" ] || break\n"
     "    fi\n"
     "    sleep 1\n"
+    "    waited=$((waited + 1))\n"
     "done\n"
     "rm -f -- \"$saver\"\n";
 
