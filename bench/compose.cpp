@@ -94,9 +94,9 @@ struct Result {
 Result Measure(const std::string& jpeg, int runs, const std::string& dir)
 {
     const std::string saverPath = dir + "/Bench.scr";
-    PackSpec spec;
-    spec.pictures.push_back(PackPicture{PackFile{"", jpeg, "JPG"}, "星帆 6000 x 4000", "3", "4"});
-    WriteSaverFile(spec, saverPath);
+    PackSpec pack;
+    pack.pictures.push_back(PackPicture{PackFile{"", jpeg, "JPG"}, "星帆 6000 x 4000", "3", "4"});
+    WriteSaverFile(pack, saverPath);
 
     SaverContext ctx(false);
     ctx.start.OwnPath = saverPath;

@@ -180,52 +180,52 @@ struct Plan {
     int64_t payloadSize = 0;
 };
 
-Plan MakePlan(const PackSpec& spec)
+Plan MakePlan(const PackSpec& pack)
 {
-    if (spec.pictures.empty()) Refuse("no picture: a show needs at least one picture");
-    const int64_t M = int64_t(spec.pictures.size());
-    const int64_t K = int64_t(spec.music.size());
+    if (pack.pictures.empty()) Refuse("no picture: a show needs at least one picture");
+    const int64_t M = int64_t(pack.pictures.size());
+    const int64_t K = int64_t(pack.music.size());
     const int64_t N = M + K;
-    const int64_t L = std::max<int64_t>(1, int64_t(spec.captionLines.size()));
+    const int64_t L = std::max<int64_t>(1, int64_t(pack.captionLines.size()));
     if (40 + N > kMaxInt32 || L > kMaxInt32) Refuse("too many files or caption lines for a package");
 
-    if (!spec.stub.empty() && int64_t(spec.stub.size()) != kPlayerStubSize)
-        Refuse("the player stub must be exactly 245,248 bytes, not " + std::to_string(spec.stub.size()));
-    if (spec.backgroundMode == "3" && !spec.background)
+    if (!pack.stub.empty() && int64_t(pack.stub.size()) != kPlayerStubSize)
+        Refuse("the player stub must be exactly 245,248 bytes, not " + std::to_string(pack.stub.size()));
+    if (pack.backgroundMode == "3" && !pack.background)
         Refuse("background mode 3 (a background picture) needs a background picture");
 
     int64_t value = 0;
-    if (!ParseWhole(spec.shadowLayers, value)) Refuse("the shadow layers must be a whole number, not " + Quote(spec.shadowLayers));
-    if (!spec.timePercent.empty() && !ParseDecimal(spec.timePercent))
-        Refuse("the transition pace must be a number of percent, not " + Quote(spec.timePercent));
+    if (!ParseWhole(pack.shadowLayers, value)) Refuse("the shadow layers must be a whole number, not " + Quote(pack.shadowLayers));
+    if (!pack.timePercent.empty() && !ParseDecimal(pack.timePercent))
+        Refuse("the transition pace must be a number of percent, not " + Quote(pack.timePercent));
 
     // Files first: a missing or unusable file is the likeliest mistake.
     std::vector<Entry> entries;
     entries.reserve(size_t(N));
     for (int64_t i = 0; i < M; ++i) {
-        const PackPicture& p = spec.pictures[size_t(i)];
+        const PackPicture& p = pack.pictures[size_t(i)];
         const std::string label = "picture " + std::to_string(i + 1);
-        entries.push_back(ResolveFile(p.file, Role::Picture, label, spec.linked));
+        entries.push_back(ResolveFile(p.file, Role::Picture, label, pack.linked));
         int64_t frame = -1;
         if (!ParseWhole(p.frame, frame) || frame < 0 || frame > 7)
             Refuse(label + ": the frame style must be 0 to 7, not " + Quote(p.frame));
         if (!ParseWhole(p.textPlace, value)) Refuse(label + ": the text place must be a whole number, not " + Quote(p.textPlace));
     }
     for (int64_t i = 0; i < K; ++i)
-        entries.push_back(ResolveFile(spec.music[size_t(i)], Role::Music, "music file " + std::to_string(i + 1), spec.linked));
+        entries.push_back(ResolveFile(pack.music[size_t(i)], Role::Music, "music file " + std::to_string(i + 1), pack.linked));
     std::optional<Entry> background;
-    if (spec.background) background = ResolveFile(*spec.background, Role::Background, "background picture", spec.linked);
+    if (pack.background) background = ResolveFile(*pack.background, Role::Background, "background picture", pack.linked);
 
     // The player keeps positions and sizes in 32 bits, so the whole file must stay below 2 GiB.
     int64_t records = 40 + 2 * N + 3 * M + L;
-    for (const auto& [n, raw] : spec.rawRecords) {
+    for (const auto& [n, raw] : pack.rawRecords) {
         if (n < 1) Refuse("raw record " + std::to_string(n) + ": records count from 1");
         if (int64_t(raw.size()) > kRecordSize) Refuse("raw record " + std::to_string(n) + ": more than 128 bytes");
         if (n > kMaxInt32 / kRecordSize) Refuse("raw record " + std::to_string(n) + ": beyond any saver file");
         records = std::max(records, n);
     }
     int64_t payloadSize = 0;
-    if (!spec.linked) {
+    if (!pack.linked) {
         if (background) payloadSize += background->size;
         for (const Entry& e : entries) payloadSize += e.size;
     }
@@ -237,7 +237,7 @@ Plan MakePlan(const PackSpec& spec)
     plan.payloadSize = payloadSize;
     std::string& head = plan.head;
     head.reserve(size_t(kPlayerStubSize + records * kRecordSize));
-    head = spec.stub.empty() ? LinuxStub() : spec.stub;
+    head = pack.stub.empty() ? LinuxStub() : pack.stub;
     head.append(size_t(records * kRecordSize), '\0');
     auto put = [&](int64_t n, const std::string& record) {
         std::memcpy(head.data() + size_t(kPlayerStubSize + (n - 1) * kRecordSize), record.data(), record.size());
@@ -246,58 +246,58 @@ Plan MakePlan(const PackSpec& spec)
 
     text(2, "payload size", std::to_string(payloadSize));
     text(3, "entry count", std::to_string(40 + N));
-    text(5, "font name", spec.fontName);
-    text(6, "font size", spec.fontSize);
-    text(7, "text colour", spec.textColor);
-    text(8, "bold flag", spec.fontBold);
-    text(9, "shadow colour", spec.shadowColor);
+    text(5, "font name", pack.fontName);
+    text(6, "font size", pack.fontSize);
+    text(7, "text colour", pack.textColor);
+    text(8, "bold flag", pack.fontBold);
+    text(9, "shadow colour", pack.shadowColor);
     text(11, "picture count", std::to_string(M));
     text(12, "music count", std::to_string(K));
-    text(13, "picture order", spec.pictureOrder);
-    text(14, "interval", spec.intervalSeconds);
-    text(16, "export flag", spec.exportForbidden);
-    text(17, "transition pace", spec.timePercent);
+    text(13, "picture order", pack.pictureOrder);
+    text(14, "interval", pack.intervalSeconds);
+    text(16, "export flag", pack.exportForbidden);
+    text(17, "transition pace", pack.timePercent);
     text(21, "caption line count", std::to_string(L));
-    text(22, "caption frequency", spec.captionEvery);
-    text(23, "shadow layers", spec.shadowLayers);
-    text(25, "background mode", spec.backgroundMode);
-    text(26, "gradient top colour", spec.gradientTopColor);
-    text(27, "background colour", spec.backgroundColor);
+    text(22, "caption frequency", pack.captionEvery);
+    text(23, "shadow layers", pack.shadowLayers);
+    text(25, "background mode", pack.backgroundMode);
+    text(26, "gradient top colour", pack.gradientTopColor);
+    text(27, "background colour", pack.backgroundColor);
 
-    std::array<bool, 32> styles = spec.styles;
+    std::array<bool, 32> styles = pack.styles;
     if (std::none_of(styles.begin(), styles.end(), [](bool b) { return b; })) styles.fill(true);
     put(28, FlagRecord(styles.data(), styles.size()));
-    put(29, FlagRecord(spec.effects.data(), spec.effects.size()));
+    put(29, FlagRecord(pack.effects.data(), pack.effects.size()));
     if (background) text(30, "background picture", background->text);
-    text(31, "picture fit", spec.pictureFit);
+    text(31, "picture fit", pack.pictureFit);
 
     // Entries lie back to back after the background picture, which starts the payload at offset 0.
     int64_t offset = background ? background->size : 0;
     for (int64_t i = 1; i <= N; ++i) {
         const Entry& e = entries[size_t(i - 1)];
         text(40 + i, i <= M ? "picture " + std::to_string(i) : "music file " + std::to_string(i - M), e.text);
-        if (!spec.linked) {
+        if (!pack.linked) {
             text(40 + N + i, "offset", std::to_string(offset));
             offset += e.size;
         }
     }
     for (int64_t i = 1; i <= M; ++i) {
-        const PackPicture& p = spec.pictures[size_t(i - 1)];
+        const PackPicture& p = pack.pictures[size_t(i - 1)];
         const std::string label = "picture " + std::to_string(i);
         text(40 + 2 * N + i, label + " text", p.text);
         text(40 + 2 * N + M + i, label + " text place", p.textPlace);
         text(40 + 2 * N + 2 * M + i, label + " frame", p.frame);
     }
-    for (int64_t j = 1; j <= int64_t(spec.captionLines.size()); ++j)
-        text(40 + 2 * N + 3 * M + j, "caption line " + std::to_string(j), spec.captionLines[size_t(j - 1)]);
+    for (int64_t j = 1; j <= int64_t(pack.captionLines.size()); ++j)
+        text(40 + 2 * N + 3 * M + j, "caption line " + std::to_string(j), pack.captionLines[size_t(j - 1)]);
 
-    for (const auto& [n, raw] : spec.rawRecords) {
+    for (const auto& [n, raw] : pack.rawRecords) {
         std::string record = raw;
         record.resize(size_t(kRecordSize), '\0');
         put(n, record);
     }
 
-    if (!spec.linked) {
+    if (!pack.linked) {
         if (background) plan.payload.push_back(*background);
         for (Entry& e : entries) plan.payload.push_back(std::move(e));
     }
@@ -377,19 +377,19 @@ std::string TextRecord(const std::string& utf8)
     return record;
 }
 
-std::string BuildSaverBytes(const PackSpec& spec)
+std::string BuildSaverBytes(const PackSpec& pack)
 {
-    Plan plan = MakePlan(spec);
+    Plan plan = MakePlan(pack);
     std::string out = std::move(plan.head);
     out.reserve(out.size() + size_t(plan.payloadSize));
     for (const Entry& e : plan.payload) CopyFile(e, [&](const char* data, size_t size) { out.append(data, size); });
     return out;
 }
 
-void WriteSaverFile(const PackSpec& spec, const std::string& path)
+void WriteSaverFile(const PackSpec& pack, const std::string& path)
 {
     if (path.empty()) Refuse("no output file given");
-    Plan plan = MakePlan(spec);
+    Plan plan = MakePlan(pack);
 
     // A temporary name in the same directory, so the rename replaces the file in one step.
     std::string temp = path + ".XXXXXX";

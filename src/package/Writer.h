@@ -72,9 +72,9 @@ std::string LinuxStub();                       // sh launcher, uninstaller scrip
 // True when the uninstaller region of a stub holds our sh script, not a Windows program.
 bool IsOurUninstaller(std::string_view region);
 std::string TextRecord(const std::string& utf8);   // 128 bytes; PackError when it does not fit
-std::string BuildSaverBytes(const PackSpec& spec);
+std::string BuildSaverBytes(const PackSpec& pack);
 // Writes beside path and renames over it, so a failed write leaves an existing file whole; the
 // result is executable (0755). Payload files are streamed, never held in memory whole.
-void WriteSaverFile(const PackSpec& spec, const std::string& path);
+void WriteSaverFile(const PackSpec& pack, const std::string& path);
 
 }  // namespace starsail

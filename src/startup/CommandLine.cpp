@@ -9,7 +9,7 @@
 
 #include "platform/Files.h"
 #include "platform/RunError.h"
-#include "startup/Inspect.h"
+#include "startup/SaverInfo.h"
 #include "startup/SaverMain.h"
 #include "startup/Windows.h"
 

@@ -46,11 +46,11 @@ protected:
         gBoxes.clear();
         gAnswer = BoxAnswer::No;
         SetBoxResponder(Record);
-        spec.pictures.push_back({{"", "jpeg bytes", "JPG"}, "", "0", "0"});
-        spec.pictures.push_back({{"", "bitmap bytes!", "BMP"}, "", "0", "0"});
-        spec.music.push_back({"", "music", "MP3"});
-        spec.styles[0] = spec.styles[5] = spec.styles[31] = true;
-        spec.effects[2] = true;
+        pack.pictures.push_back({{"", "jpeg bytes", "JPG"}, "", "0", "0"});
+        pack.pictures.push_back({{"", "bitmap bytes!", "BMP"}, "", "0", "0"});
+        pack.music.push_back({"", "music", "MP3"});
+        pack.styles[0] = pack.styles[5] = pack.styles[31] = true;
+        pack.effects[2] = true;
         saver = root + "Sea.scr";
     }
     void TearDown() override
@@ -62,7 +62,7 @@ protected:
     // Writes the saver and loads the dialog on it.
     FrmSet& Load(const std::string& commandLine = "/c")
     {
-        WriteSaverFile(spec, saver);
+        WriteSaverFile(pack, saver);
         PrepareStartup(ctx, saver, commandLine);
         form = std::make_unique<FrmSet>(ctx);
         form->chooseColour = [](Colour) -> std::optional<Colour> {
@@ -76,7 +76,7 @@ protected:
 
     QTemporaryDir home;
     std::string root, saver;
-    PackSpec spec;
+    PackSpec pack;
     SaverContext ctx{true};
     std::unique_ptr<FrmSet> form;
 };
@@ -122,12 +122,12 @@ TEST_F(FrmSetTest, LoadMirrorsTheTimesOnTheirScrollBars)
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        spec.intervalSeconds = c.interval;
-        spec.timePercent = c.percent;
-        spec.pictureOrder = c.order;
-        spec.shadowLayers = c.layers;
-        spec.captionEvery = c.captionEvery;
-        spec.shadowColor = c.shadowColour;
+        pack.intervalSeconds = c.interval;
+        pack.timePercent = c.percent;
+        pack.pictureOrder = c.order;
+        pack.shadowLayers = c.layers;
+        pack.captionEvery = c.captionEvery;
+        pack.shadowColor = c.shadowColour;
         ctx.settings = SaverSettings();
         FrmSet& f = Load();
         EXPECT_EQ(f.TxtTime->text(), c.shownTime);
@@ -146,8 +146,8 @@ TEST_F(FrmSetTest, LoadMirrorsTheTimesOnTheirScrollBars)
 
 TEST_F(FrmSetTest, TheSettingsFileReplacesThePackageValues)
 {
-    spec.intervalSeconds = "5";
-    WriteSaverFile(spec, saver);
+    pack.intervalSeconds = "5";
+    WriteSaverFile(pack, saver);
     PrepareStartup(ctx, saver, "/c");
     ReadShowPackage(ctx);
     ctx.settings.IntervalSeconds = "8";
@@ -229,7 +229,7 @@ TEST_F(FrmSetTest, ThePercentBoxSetsTheTimeFactor)
 
 TEST_F(FrmSetTest, TheUpArrowOfTheTimeScrollBarAddsASecond)
 {
-    spec.intervalSeconds = "3";
+    pack.intervalSeconds = "3";
     FrmSet& f = Load();
     ASSERT_EQ(f.VScrollTime->value(), 97);
     f.VScrollTime->triggerAction(QAbstractSlider::SliderSingleStepSub);
@@ -302,8 +302,8 @@ TEST_F(FrmSetTest, OkWritesTheSettingsFileAndUnloads)
 
     // Random order is written as "2".
     SaverContext again(true);
-    spec.pictureOrder = "1";
-    WriteSaverFile(spec, saver);
+    pack.pictureOrder = "1";
+    WriteSaverFile(pack, saver);
     PrepareStartup(again, saver, "/c");
     FrmSet second(again);
     second.Form_Load();
@@ -349,13 +349,13 @@ TEST_F(FrmSetTest, TheExportButtonIsHiddenWhenForbiddenOrWithoutPayload)
 {
     FrmSet& open = Load();
     EXPECT_FALSE(open.CmdExport->isHidden());
-    spec.exportForbidden = "1";
+    pack.exportForbidden = "1";
     FrmSet& forbidden = Load();
     EXPECT_TRUE(forbidden.CmdExport->isHidden());
-    spec.exportForbidden = "0";
-    spec.linked = true;   // a linked package holds no bytes: PayloadSize "0"
-    spec.pictures = {{{root + "a.jpg", "", "JPG"}, "", "0", "0"}};
-    spec.music.clear();
+    pack.exportForbidden = "0";
+    pack.linked = true;   // a linked package holds no bytes: PayloadSize "0"
+    pack.pictures = {{{root + "a.jpg", "", "JPG"}, "", "0", "0"}};
+    pack.music.clear();
     WriteWholeFile(root + "a.jpg", "x");
     FrmSet& linked = Load();
     EXPECT_EQ(ctx.settings.PayloadSize, "0");
@@ -381,7 +381,7 @@ TEST_F(FrmSetTest, ExportWritesEveryEntryNamedByNumberAndTag)
 
 TEST_F(FrmSetTest, TheSwatchOpensTheColourDialogOnlyWithShadow)
 {
-    spec.shadowColor = "65280";
+    pack.shadowColor = "65280";
     FrmSet& f = Load();
     int calls = 0;
     Colour offered = 1;
@@ -406,10 +406,10 @@ TEST_F(FrmSetTest, TheSwatchOpensTheColourDialogOnlyWithShadow)
 
 TEST_F(FrmSetTest, TheFontDialogStoresWholePointsBoldColourAndTheMatchedFace)
 {
-    spec.fontName = "黑体";
-    spec.fontSize = "24";
-    spec.fontBold = "0";
-    spec.textColor = "255";
+    pack.fontName = "黑体";
+    pack.fontSize = "24";
+    pack.fontBold = "0";
+    pack.textColor = "255";
     FrmSet& f = Load();
     FontChoice offered;
     f.chooseFont = [&](const FontChoice& initial) -> std::optional<FontChoice> {

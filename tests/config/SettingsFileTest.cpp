@@ -211,9 +211,9 @@ TEST(SettingsFile, ANameInAnotherCaseIsFound)
 {
     TempDir dir;
     WriteSaverFile([] {
-        PackSpec spec;
-        spec.pictures = {{{"", "jpeg", "JPG"}}};
-        return spec;
+        PackSpec pack;
+        pack.pictures = {{{"", "jpeg", "JPG"}}};
+        return pack;
     }(), dir.path + "Sea.scr");
     WriteWholeFile(dir.path + "SEA.SET", SettingsFileBytes(Dialog(), Styles({7}), Effects({})));
 

@@ -198,9 +198,9 @@ struct Saver {
     std::unique_ptr<SaverContext> ctx = std::make_unique<SaverContext>(true);
     std::string path;
 
-    explicit Saver(const PackSpec& spec, const std::map<int64_t, std::string>& raw = {})
+    explicit Saver(const PackSpec& pack, const std::map<int64_t, std::string>& raw = {})
     {
-        PackSpec s = spec;
+        PackSpec s = pack;
         for (const auto& [n, text] : raw) s.rawRecords[n] = TextRecord(text);
         path = dir.path + "Sea.scr";
         WriteSaverFile(s, path);
@@ -226,15 +226,15 @@ PackPicture Picture(const std::string& tag, const std::string& bytes)
 PackSpec FourEntries(const std::string& bgTag, const std::string& bmpTag, const std::string& jpgTag,
                      const std::string& mp3Tag, size_t musicSize = 3000)
 {
-    PackSpec spec;
-    spec.backgroundMode = "3";
-    spec.background = Bytes(bgTag, MakeJpeg(32, 24));
+    PackSpec pack;
+    pack.backgroundMode = "3";
+    pack.background = Bytes(bgTag, MakeJpeg(32, 24));
     QImage bmp(8, 8, QImage::Format_RGB32);
     bmp.fill(QColor(1, 2, 3));
-    spec.pictures.push_back(Picture(bmpTag, SaveImage(bmp, "BMP")));
-    spec.pictures.push_back(Picture(jpgTag, MakeJpeg(40, 30)));
-    spec.music.push_back(Bytes(mp3Tag, Pattern(musicSize, 3)));
-    return spec;
+    pack.pictures.push_back(Picture(bmpTag, SaveImage(bmp, "BMP")));
+    pack.pictures.push_back(Picture(jpgTag, MakeJpeg(40, 30)));
+    pack.music.push_back(Bytes(mp3Tag, Pattern(musicSize, 3)));
+    return pack;
 }
 
 Colour PixelOf(const PixelBuffer& b, int x, int y)
@@ -475,10 +475,10 @@ TEST(LoadPictureBytes, BmpDepthsAndGifFirstFrame)
 
 TEST(LoadPackagePicture, JpegDecodesOutsidePreviewAndIsAnObjectInPreview)
 {
-    PackSpec spec;
-    spec.pictures.push_back(Picture("JPG", MakeJpeg(48, 32)));
-    spec.pictures.push_back(Picture("GIF", TwoFrameGif()));
-    Saver saver(spec);
+    PackSpec pack;
+    pack.pictures.push_back(Picture("JPG", MakeJpeg(48, 32)));
+    pack.pictures.push_back(Picture("GIF", TwoFrameGif()));
+    Saver saver(pack);
     SaverContext& ctx = *saver.ctx;
 
     EXPECT_FALSE(LoadPackagePicture(ctx, 1).has_value());
@@ -507,9 +507,9 @@ TEST(LoadPackagePicture, JpegDecodesOutsidePreviewAndIsAnObjectInPreview)
 
 TEST(LoadPackagePicture, EntriesBeyondTheFileGiveNothing)
 {
-    PackSpec spec;
-    spec.pictures.push_back(Picture("JPG", MakeJpeg(16, 16)));
-    spec.pictures.push_back(Picture("JPG", MakeJpeg(24, 24)));
+    PackSpec pack;
+    pack.pictures.push_back(Picture("JPG", MakeJpeg(16, 16)));
+    pack.pictures.push_back(Picture("JPG", MakeJpeg(24, 24)));
     // Records 41, 42 are the entries, 43, 44 their offsets.
     const std::map<int64_t, std::string> cases[] = {
         {{42, "JPG999999999"}},   // larger than the file
@@ -520,7 +520,7 @@ TEST(LoadPackagePicture, EntriesBeyondTheFileGiveNothing)
         {{44, "-300000"}},        // offset before the file
     };
     for (const auto& raw : cases) {
-        Saver saver(spec, raw);
+        Saver saver(pack, raw);
         SaverContext& ctx = *saver.ctx;
         EXPECT_FALSE(LoadPackagePicture(ctx, 1).has_value());
         ASSERT_TRUE(ctx.decode.HasDecodedJpeg);
@@ -579,10 +579,10 @@ TEST(ExtractPayloadFiles, LargeEntryIsCopiedInChunks)
     EXPECT_EQ(chunks, (std::vector<int64_t>{2048000, 2048000, 904000}));
     EXPECT_EQ(ExtractChunk(0, 0), 0);
 
-    PackSpec spec;
-    spec.pictures.push_back(Picture("JPG", MakeJpeg(8, 8)));
-    spec.music.push_back(Bytes("WAV", Pattern(5000000, 9)));
-    Saver saver(spec);
+    PackSpec pack;
+    pack.pictures.push_back(Picture("JPG", MakeJpeg(8, 8)));
+    pack.music.push_back(Bytes("WAV", Pattern(5000000, 9)));
+    Saver saver(pack);
     const std::string out = saver.dir.path + "out/";
     fs::create_directories(out);
     ExtractPayloadFiles(*saver.ctx, 2, out);
@@ -592,11 +592,11 @@ TEST(ExtractPayloadFiles, LargeEntryIsCopiedInChunks)
 
 TEST(ExtractPayloadFiles, EntriesBeyondTheFileAreErrors)
 {
-    PackSpec spec;
+    PackSpec pack;
     QImage bmp(4, 4, QImage::Format_RGB32);
     bmp.fill(QColor(1, 2, 3));
-    spec.pictures.push_back(Picture("BMP", SaveImage(bmp, "BMP")));
-    spec.music.push_back(Bytes("MP3", Pattern(1000, 1)));
+    pack.pictures.push_back(Picture("BMP", SaveImage(bmp, "BMP")));
+    pack.music.push_back(Bytes("MP3", Pattern(1000, 1)));
     struct Case {
         std::map<int64_t, std::string> raw;
         int error;
@@ -607,7 +607,7 @@ TEST(ExtractPayloadFiles, EntriesBeyondTheFileAreErrors)
         {{{43, "99999999"}}, err::InputPastEnd},   // entry 1 starts beyond the end
     };
     for (const Case& c : cases) {
-        Saver saver(spec, c.raw);
+        Saver saver(pack, c.raw);
         const std::string out = saver.dir.path + "out/";
         fs::create_directories(out);
         try {
@@ -621,9 +621,9 @@ TEST(ExtractPayloadFiles, EntriesBeyondTheFileAreErrors)
 
 TEST(ExportSaver, CommandWritesEveryEntry)
 {
-    PackSpec spec = FourEntries("JPG", "BMP", "JPG", "MP3");
-    spec.exportForbidden = "1";   // the dialog hides its button; the command exports anyway
-    Saver saver(spec);
+    PackSpec pack = FourEntries("JPG", "BMP", "JPG", "MP3");
+    pack.exportForbidden = "1";   // the dialog hides its button; the command exports anyway
+    Saver saver(pack);
     SaverContext ctx(true);
     ctx.start.OwnPath = saver.path;
     ctx.start.PackageBase = 1916;

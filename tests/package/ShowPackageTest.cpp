@@ -58,13 +58,13 @@ PackFile Bytes(const std::string& tag, size_t size, char fill) { return PackFile
 // Two pictures and one music file over a background picture (N = 3, M = 2, K = 1).
 PackSpec ThreeEntries(const std::string& backgroundMode)
 {
-    PackSpec spec;
-    spec.backgroundMode = backgroundMode;
-    spec.background = Bytes("JPG", 50, 'b');
-    spec.pictures = {{Bytes("JPG", 100, '1'), "第一张", "3", "4"}, {Bytes("BMP", 200, '2'), "", "0", "7"}};
-    spec.music = {Bytes("MP3", 300, '3')};
-    spec.captionLines = {"海边"};
-    return spec;
+    PackSpec pack;
+    pack.backgroundMode = backgroundMode;
+    pack.background = Bytes("JPG", 50, 'b');
+    pack.pictures = {{Bytes("JPG", 100, '1'), "第一张", "3", "4"}, {Bytes("BMP", 200, '2'), "", "0", "7"}};
+    pack.music = {Bytes("MP3", 300, '3')};
+    pack.captionLines = {"海边"};
+    return pack;
 }
 
 std::string Record(const std::string& file, int64_t n) { return file.substr(size_t(RecordOffset(n)), 128); }
@@ -132,11 +132,11 @@ TEST(ShowPackage, LinkedPackageStoresPathsAndNoOffsets)
     WriteWholeFile(dir.path + "a.jpg", "jpeg bytes");
     WriteWholeFile(dir.path + "b.GIF", "gif bytes");
     WriteWholeFile(dir.path + "song.mp3", "music");
-    PackSpec spec;
-    spec.linked = true;
-    spec.pictures = {{{dir.path + "a.jpg", "", ""}, "A", "1", "2"}, {{dir.path + "b.GIF", "", ""}, "B", "5", "0"}};
-    spec.music = {{dir.path + "song.mp3", "", ""}};
-    const std::string file = BuildSaverBytes(spec);
+    PackSpec pack;
+    pack.linked = true;
+    pack.pictures = {{{dir.path + "a.jpg", "", ""}, "A", "1", "2"}, {{dir.path + "b.GIF", "", ""}, "B", "5", "0"}};
+    pack.music = {{dir.path + "song.mp3", "", ""}};
+    const std::string file = BuildSaverBytes(pack);
     EXPECT_EQ(TextAt(file, 2), "0");
     EXPECT_EQ(TextAt(file, 44), "");          // offsets keep their place but hold nothing
     EXPECT_EQ(TextAt(file, 47), "A");         // per-picture records still start at 40 + 2N + 1
@@ -164,10 +164,10 @@ TEST(ShowPackage, CaptionLinesDropEmptyOnesUnlessAllAreEmpty)
     };
     for (const Case& c : cases) {
         TempDir dir;
-        PackSpec spec;
-        spec.pictures = {{Bytes("JPG", 10, 'x')}};
-        spec.captionLines = c.written;
-        Read r = ReadBytes(dir, BuildSaverBytes(spec));
+        PackSpec pack;
+        pack.pictures = {{Bytes("JPG", 10, 'x')}};
+        pack.captionLines = c.written;
+        Read r = ReadBytes(dir, BuildSaverBytes(pack));
         ASSERT_FALSE(r.error);
         EXPECT_EQ(r.s().CaptionLines.items, c.read) << c.written.size() << " lines written";
     }
@@ -176,10 +176,10 @@ TEST(ShowPackage, CaptionLinesDropEmptyOnesUnlessAllAreEmpty)
 TEST(ShowPackage, FlagRecordsGiveTheEnabledCodes)
 {
     TempDir dir;
-    PackSpec spec;
-    spec.pictures = {{Bytes("GIF", 10, 'x')}};
-    spec.styles[0] = spec.styles[31] = true;
-    std::string file = BuildSaverBytes(spec);
+    PackSpec pack;
+    pack.pictures = {{Bytes("GIF", 10, 'x')}};
+    pack.styles[0] = pack.styles[31] = true;
+    std::string file = BuildSaverBytes(pack);
     EXPECT_EQ(Record(file, 28), "1" + std::string(30, '0') + "1" + std::string(96, '0'));
     EXPECT_EQ(Record(file, 29), std::string(128, '0'));
 
@@ -190,9 +190,9 @@ TEST(ShowPackage, FlagRecordsGiveTheEnabledCodes)
     EXPECT_EQ(none.s().EffectFlags, "0000000");
     EXPECT_TRUE(none.s().EffectCodes.Empty());
 
-    spec.styles = {};   // none chosen: every style
-    spec.effects[2] = spec.effects[6] = true;
-    Read some = ReadBytes(dir, BuildSaverBytes(spec));
+    pack.styles = {};   // none chosen: every style
+    pack.effects[2] = pack.effects[6] = true;
+    Read some = ReadBytes(dir, BuildSaverBytes(pack));
     ASSERT_FALSE(some.error);
     EXPECT_EQ(some.s().StyleCodes.Count(), 32);
     EXPECT_EQ(some.s().StyleCodes.At(32), "31");
@@ -207,10 +207,10 @@ TEST(ShowPackage, PaceRecordGivesTheTimeFactor)
     } cases[] = {{"", 1.0f}, {"150", 1.5f}, {"100", 1.0f}, {" 50 ", 0.5f}};
     for (const Case& c : cases) {
         TempDir dir;
-        PackSpec spec;
-        spec.pictures = {{Bytes("JPG", 10, 'x')}};
-        spec.timePercent = c.percent;
-        Read r = ReadBytes(dir, BuildSaverBytes(spec), [](SaverSettings& s) { s.TimeFactor = 7; });
+        PackSpec pack;
+        pack.pictures = {{Bytes("JPG", 10, 'x')}};
+        pack.timePercent = c.percent;
+        Read r = ReadBytes(dir, BuildSaverBytes(pack), [](SaverSettings& s) { s.TimeFactor = 7; });
         ASSERT_FALSE(r.error);
         EXPECT_FLOAT_EQ(r.s().TimeFactor, c.factor) << "'" << c.percent << "'";
     }
@@ -220,10 +220,10 @@ TEST(ShowPackage, PaceRecordGivesTheTimeFactor)
 TEST(ShowPackage, PayloadStartIsTheFileLengthLessThePayload)
 {
     TempDir dir;
-    PackSpec spec;
-    spec.pictures = {{Bytes("JPG", 52341, 'p')}};
-    spec.music = {Bytes("MP3", 300000 - 52341, 'm')};
-    const std::string made = BuildSaverBytes(spec);
+    PackSpec pack;
+    pack.pictures = {{Bytes("JPG", 52341, 'p')}};
+    pack.music = {Bytes("MP3", 300000 - 52341, 'm')};
+    const std::string made = BuildSaverBytes(pack);
     const std::string payload = made.substr(made.size() - 300000);
     const std::string head = made.substr(0, made.size() - 300000);
     ASSERT_EQ(TextAt(made, 2), "300000");
@@ -242,11 +242,11 @@ TEST(ShowPackage, PayloadStartIsTheFileLengthLessThePayload)
 
 PackSpec Simple()
 {
-    PackSpec spec;
-    spec.pictures = {{Bytes("JPG", 10, 'x')}, {Bytes("JPG", 20, 'y')}};
-    spec.music = {Bytes("MP3", 30, 'z')};
-    spec.effects.fill(true);
-    return spec;
+    PackSpec pack;
+    pack.pictures = {{Bytes("JPG", 10, 'x')}, {Bytes("JPG", 20, 'y')}};
+    pack.music = {Bytes("MP3", 30, 'z')};
+    pack.effects.fill(true);
+    return pack;
 }
 
 std::string LengthRecord(int length) { return std::string{char(length & 255), char(length >> 8)} + std::string(126, 'a'); }
@@ -349,9 +349,9 @@ TEST(ShowPackage, BrokenRecordsStopTheReadingAtTheirStep)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        PackSpec spec = Simple();
-        spec.rawRecords[c.record] = c.raw;
-        Read r = ReadBytes(dir, BuildSaverBytes(spec), Sentinels);
+        PackSpec pack = Simple();
+        pack.rawRecords[c.record] = c.raw;
+        Read r = ReadBytes(dir, BuildSaverBytes(pack), Sentinels);
         if (c.error == 0) {
             EXPECT_FALSE(r.error) << r.error->what();
         } else {
@@ -364,8 +364,8 @@ TEST(ShowPackage, BrokenRecordsStopTheReadingAtTheirStep)
 
 TEST(ShowPackage, TruncatedFilesStopWithoutCrashing)
 {
-    PackSpec spec = Simple();
-    const std::string whole = BuildSaverBytes(spec);
+    PackSpec pack = Simple();
+    const std::string whole = BuildSaverBytes(pack);
     const int64_t payload = 60;
     const int64_t recordsEnd = int64_t(whole.size()) - payload;
     const int64_t cuts[] = {0, 1, 1000, kPackageStart, RecordOffset(3) + 1, RecordOffset(20), RecordOffset(28),

@@ -40,9 +40,9 @@ PackFile Bytes(const std::string& tag, size_t size, char fill) { return PackFile
 
 PackSpec OnePicture()
 {
-    PackSpec spec;
-    spec.pictures = {{Bytes("JPG", 10, 'x')}};
-    return spec;
+    PackSpec pack;
+    pack.pictures = {{Bytes("JPG", 10, 'x')}};
+    return pack;
 }
 
 std::unique_ptr<SaverContext> ReadSaver(const std::string& path)
@@ -216,10 +216,10 @@ TEST(Writer, RefusesInputItCannotWriteCorrectly)
         {"raw record 0", [](PackSpec& s) { s.rawRecords[0] = "r"; }, "count from 1"},
     };
     for (const Case& c : cases) {
-        PackSpec spec = OnePicture();
-        c.change(spec);
+        PackSpec pack = OnePicture();
+        c.change(pack);
         try {
-            BuildSaverBytes(spec);
+            BuildSaverBytes(pack);
             ADD_FAILURE() << c.name << ": written";
         } catch (const PackError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
@@ -257,10 +257,10 @@ TEST(Writer, TagsComeFromTheFileNames)
 {
     TempDir dir;
     for (const char* name : {"photo.jpeg", "Pic.Gif", "song.flac", "tune.mid"}) WriteWholeFile(dir.path + name, "data");
-    PackSpec spec;
-    spec.pictures = {{{dir.path + "photo.jpeg", "", ""}}, {{dir.path + "Pic.Gif", "", ""}}};
-    spec.music = {{dir.path + "song.flac", "", ""}, {dir.path + "tune.mid", "", ""}};
-    WriteSaverFile(spec, dir.path + "Sea.scr");
+    PackSpec pack;
+    pack.pictures = {{{dir.path + "photo.jpeg", "", ""}}, {{dir.path + "Pic.Gif", "", ""}}};
+    pack.music = {{dir.path + "song.flac", "", ""}, {dir.path + "tune.mid", "", ""}};
+    WriteSaverFile(pack, dir.path + "Sea.scr");
     auto ctx = ReadSaver(dir.path + "Sea.scr");
     EXPECT_EQ(ctx->settings.Entries.items, (std::vector<std::string>{"JPG4", "GIF4", "FLA4", "MID4"}));
 }
@@ -269,28 +269,28 @@ TEST(Writer, OutputIsExecutableAndReplacedAtomically)
 {
     TempDir dir;
     const std::string out = dir.path + "Sea.scr";
-    PackSpec spec = OnePicture();
-    spec.captionLines = {"第一版"};
-    WriteSaverFile(spec, out);
+    PackSpec pack = OnePicture();
+    pack.captionLines = {"第一版"};
+    WriteSaverFile(pack, out);
     struct stat st;
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     const std::string first = ReadWholeFile(out);
-    EXPECT_EQ(first, BuildSaverBytes(spec));
+    EXPECT_EQ(first, BuildSaverBytes(pack));
 
     // A write that fails leaves the old file whole and no temporary file behind.
-    PackSpec broken = spec;
+    PackSpec broken = pack;
     broken.music = {{dir.path + "gone.mp3", "", ""}};
     EXPECT_THROW(WriteSaverFile(broken, out), PackError);
-    PackSpec vanishing = spec;
+    PackSpec vanishing = pack;
     WriteWholeFile(dir.path + "a.jpg", "picture");
     vanishing.pictures[0].file = {dir.path + "a.jpg", "", ""};
     EXPECT_THROW(WriteSaverFile(vanishing, dir.path + "no such dir/Sea.scr"), PackError);
     EXPECT_EQ(ReadWholeFile(out), first);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Sea.scr", "a.jpg"}));
 
-    spec.captionLines = {"第二版"};
-    WriteSaverFile(spec, out);
+    pack.captionLines = {"第二版"};
+    WriteSaverFile(pack, out);
     auto ctx = ReadSaver(out);
     EXPECT_EQ(ctx->settings.CaptionLines.items, (std::vector<std::string>{"第二版"}));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Sea.scr", "a.jpg"}));

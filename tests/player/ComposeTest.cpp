@@ -78,10 +78,10 @@ struct Show {
     PlayerSurfaces ps;
     ComposeState state;
 
-    explicit Show(const PackSpec& spec, int screenW = 800, int screenH = 600)
+    explicit Show(const PackSpec& pack, int screenW = 800, int screenH = 600)
     {
         const std::string path = dir.path + "Sea.scr";
-        WriteSaverFile(spec, path);
+        WriteSaverFile(pack, path);
         ctx->start.OwnPath = path;
         ctx->start.WorkDir = dir.path;
         auto failure = ReadShowPackage(*ctx);
@@ -151,9 +151,9 @@ TEST(ComposePicture, FitsAndCentresOnTheCanvas)
         {300, 400, "0", {250, 100, 300, 400}, "1"},  {1600, 900, "1", {0, 75, 800, 450}, "0.5"},
         {700, 900, "1", {167, 0, 467, 600}, "0.6666667"},
     };
-    PackSpec spec;
-    for (const Case& c : cases) spec.pictures.push_back(Embedded("JPG", SolidJpeg(c.w, c.h)));
-    Show show(spec);
+    PackSpec pack;
+    for (const Case& c : cases) pack.pictures.push_back(Embedded("JPG", SolidJpeg(c.w, c.h)));
+    Show show(pack);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         show.s().PictureFit = c.fit;
@@ -175,10 +175,10 @@ TEST(ComposePicture, CanvasFollowsTheScreenWidth)
     EXPECT_EQ(ReferenceSetFor(801).refW, 1024);
     EXPECT_EQ(ReferenceSetFor(801).tileW, 128);
 
-    PackSpec spec;
-    spec.pictures.push_back(Embedded("JPG", SolidJpeg(512, 384)));
+    PackSpec pack;
+    pack.pictures.push_back(Embedded("JPG", SolidJpeg(512, 384)));
     for (auto [screenW, screenH, canvasW, canvasH] : {std::tuple{800, 600, 800, 600}, {801, 600, 1024, 768}, {1280, 1024, 1024, 768}}) {
-        Show show(spec, screenW, screenH);
+        Show show(pack, screenW, screenH);
         show.Compose("1");
         EXPECT_EQ(show.ps.PicTmp.Width(), canvasW);
         EXPECT_EQ(show.ps.PicTmp.Height(), canvasH);
@@ -194,9 +194,9 @@ TEST(ComposePicture, CanvasFollowsTheScreenWidth)
 
 TEST(ComposePicture, GradientBackgroundInAHundredBands)
 {
-    PackSpec spec;
-    spec.pictures.push_back(Embedded("JPG", SolidJpeg(100, 100)));
-    Show show(spec);
+    PackSpec pack;
+    pack.pictures.push_back(Embedded("JPG", SolidJpeg(100, 100)));
+    Show show(pack);
     show.s().BackgroundMode = "2";
     show.s().GradientTopColor = "0";
     show.s().BackgroundColor = "16777215";
@@ -212,11 +212,11 @@ TEST(ComposePicture, GradientBackgroundInAHundredBands)
 
 TEST(ComposePicture, BackgroundPictureOfAnEmbeddedPackage)
 {
-    PackSpec spec;
-    spec.backgroundMode = "3";
-    spec.background = PackFile{"", SolidBmp(16, 12, QColor(10, 200, 30)), "BMP"};
-    spec.pictures.push_back(Embedded("BMP", SolidBmp(200, 100, QColor(250, 250, 250))));
-    Show show(spec, 320, 240);
+    PackSpec pack;
+    pack.backgroundMode = "3";
+    pack.background = PackFile{"", SolidBmp(16, 12, QColor(10, 200, 30)), "BMP"};
+    pack.pictures.push_back(Embedded("BMP", SolidBmp(200, 100, QColor(250, 250, 250))));
+    Show show(pack, 320, 240);
 
     // Painted before any extraction: the background BMP comes from memory.
     PaintBackgroundPicture(*show.ctx, show.ps);
@@ -235,13 +235,13 @@ TEST(ComposePicture, BackgroundPictureOfAnEmbeddedPackage)
 TEST(ComposePicture, PictureTextInItsPlaceAtHalfTheFontSize)
 {
     const std::string text = "星帆 Sea";
-    PackSpec spec;
-    spec.fontSize = "24";
-    spec.textColor = "255";
-    spec.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300), text, "3"));
-    spec.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300), text, "7"));
-    spec.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300)));
-    Show show(spec);
+    PackSpec pack;
+    pack.fontSize = "24";
+    pack.textColor = "255";
+    pack.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300), text, "3"));
+    pack.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300), text, "7"));
+    pack.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300)));
+    Show show(pack);
     Surface& out = show.ps.PicSource;
 
     // Place 3: a 34-pixel band at the bottom, centred, 12 points.
@@ -277,12 +277,12 @@ TEST(ComposePicture, LinkedPackageMatchesPathsExactly)
     TempDir files;
     const std::string a = files.path + "a.jpg", b = files.path + "b.jpg", other = files.path + "other.jpg";
     for (const std::string& p : {a, b, other}) WriteWholeFile(p, SolidJpeg(40, 30));
-    PackSpec spec;
-    spec.linked = true;
-    spec.pictures.push_back(PackPicture{PackFile{a, "", ""}, "A1", "0", "0"});
-    spec.pictures.push_back(PackPicture{PackFile{b, "", ""}, "B", "4", "2"});
-    spec.pictures.push_back(PackPicture{PackFile{a, "", ""}, "A2", "1", "0"});
-    Show show(spec);
+    PackSpec pack;
+    pack.linked = true;
+    pack.pictures.push_back(PackPicture{PackFile{a, "", ""}, "A1", "0", "0"});
+    pack.pictures.push_back(PackPicture{PackFile{b, "", ""}, "B", "4", "2"});
+    pack.pictures.push_back(PackPicture{PackFile{a, "", ""}, "A2", "1", "0"});
+    Show show(pack);
 
     show.Compose(a);
     EXPECT_EQ(show.state.pictureText, "A2");   // the last match wins
@@ -298,11 +298,11 @@ TEST(ComposePicture, LinkedPackageMatchesPathsExactly)
 
 TEST(ComposePicture, BrokenJpegDrawsThePreviousPictureAndOtherFaultsEndTheShow)
 {
-    PackSpec spec;
-    spec.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300)));
-    spec.pictures.push_back(Embedded("JPG", "these bytes are not a JPEG"));
-    spec.pictures.push_back(Embedded("JPG", SolidJpeg(100, 100)));
-    Show show(spec);
+    PackSpec pack;
+    pack.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300)));
+    pack.pictures.push_back(Embedded("JPG", "these bytes are not a JPEG"));
+    pack.pictures.push_back(Embedded("JPG", SolidJpeg(100, 100)));
+    Show show(pack);
     show.Compose("1");
     show.Compose("2");
     EXPECT_EQ(BrightBox(show.ps.PicTmp), (Box{200, 150, 400, 300}));

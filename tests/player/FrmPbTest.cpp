@@ -51,21 +51,21 @@ protected:
     }
     PackSpec TwoPictures()
     {
-        PackSpec spec;
+        PackSpec pack;
         for (QRgb c : {qRgb(200, 30, 30), qRgb(30, 200, 30)}) {
             PackPicture p;
             p.file.bytes = PictureBytes(64, 48, c);
             p.file.tag = "JPG";
-            spec.pictures.push_back(p);
+            pack.pictures.push_back(p);
         }
-        spec.intervalSeconds = "1";
-        spec.captionEvery = "";
-        return spec;
+        pack.intervalSeconds = "1";
+        pack.captionEvery = "";
+        return pack;
     }
-    std::string Write(const PackSpec& spec, const std::string& name = "Sea.scr")
+    std::string Write(const PackSpec& pack, const std::string& name = "Sea.scr")
     {
         std::string path = (root_ / name).string();
-        WriteSaverFile(spec, path);
+        WriteSaverFile(pack, path);
         return path;
     }
     // A context prepared as `starsail --virtual-time --screen WxH --seconds N SAVER /s` would be.
@@ -121,11 +121,11 @@ TEST_F(PlayerTest, AClickOnTheFormEndsTheShow)
 
 TEST_F(PlayerTest, BackgroundsPaintTheScreenAtLoad)
 {
-    PackSpec spec = TwoPictures();
-    spec.backgroundMode = "2";
-    spec.gradientTopColor = "0";
-    spec.backgroundColor = "16777215";
-    auto ctx = Context(Write(spec), 1, 100, 640);
+    PackSpec pack = TwoPictures();
+    pack.backgroundMode = "2";
+    pack.gradientTopColor = "0";
+    pack.backgroundColor = "16777215";
+    auto ctx = Context(Write(pack), 1, 100, 640);
     FrmPb form(*ctx);
     form.Form_Load();
     ASSERT_FALSE(form.Ended());
@@ -135,9 +135,9 @@ TEST_F(PlayerTest, BackgroundsPaintTheScreenAtLoad)
     EXPECT_EQ(dst.GetPixel(50, 315), Rgb(128, 128, 128));  // band 32
     EXPECT_EQ(dst.GetPixel(50, 635), Rgb(255, 255, 255));  // band 64: exactly the bottom colour
 
-    spec.backgroundMode = "1";
-    spec.backgroundColor = "255";
-    auto ctx2 = Context(Write(spec, "Red.scr"), 1);
+    pack.backgroundMode = "1";
+    pack.backgroundColor = "255";
+    auto ctx2 = Context(Write(pack, "Red.scr"), 1);
     FrmPb red(*ctx2);
     red.Form_Load();
     EXPECT_EQ(red.Surfaces().PicDst.GetPixel(10, 10), Rgb(255, 0, 0));
@@ -145,12 +145,12 @@ TEST_F(PlayerTest, BackgroundsPaintTheScreenAtLoad)
 
 TEST_F(PlayerTest, ShowRhythmOfCaptionsPicturesAndStyles)
 {
-    PackSpec spec = TwoPictures();
-    spec.captionEvery = "3";
-    spec.captionLines = {"A", "B", "C"};
-    spec.effects[4] = true;
-    spec.styles[1] = spec.styles[3] = spec.styles[5] = true;
-    auto ctx = Context(Write(spec), 60);
+    PackSpec pack = TwoPictures();
+    pack.captionEvery = "3";
+    pack.captionLines = {"A", "B", "C"};
+    pack.effects[4] = true;
+    pack.styles[1] = pack.styles[3] = pack.styles[5] = true;
+    auto ctx = Context(Write(pack), 60);
     FrmPb form(*ctx);
     std::vector<std::pair<std::string, std::string>> events;
     form.trace = [&](const std::string& what, const std::string& detail) { events.emplace_back(what, detail); };
@@ -184,12 +184,12 @@ TEST_F(PlayerTest, ShowRhythmOfCaptionsPicturesAndStyles)
 
 TEST_F(PlayerTest, CaptionEveryZeroShowsOneCaptionOnly)
 {
-    PackSpec spec = TwoPictures();
-    spec.captionEvery = "0";
-    spec.captionLines = {"only"};
-    spec.effects[0] = true;
-    spec.styles[27] = true;
-    auto ctx = Context(Write(spec), 40);
+    PackSpec pack = TwoPictures();
+    pack.captionEvery = "0";
+    pack.captionLines = {"only"};
+    pack.effects[0] = true;
+    pack.styles[27] = true;
+    auto ctx = Context(Write(pack), 40);
     FrmPb form(*ctx);
     int captions = 0, pictures = 0;
     form.trace = [&](const std::string& what, const std::string&) {
@@ -203,17 +203,17 @@ TEST_F(PlayerTest, CaptionEveryZeroShowsOneCaptionOnly)
 
 TEST_F(PlayerTest, MusicAndBmpPicturesAreExtractedAndRemovedAtTheEnd)
 {
-    PackSpec spec = TwoPictures();
+    PackSpec pack = TwoPictures();
     PackPicture p;
     p.file.bytes = PictureBytes(40, 30, qRgb(10, 20, 200), "BMP");
     p.file.tag = "BMP";
-    spec.pictures.push_back(p);
+    pack.pictures.push_back(p);
     PackFile music;
     music.bytes = WavBytes(1.5);
     music.tag = "WAV";
-    spec.music.push_back(music);
-    spec.styles[27] = true;
-    auto ctx = Context(Write(spec), 12);
+    pack.music.push_back(music);
+    pack.styles[27] = true;
+    auto ctx = Context(Write(pack), 12);
     FrmPb form(*ctx);
     bool sawDir = false;
     std::string workDir;
@@ -233,13 +233,13 @@ TEST_F(PlayerTest, MusicAndBmpPicturesAreExtractedAndRemovedAtTheEnd)
 
 TEST_F(PlayerTest, AFailureEndsTheShowThroughTheErrorBox)
 {
-    PackSpec spec = TwoPictures();
+    PackSpec pack = TwoPictures();
     PackFile music;
     music.bytes = WavBytes(1);
     music.tag = "WAV";
-    spec.music.push_back(music);
-    spec.styles[27] = true;
-    std::string saver = Write(spec);
+    pack.music.push_back(music);
+    pack.styles[27] = true;
+    std::string saver = Write(pack);
     // Cut the file inside the music entry: the extraction reads past the end.
     fs::resize_file(saver, fs::file_size(saver) - 2000);
     auto ctx = Context(saver, 30);
@@ -252,9 +252,9 @@ TEST_F(PlayerTest, AFailureEndsTheShowThroughTheErrorBox)
 
 TEST_F(PlayerTest, AShowWithoutStylesEndsWithTheErrorBox)
 {
-    PackSpec spec = TwoPictures();
-    spec.styles[2] = true;
-    std::string saver = Write(spec);
+    PackSpec pack = TwoPictures();
+    pack.styles[2] = true;
+    std::string saver = Write(pack);
     // A settings file that enables no style at all.
     SaverSettings values;
     values.FontName = "宋体";

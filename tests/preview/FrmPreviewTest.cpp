@@ -24,18 +24,18 @@ protected:
 
     std::unique_ptr<SaverContext> Saver(const std::vector<std::pair<int, int>>& sizes, bool anyStyle = true)
     {
-        PackSpec spec;
+        PackSpec pack;
         for (auto [w, h] : sizes) {
             PackPicture p;
             p.file.bytes = test::PictureBytes(w, h, qRgb(250, 250, 250));
             p.file.tag = "JPG";
-            spec.pictures.push_back(p);
+            pack.pictures.push_back(p);
         }
-        spec.intervalSeconds = "1";
-        spec.styles[27] = true;
-        if (!anyStyle) spec.rawRecords[28] = std::string(128, '0');
+        pack.intervalSeconds = "1";
+        pack.styles[27] = true;
+        if (!anyStyle) pack.rawRecords[28] = std::string(128, '0');
         std::string path = (root_ / "Sea.scr").string();
-        WriteSaverFile(spec, path);
+        WriteSaverFile(pack, path);
         auto ctx = std::make_unique<SaverContext>(true);
         PrepareStartup(*ctx, path, "/p 1234");
         ctx->options.seconds = 5;

@@ -67,7 +67,7 @@ protected:
         SetBoxResponder(Record);
         SetSpawnHook([this](const std::vector<std::string>& argv) { started.push_back(argv); });
         QDir().mkpath(QString::fromStdString(root + "dl"));
-        spec.pictures.push_back({{"", "jpeg bytes", "JPG"}, "", "0", "0"});
+        pack.pictures.push_back({{"", "jpeg bytes", "JPG"}, "", "0", "0"});
     }
     void TearDown() override
     {
@@ -78,14 +78,14 @@ protected:
     void Prepare(const std::string& name, const std::string& commandLine)
     {
         saver = root + "dl/" + name;
-        WriteSaverFile(spec, saver);
+        WriteSaverFile(pack, saver);
         PrepareStartup(ctx, saver, commandLine);
         ReadShowPackage(ctx);
     }
 
     QTemporaryDir home;
     std::string root, saver;
-    PackSpec spec;
+    PackSpec pack;
     SaverContext ctx{true};
     std::vector<std::vector<std::string>> started;
 };
@@ -226,7 +226,7 @@ TEST_F(InstallTest, TheUninstallerIsAlwaysOurScriptNeverTheSaversBytes)
     hostile.replace(size_t(kUninstallerOffset), evil.size(), evil);
     ASSERT_TRUE(IsOurUninstaller(hostile.substr(size_t(kUninstallerOffset), size_t(kUninstallerSize))));
     for (const std::string* stub : {&windows, &hostile}) {
-        spec.stub = *stub;
+        pack.stub = *stub;
         Prepare("Sea.scr", "/c");
         const std::string path = WriteUninstaller(ctx);
         EXPECT_EQ(path, ctx.start.WorkDir + "UnQLM.exe");

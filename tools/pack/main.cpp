@@ -146,11 +146,11 @@ std::pair<long long, std::string> Numbered(const std::string& option, const std:
 
 int Run(int argc, char** argv)
 {
-    starsail::PackSpec spec;
+    starsail::PackSpec pack;
     std::string output, backgroundMode, stubPath;
     std::vector<std::string> pictures;
     std::map<long long, std::string> texts, places, frames;
-    spec.effects.fill(true);
+    pack.effects.fill(true);
 
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -191,14 +191,14 @@ int Run(int argc, char** argv)
             if (output.empty()) Fail("-o needs a file name");
         } else if (a == "--linked") {
             flag();
-            spec.linked = true;
+            pack.linked = true;
         } else if (a == "--music") {
-            spec.music.push_back({value(), "", ""});
+            pack.music.push_back({value(), "", ""});
         } else if (a == "--stub") {
             stubPath = value();
         } else if (a == "--no-export") {
             flag();
-            spec.exportForbidden = "1";
+            pack.exportForbidden = "1";
         } else if (a == "--text") {
             auto [n, v] = Numbered(a, value());
             texts[n] = v;
@@ -210,27 +210,27 @@ int Run(int argc, char** argv)
             frames[n] = std::to_string(Ranged(a + " " + std::to_string(n), v, 0, 7));
         } else if (a == "--order") {
             std::string v = value();
-            if (v == "list") spec.pictureOrder = "1";
-            else if (v == "random") spec.pictureOrder = "2";
+            if (v == "list") pack.pictureOrder = "1";
+            else if (v == "random") pack.pictureOrder = "2";
             else Fail("--order takes list or random, not '" + v + "'");
         } else if (a == "--interval") {
-            spec.intervalSeconds = std::to_string(Ranged(a, value(), 1, 99));
+            pack.intervalSeconds = std::to_string(Ranged(a, value(), 1, 99));
         } else if (a == "--speed") {
-            spec.timePercent = std::to_string(Ranged(a, value(), 1, 300));
+            pack.timePercent = std::to_string(Ranged(a, value(), 1, 300));
         } else if (a == "--fit") {
             std::string v = value();
-            if (v == "down") spec.pictureFit = "0";
-            else if (v == "up") spec.pictureFit = "1";
+            if (v == "down") pack.pictureFit = "0";
+            else if (v == "up") pack.pictureFit = "1";
             else Fail("--fit takes down or up, not '" + v + "'");
         } else if (a == "--styles") {
             std::string v = value();
-            spec.styles = CodeList<32>(a, v);
-            if (v == "none" || std::none_of(spec.styles.begin(), spec.styles.end(), [](bool b) { return b; }))
+            pack.styles = CodeList<32>(a, v);
+            if (v == "none" || std::none_of(pack.styles.begin(), pack.styles.end(), [](bool b) { return b; }))
                 Fail("--styles: a show needs at least one transition style");
         } else if (a == "--effects") {
-            spec.effects = CodeList<7>(a, value());
+            pack.effects = CodeList<7>(a, value());
         } else if (a == "--background") {
-            spec.background = starsail::PackFile{value(), "", ""};
+            pack.background = starsail::PackFile{value(), "", ""};
         } else if (a == "--background-mode") {
             std::string v = value();
             if (v == "solid") backgroundMode = "1";
@@ -238,28 +238,28 @@ int Run(int argc, char** argv)
             else if (v == "picture") backgroundMode = "3";
             else Fail("--background-mode takes solid, gradient or picture, not '" + v + "'");
         } else if (a == "--background-color" || a == "--background-colour") {
-            spec.backgroundColor = Colour(a, value());
+            pack.backgroundColor = Colour(a, value());
         } else if (a == "--gradient-top") {
-            spec.gradientTopColor = Colour(a, value());
+            pack.gradientTopColor = Colour(a, value());
         } else if (a == "--caption") {
-            spec.captionLines.push_back(value());
+            pack.captionLines.push_back(value());
         } else if (a == "--caption-every") {
-            spec.captionEvery = std::to_string(Ranged(a, value(), 1, 999999));
+            pack.captionEvery = std::to_string(Ranged(a, value(), 1, 999999));
         } else if (a == "--font") {
-            spec.fontName = value();
-            if (spec.fontName.empty()) Fail("--font needs a font name");
+            pack.fontName = value();
+            if (pack.fontName.empty()) Fail("--font needs a font name");
         } else if (a == "--font-size") {
-            spec.fontSize = std::to_string(Ranged(a, value(), 1, 200));
+            pack.fontSize = std::to_string(Ranged(a, value(), 1, 200));
         } else if (a == "--bold") {
             flag();
-            spec.fontBold = "1";
+            pack.fontBold = "1";
         } else if (a == "--text-color" || a == "--text-colour") {
-            spec.textColor = Colour(a, value());
+            pack.textColor = Colour(a, value());
         } else if (a == "--shadow-color" || a == "--shadow-colour") {
-            spec.shadowColor = Colour(a, value());
+            pack.shadowColor = Colour(a, value());
         } else if (a == "--no-shadow") {
             flag();
-            spec.shadowLayers = "1";
+            pack.shadowLayers = "1";
         } else {
             Fail("unknown option " + a + " (see --help)");
         }
@@ -267,10 +267,10 @@ int Run(int argc, char** argv)
 
     if (output.empty()) Fail("no output file: give -o OUT.scr");
     if (pictures.empty()) Fail("no picture given");
-    if (backgroundMode.empty()) backgroundMode = spec.background ? "3" : "1";
-    if (backgroundMode == "3" && !spec.background) Fail("--background-mode picture needs --background FILE");
-    if (backgroundMode != "3" && spec.background) Fail("--background FILE is shown only with --background-mode picture");
-    spec.backgroundMode = backgroundMode;
+    if (backgroundMode.empty()) backgroundMode = pack.background ? "3" : "1";
+    if (backgroundMode == "3" && !pack.background) Fail("--background-mode picture needs --background FILE");
+    if (backgroundMode != "3" && pack.background) Fail("--background FILE is shown only with --background-mode picture");
+    pack.backgroundMode = backgroundMode;
 
     const long long M = (long long)pictures.size();
     for (const auto* option : {&texts, &places, &frames})
@@ -284,22 +284,22 @@ int Run(int argc, char** argv)
         if (texts.count(n)) p.text = texts[n];
         if (places.count(n)) p.textPlace = places[n];
         if (frames.count(n)) p.frame = frames[n];
-        spec.pictures.push_back(std::move(p));
+        pack.pictures.push_back(std::move(p));
     }
     if (!stubPath.empty()) {
         try {
-            spec.stub = starsail::ReadWholeFile(stubPath);
+            pack.stub = starsail::ReadWholeFile(stubPath);
         } catch (const starsail::RunError&) {
             throw PackError("--stub: cannot read '" + stubPath + "'");
         }
-        if (int64_t(spec.stub.size()) != starsail::kPlayerStubSize)
-            throw PackError("--stub: '" + stubPath + "' is " + std::to_string(spec.stub.size()) +
+        if (int64_t(pack.stub.size()) != starsail::kPlayerStubSize)
+            throw PackError("--stub: '" + stubPath + "' is " + std::to_string(pack.stub.size()) +
                             " bytes; a player stub is exactly 245,248 bytes");
     }
 
-    starsail::WriteSaverFile(spec, output);
-    std::printf("%s: %lld picture%s, %zu music file%s%s\n", output.c_str(), M, M == 1 ? "" : "s", spec.music.size(),
-                spec.music.size() == 1 ? "" : "s", spec.linked ? ", linked" : "");
+    starsail::WriteSaverFile(pack, output);
+    std::printf("%s: %lld picture%s, %zu music file%s%s\n", output.c_str(), M, M == 1 ? "" : "s", pack.music.size(),
+                pack.music.size() == 1 ? "" : "s", pack.linked ? ", linked" : "");
     return 0;
 }
 

@@ -1,4 +1,4 @@
-#include "startup/Inspect.h"
+#include "startup/SaverInfo.h"
 
 #include <cstdio>
 #include <sstream>

@@ -8,7 +8,7 @@
 #include "config/SettingsFile.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
-#include "startup/Inspect.h"
+#include "startup/SaverInfo.h"
 #include "startup/SaverMain.h"
 
 namespace starsail {
@@ -46,16 +46,16 @@ TEST(Inspect, ForeignStubGivesTheSameSettings)
 {
     TempDir ours, foreign;
     std::filesystem::create_directory(ours.path + "x");
-    PackSpec spec;
-    spec.pictures = {{{"", std::string(100, 'j'), "JPG"}, "你好", "3", "2"}, {{"", std::string(50, 'g'), "GIF"}}};
-    spec.music = {{"", std::string(30, 'm'), "MP3"}};
-    spec.captionLines = {"星帆", "", "第二行"};
-    spec.styles[4] = spec.styles[27] = true;
-    spec.effects[6] = true;
-    spec.timePercent = "150";
-    WriteSaverFile(spec, ours.path + "Sea.scr");
-    spec.stub = "MZ" + std::string(size_t(kPlayerStubSize) - 2, '\0');
-    WriteSaverFile(spec, foreign.path + "Sea.scr");
+    PackSpec pack;
+    pack.pictures = {{{"", std::string(100, 'j'), "JPG"}, "你好", "3", "2"}, {{"", std::string(50, 'g'), "GIF"}}};
+    pack.music = {{"", std::string(30, 'm'), "MP3"}};
+    pack.captionLines = {"星帆", "", "第二行"};
+    pack.styles[4] = pack.styles[27] = true;
+    pack.effects[6] = true;
+    pack.timePercent = "150";
+    WriteSaverFile(pack, ours.path + "Sea.scr");
+    pack.stub = "MZ" + std::string(size_t(kPlayerStubSize) - 2, '\0');
+    WriteSaverFile(pack, foreign.path + "Sea.scr");
 
     const std::string json = Inspect(ours.path + "Sea.scr", "/p 1234");
     EXPECT_EQ(WithoutOwnPath(json), WithoutOwnPath(Inspect(foreign.path + "Sea.scr", "/p 1234")));
