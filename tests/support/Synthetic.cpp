@@ -19,6 +19,28 @@ int CountFrom(const Surface& s, int marker)
     return n;
 }
 
+uint32_t Marked(int x, int y, int marker) { return ToPixel(Rgb(x & 255, y & 255, marker)); }
+uint32_t At(const QImage& f, int x, int y) { return reinterpret_cast<const uint32_t*>(f.constScanLine(y))[x]; }
+bool NewAt(const QImage& f, int x, int y) { return At(f, x, y) == Marked(x, y, 255); }
+bool OldAt(const QImage& f, int x, int y) { return At(f, x, y) == Marked(x, y, 0); }
+
+::testing::AssertionResult Shows(const QImage& f, const std::function<uint32_t(int, int)>& expected)
+{
+    for (int y = 0; y < f.height(); ++y)
+        for (int x = 0; x < f.width(); ++x)
+            if (At(f, x, y) != expected(x, y)) {
+                const Colour c = FromPixel(At(f, x, y));
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") shows (" << RedOf(c) << ", "
+                                                     << GreenOf(c) << ", " << BlueOf(c) << ")";
+            }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ShowsNewWhere(const QImage& f, const std::function<bool(int, int)>& isNew)
+{
+    return Shows(f, [&](int x, int y) { return Marked(x, y, isNew(x, y) ? 255 : 0); });
+}
+
 PaceRecorder::PaceRecorder(TimeBase& tb, const Surface& watched) : tb_(tb), previous_(tb.onPace)
 {
     tb.onPace = [this, &watched](int32_t n) {

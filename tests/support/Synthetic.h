@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QImage>
+#include <gtest/gtest.h>
 
 #include "surfaces/Surface.h"
 #include "transitions/TimeBase.h"
@@ -17,6 +18,16 @@ void FillCoordinates(Surface& s, int marker);
 bool IsFrom(const Surface& s, int x, int y, int marker);
 // Counts the pixels of s that came from the same place of the picture with that marker.
 int CountFrom(const Surface& s, int marker);
+
+// Frame checks over captured pictures: the pixel at (x, y), the marker pixel that belongs there.
+uint32_t Marked(int x, int y, int marker);
+uint32_t At(const QImage& f, int x, int y);
+bool NewAt(const QImage& f, int x, int y);   // from the new picture (marker 255) at its own place
+bool OldAt(const QImage& f, int x, int y);   // from the old picture (marker 0)
+// Every pixel of the frame is the one `expected` names; the first mismatch is reported.
+::testing::AssertionResult Shows(const QImage& f, const std::function<uint32_t(int, int)>& expected);
+// New picture in place where isNew holds, old picture in place elsewhere.
+::testing::AssertionResult ShowsNewWhere(const QImage& f, const std::function<bool(int, int)>& isNew);
 
 // Captures a copy of the surface at every pace of tb while alive.
 class PaceRecorder {

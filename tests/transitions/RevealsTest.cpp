@@ -24,27 +24,12 @@ using test::FillCoordinates;
 
 constexpr int kOld = 0, kNew = 255;
 
-uint32_t Marked(int x, int y, int marker) { return ToPixel(Rgb(x & 255, y & 255, marker)); }
-uint32_t At(const QImage& f, int x, int y) { return reinterpret_cast<const uint32_t*>(f.constScanLine(y))[x]; }
-bool NewAt(const QImage& f, int x, int y) { return At(f, x, y) == Marked(x, y, kNew); }
-
-// Every pixel of the frame is the one that `expected` names; the first mismatch is reported.
-::testing::AssertionResult Shows(const QImage& f, const std::function<uint32_t(int, int)>& expected)
-{
-    for (int y = 0; y < f.height(); ++y)
-        for (int x = 0; x < f.width(); ++x)
-            if (At(f, x, y) != expected(x, y)) {
-                const Colour c = FromPixel(At(f, x, y));
-                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") shows (" << RedOf(c) << ", "
-                                                     << GreenOf(c) << ", " << BlueOf(c) << ")";
-            }
-    return ::testing::AssertionSuccess();
-}
-// New picture in place where isNew holds, old picture in place elsewhere.
-::testing::AssertionResult ShowsNewWhere(const QImage& f, const std::function<bool(int, int)>& isNew)
-{
-    return Shows(f, [&](int x, int y) { return Marked(x, y, isNew(x, y) ? kNew : kOld); });
-}
+using test::At;
+using test::Marked;
+using test::NewAt;
+using test::OldAt;
+using test::Shows;
+using test::ShowsNewWhere;
 
 struct Pictures {
     explicit Pictures(int w = 40, int h = 30) : dst("PicDst", w, h), src("PicSource", w, h), tmp("PicTmp", w, h), p4("P4", w, h)
