@@ -21,26 +21,14 @@
 #include "package/Writer.h"
 #include "platform/Files.h"
 #include "startup/Windows.h"
+#include "support/Fixtures.h"
 
 namespace starsail {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        std::string t = (fs::temp_directory_path() / "starsail-pictures-XXXXXX").string();
-        path = ::mkdtemp(t.data()) ? t + "/" : std::string();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-};
+using test::TempDir;
 
 // Quadrants: top left red, top right green, bottom left blue, bottom right white.
 Colour Quadrant(int x, int y, int w, int h)

@@ -17,25 +17,14 @@
 #include "platform/Files.h"
 #include "platform/RunError.h"
 #include "player/Compose.h"
+#include "support/Fixtures.h"
 
 namespace starsail {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        std::string t = (fs::temp_directory_path() / "starsail-compose-XXXXXX").string();
-        path = ::mkdtemp(t.data()) ? t + "/" : std::string();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using test::TempDir;
 
 std::string SolidJpeg(int w, int h, Colour c = Rgb(255, 255, 255))
 {

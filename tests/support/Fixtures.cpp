@@ -1,6 +1,7 @@
 #include "support/Fixtures.h"
 
 #include <cstdlib>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -27,6 +28,20 @@ TempHome::~TempHome()
 {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
+}
+
+TempDir::TempDir()
+{
+    std::string t = (std::filesystem::temp_directory_path() / "starsail-test-XXXXXX").string();
+    path = ::mkdtemp(t.data()) ? t + "/" : std::string();
+}
+
+TempDir::~TempDir()
+{
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path, ec);
 }
 
 std::string PictureBytes(int w, int h, QRgb colour, const char* format)

@@ -23,6 +23,15 @@ private:
     std::filesystem::path root_;
 };
 
+// A fresh directory (path ends in "/"), removed with everything in it, read-only parts included.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+};
+
 // A picture of one colour encoded as "JPG", "BMP", "GIF", "PNG".
 std::string PictureBytes(int w, int h, QRgb colour, const char* format = "JPG");
 // A mono 8 kHz 16-bit WAV of silence.
