@@ -25,7 +25,10 @@ BoxAnswer ShowMessageBox(const std::string& text, const std::string& title, BoxB
     if (buttons == BoxButtons::Ok) defaultAnswer = BoxAnswer::Ok;
     if (gResponder) return gResponder(text, title);
     if (!CanShowDialogs()) {
-        std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
+        std::string shown = text;
+        for (char& c : shown)
+            if (c == '\r') c = '\n';
+        std::fprintf(stderr, "[%s] %s\n", title.c_str(), shown.c_str());
         return defaultAnswer;
     }
     QMessageBox box;
