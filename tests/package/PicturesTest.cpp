@@ -51,16 +51,7 @@ std::string MakeJpeg(int w, int h, int subsampling = TJSAMP_444, int quality = 9
             p[1] = uint8_t(grey ? RedOf(c) : GreenOf(c));
             p[2] = uint8_t(grey ? RedOf(c) : BlueOf(c));
         }
-    if (restart) setenv("TJ_RESTART", restart, 1);
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, w * 3, h, TJPF_RGB, &out, &size, subsampling, quality, 0), 0);
-    unsetenv("TJ_RESTART");
-    std::string bytes(reinterpret_cast<char*>(out), size);
-    tjFree(out);
-    tjDestroy(tj);
-    return bytes;
+    return test::EncodeJpeg(pixels, w, h, TJPF_RGB, subsampling, quality, restart);
 }
 
 // A picture with detail in every channel, so that chroma differs from row to row.
@@ -74,16 +65,7 @@ std::string DetailedJpeg(int w, int h, int subsampling, const char* restart)
             p[1] = uint8_t((x ^ y) * 5);
             p[2] = uint8_t(y * 11 - x);
         }
-    if (restart) setenv("TJ_RESTART", restart, 1);
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, w * 3, h, TJPF_RGB, &out, &size, subsampling, 85, 0), 0);
-    unsetenv("TJ_RESTART");
-    std::string bytes(reinterpret_cast<char*>(out), size);
-    tjFree(out);
-    tjDestroy(tj);
-    return bytes;
+    return test::EncodeJpeg(pixels, w, h, TJPF_RGB, subsampling, 85, restart);
 }
 
 std::string MakeCmykJpeg(int w, int h)
@@ -95,14 +77,7 @@ std::string MakeCmykJpeg(int w, int h)
         pixels[i + 2] = 50;
         pixels[i + 3] = 220;
     }
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, w * 4, h, TJPF_CMYK, &out, &size, TJSAMP_444, 95, 0), 0);
-    std::string bytes(reinterpret_cast<char*>(out), size);
-    tjFree(out);
-    tjDestroy(tj);
-    return bytes;
+    return test::EncodeJpeg(pixels, w, h, TJPF_CMYK, TJSAMP_444, 95, nullptr);
 }
 
 // Width and height stored in the first SOF marker.

@@ -34,14 +34,7 @@ std::string SolidJpeg(int w, int h, Colour c = Rgb(255, 255, 255))
         pixels[i + 1] = uint8_t(GreenOf(c));
         pixels[i + 2] = uint8_t(BlueOf(c));
     }
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, w * 3, h, TJPF_RGB, &out, &size, TJSAMP_444, 95, 0), 0);
-    std::string bytes(reinterpret_cast<char*>(out), size);
-    tjFree(out);
-    tjDestroy(tj);
-    return bytes;
+    return test::EncodeJpeg(pixels, w, h, TJPF_RGB, TJSAMP_444, 95, nullptr);
 }
 
 std::string SolidBmp(int w, int h, QColor c)

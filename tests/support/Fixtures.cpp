@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 namespace starsail::test {
 
@@ -53,6 +54,22 @@ std::string PictureBytes(int w, int h, QRgb colour, const char* format)
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, format, 95);
     return bytes.toStdString();
+}
+
+std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int w, int h, int pixelFormat, int subsampling, int quality,
+                       const char* restart)
+{
+    if (restart) setenv("TJ_RESTART", restart, 1);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int pitch = w * tjPixelSize[pixelFormat];
+    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, pitch, h, pixelFormat, &out, &size, subsampling, quality, 0), 0);
+    unsetenv("TJ_RESTART");
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
 }
 
 std::string WavBytes(double seconds)

@@ -2,7 +2,9 @@
 // pictures and sounds made in memory.
 #pragma once
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <QColor>
 
@@ -34,6 +36,10 @@ struct TempDir {
 
 // A picture of one colour encoded as "JPG", "BMP", "GIF", "PNG".
 std::string PictureBytes(int w, int h, QRgb colour, const char* format = "JPG");
+// Pixels (3 bytes a pixel for TJPF_RGB, 4 for TJPF_CMYK) encoded as a JPEG with TurboJPEG; restart is
+// TurboJPEG's restart interval ("1": after every MCU row, "5B": every 5 MCUs), or nullptr for none.
+std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int w, int h, int pixelFormat, int subsampling, int quality,
+                       const char* restart = nullptr);
 // A mono 8 kHz 16-bit WAV of silence.
 std::string WavBytes(double seconds);
 

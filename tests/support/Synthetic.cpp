@@ -1,5 +1,7 @@
 #include "support/Synthetic.h"
 
+#include "platform/RunError.h"
+
 namespace starsail::test {
 
 void FillCoordinates(Surface& s, int marker)
@@ -39,6 +41,30 @@ bool OldAt(const QImage& f, int x, int y) { return At(f, x, y) == Marked(x, y, 0
 ::testing::AssertionResult ShowsNewWhere(const QImage& f, const std::function<bool(int, int)>& isNew)
 {
     return Shows(f, [&](int x, int y) { return Marked(x, y, isNew(x, y) ? 255 : 0); });
+}
+
+int ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const RunError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+Pictures::Pictures(int w, int h) : dst("PicDst", w, h), src("PicSource", w, h), tmp("PicTmp", w, h), p4("P4", w, h)
+{
+    FillCoordinates(dst, 0);
+    FillCoordinates(src, 255);
+}
+
+std::vector<QImage> Pictures::Frames(const std::function<void()>& routine, std::vector<int>* paces)
+{
+    PaceRecorder recorder(ctx.time, dst);
+    routine();
+    if (paces) *paces = recorder.Paces();
+    return recorder.Frames();
 }
 
 PaceRecorder::PaceRecorder(TimeBase& tb, const Surface& watched) : tb_(tb), previous_(tb.onPace)

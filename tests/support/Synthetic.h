@@ -7,6 +7,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "startup/SaverContext.h"
 #include "surfaces/Surface.h"
 #include "transitions/TimeBase.h"
 
@@ -29,6 +30,9 @@ bool OldAt(const QImage& f, int x, int y);   // from the old picture (marker 0)
 // New picture in place where isNew holds, old picture in place elsewhere.
 ::testing::AssertionResult ShowsNewWhere(const QImage& f, const std::function<bool(int, int)>& isNew);
 
+// The error number a call raised, 0 when it raised none.
+int ErrorOf(const std::function<void()>& call);
+
 // Captures a copy of the surface at every pace of tb while alive.
 class PaceRecorder {
 public:
@@ -42,6 +46,19 @@ private:
     std::function<void(int32_t)> previous_;
     std::vector<QImage> frames_;
     std::vector<int> paces_;
+};
+
+// Old picture on PicDst, new on PicSource, a manual clock: the surfaces a transition test draws on.
+struct Pictures {
+    explicit Pictures(int w = 40, int h = 30);
+    // PicDst at every pace, i.e. after the drawing of each step, and the pace arguments.
+    std::vector<QImage> Frames(const std::function<void()>& routine, std::vector<int>* paces = nullptr);
+    int W() const { return dst.Width(); }
+    int H() const { return dst.Height(); }
+    TimeBase& tb() { return ctx.time; }
+
+    SaverContext ctx{true};
+    Surface dst, src, tmp, p4;
 };
 
 }  // namespace starsail::test

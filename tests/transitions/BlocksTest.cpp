@@ -36,27 +36,7 @@ using test::ShowsNewWhere;
     return Shows(f, [&](int x, int y) { return NewAt(f, x, y) ? Marked(x, y, kNew) : Marked(x, y, kOld); });
 }
 
-struct Pictures {
-    explicit Pictures(int w = 40, int h = 30) : dst("PicDst", w, h), src("PicSource", w, h), tmp("PicTmp", w, h)
-    {
-        FillCoordinates(dst, kOld);
-        FillCoordinates(src, kNew);
-    }
-    // PicDst at every pace, i.e. after the drawing of each step, and the pace arguments.
-    std::vector<QImage> Frames(const std::function<void()>& routine, std::vector<int>* paces = nullptr)
-    {
-        test::PaceRecorder recorder(ctx.time, dst);
-        routine();
-        if (paces) *paces = recorder.Paces();
-        return recorder.Frames();
-    }
-    int W() const { return dst.Width(); }
-    int H() const { return dst.Height(); }
-    TimeBase& tb() { return ctx.time; }
-
-    SaverContext ctx{true};
-    Surface dst, src, tmp;
-};
+using test::Pictures;
 
 // ---- StyleRandomBlocks ----
 
@@ -389,13 +369,7 @@ TEST(Blocks, ZeroCountsAreRunErrorsAndNothingHangs)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pictures p;
-        int error = 0;
-        try {
-            c.run(p);
-        } catch (const RunError& e) {
-            error = e.Number();
-        }
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(test::ErrorOf([&] { c.run(p); }), c.error);
         if (c.error == 0) {
             EXPECT_EQ(p.tb().paceCount, 0);
             EXPECT_EQ(CountFrom(p.dst, kOld), 40 * 30);

@@ -31,26 +31,7 @@ using test::OldAt;
 using test::Shows;
 using test::ShowsNewWhere;
 
-struct Pictures {
-    explicit Pictures(int w = 40, int h = 30) : dst("PicDst", w, h), src("PicSource", w, h), tmp("PicTmp", w, h), p4("P4", w, h)
-    {
-        FillCoordinates(dst, kOld);
-        FillCoordinates(src, kNew);
-    }
-    // PicDst at every pace, i.e. after the drawing of each step.
-    std::vector<QImage> Frames(const std::function<void()>& routine)
-    {
-        test::PaceRecorder recorder(ctx.time, dst);
-        routine();
-        return recorder.Frames();
-    }
-    int W() const { return dst.Width(); }
-    int H() const { return dst.Height(); }
-    TimeBase& tb() { return ctx.time; }
-
-    SaverContext ctx{true};
-    Surface dst, src, tmp, p4;
-};
+using test::Pictures;
 
 // ---- every code of both reveal families, player and preview arguments ----
 
@@ -414,13 +395,7 @@ TEST(Reveals, ZeroCountsAreRunErrorsNotUndefinedBehaviour)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pictures p;
-        int error = 0;
-        try {
-            c.run(p);
-        } catch (const RunError& e) {
-            error = e.Number();
-        }
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(test::ErrorOf([&] { c.run(p); }), c.error);
         if (c.error == 0) {
             EXPECT_EQ(p.tb().paceCount, 0);
             EXPECT_EQ(CountFrom(p.dst, kOld), 40 * 30);
