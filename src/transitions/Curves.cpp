@@ -116,6 +116,15 @@ std::vector<int> WaveDepths(int length)
     return depth;
 }
 
+// f of every angle, computed once per call.
+std::vector<double> OfEach(const std::vector<double>& angles, double (*f)(double))
+{
+    std::vector<double> out;
+    out.reserve(angles.size());
+    for (double t : angles) out.push_back(f(t));
+    return out;
+}
+
 }  // namespace
 
 void StyleCircle(TimeBase& tb, Surface& dst, Surface& src, int v)
@@ -123,27 +132,13 @@ void StyleCircle(TimeBase& tb, Surface& dst, Surface& src, int v)
     // The tangent (not the sine) gives the horizontal offset: two lobes above and below the centre
     // that widen with the radius and run off the sides near a quarter turn.
     const std::vector<double> angles = AngleSteps(0.0f, float(2 * 3.15), 0.004f);
-    std::vector<double> tangent, cosine;
-    tangent.reserve(angles.size());
-    cosine.reserve(angles.size());
-    for (double t : angles) {
-        tangent.push_back(std::tan(t));
-        cosine.push_back(std::cos(t));
-    }
-    SweepRings(tb, dst, src, v, tangent, cosine, 12, 70);
+    SweepRings(tb, dst, src, v, OfEach(angles, std::tan), OfEach(angles, std::cos), 12, 70);
 }
 
 void StyleArcRing(TimeBase& tb, Surface& dst, Surface& src, int v)
 {
     const std::vector<double> angles = AngleSteps(0.0f, float(2 * 3.152), 0.004f);
-    std::vector<double> sine, cosine;
-    sine.reserve(angles.size());
-    cosine.reserve(angles.size());
-    for (double t : angles) {
-        sine.push_back(std::sin(t));
-        cosine.push_back(std::cos(t));
-    }
-    SweepRings(tb, dst, src, v, sine, cosine, 5, 100);
+    SweepRings(tb, dst, src, v, OfEach(angles, std::sin), OfEach(angles, std::cos), 5, 100);
 }
 
 void StyleWaveArcs(TimeBase& tb, Surface& dst, Surface& src, int v)
