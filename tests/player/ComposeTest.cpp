@@ -305,5 +305,89 @@ TEST(ComposePicture, BrokenJpegDrawsThePreviousPictureAndOtherFaultsEndTheShow)
     EXPECT_EQ(errorOf("4"), err::SubscriptOutOfRange);
 }
 
+
+// Fine detail everywhere, so that any change of a stretch or a blend shows in the pixels.
+std::vector<uint8_t> TexturedRgb(int w, int h)
+{
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = rgb.data() + (size_t(y) * w + x) * 3;
+            p[0] = uint8_t(x * 255 / w);
+            p[1] = uint8_t(y * 255 / h);
+            p[2] = uint8_t(((x / 3) ^ (y / 3)) * 37);
+        }
+    return rgb;
+}
+
+std::string TexturedJpeg(int w, int h) { return test::EncodeJpeg(TexturedRgb(w, h), w, h, TJPF_RGB, TJSAMP_420, 90); }
+
+std::string TexturedBmp(int w, int h)
+{
+    const std::vector<uint8_t> rgb = TexturedRgb(w, h);
+    QImage image(rgb.data(), w, h, w * 3, QImage::Format_RGB888);
+    QByteArray data;
+    QBuffer buf(&data);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, "BMP");
+    return data.toStdString();
+}
+
+uint64_t PixelHash(const Surface& s, uint64_t h = 1469598103934665603ull)
+{
+    for (int y = 0; y < s.Height(); ++y)
+        for (int x = 0; x < s.Width(); ++x) {
+            h ^= s.Row(y)[x] & 0xFFFFFF;
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
+// On the two reference screens the canvas is the screen: the pixels of P4, PicTmp and PicSource
+// are the ones the fixed reference canvas gave, recorded from it.
+TEST(ComposePicture, ReferenceScreensKeepTheirPixels)
+{
+    PackSpec pack;
+    pack.backgroundMode = "3";
+    pack.backgroundColor = "8404992";
+    pack.gradientTopColor = "3355647";
+    pack.background = PackFile{"", TexturedJpeg(64, 48), "JPG"};
+    pack.pictures.push_back(Embedded("JPG", TexturedJpeg(1600, 1200)));
+    pack.pictures.push_back(Embedded("JPG", TexturedJpeg(300, 400)));
+    pack.pictures.push_back(Embedded("BMP", TexturedBmp(500, 260)));
+    pack.pictures.push_back(Embedded("JPG", TexturedJpeg(3000, 2000)));
+    struct Scene {
+        const char* picture;
+        const char* fit;
+        const char* background;
+        const char* frame;
+        uint64_t small, large;   // 800 x 600 and 1024 x 768
+    } scenes[] = {
+        {"1", "0", "1", "4", 0xf1d947fc314ccb83ull, 0xad146ddde6649ed7ull},
+        {"1", "1", "2", "1", 0x96046785987e629bull, 0x4bfba16a172569f3ull},
+        {"2", "1", "2", "7", 0xcc9abda683d5baefull, 0x4f8eab4abb14125bull},
+        {"2", "0", "3", "2", 0xea23468d7ea594dfull, 0x4a48d3c140101c55ull},
+        {"3", "0", "3", "3", 0xc52709112df42f13ull, 0x75f679f798001959ull},
+        {"3", "1", "1", "5", 0xdd680dbe84816e5full, 0xa2e9b9c33876a87full},
+        {"4", "0", "2", "6", 0x52be06b1a1c4e9d3ull, 0xa20d11513caa5033ull},
+        {"4", "1", "3", "0", 0x224608e6ff041797ull, 0x28e43b25a24e387dull},
+    };
+    for (auto [W, H] : {std::pair{800, 600}, {1024, 768}}) {
+        Show show(pack, W, H);
+        MakeExtractDir(*show.ctx);
+        ExtractPayloadFiles(*show.ctx, show.s().EntryCount, show.ctx->start.WorkDir);
+        for (const Scene& c : scenes) {
+            const int k = std::stoi(c.picture);
+            show.s().PictureFit = c.fit;
+            show.s().BackgroundMode = c.background;
+            show.s().PictureFrames.At(k) = c.frame;
+            show.Compose(c.picture);
+            const uint64_t h = PixelHash(show.ps.PicSource, PixelHash(show.ps.PicTmp, PixelHash(show.ps.P4)));
+            EXPECT_EQ(h, W == 800 ? c.small : c.large) << W << " x " << H << " picture " << c.picture << " fit " << c.fit
+                                                      << " background " << c.background << " frame " << c.frame;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace starsail
