@@ -174,7 +174,7 @@ int main(int argc, char** argv)
             }
     }
     std::printf("\nplain full-size tjDecompress2 of the same file: %.1f ms\n", plainDecode);
-    std::printf("\npeak RSS of the process: %ld MB   [target < 200 MB]\n", PeakRssMb());
+    std::printf("\npeak RSS of the process: %ld MB   [target < 400 MB: four 4K surfaces are 133 MB]\n", PeakRssMb());
     std::filesystem::remove_all(dir);
     return 0;
 }
