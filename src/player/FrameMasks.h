@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "player/PlayerSurfaces.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 
 namespace starsail {
 
