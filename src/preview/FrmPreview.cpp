@@ -8,8 +8,6 @@
 #include "platform/ForeignWindow.h"
 #include "platform/StopSignal.h"
 #include "player/Compose.h"
-#include "startup/SaverMain.h"
-#include "startup/Windows.h"
 #include "surfaces/PixelBuffer.h"
 #include "transitions/Catalogue.h"
 

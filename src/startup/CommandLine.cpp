@@ -7,12 +7,12 @@
 
 #include <QApplication>
 
+#include "package/Pictures.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
 #include "platform/StopSignal.h"
 #include "startup/SaverInfo.h"
 #include "startup/SaverMain.h"
-#include "startup/Windows.h"
 
 namespace starsail {
 

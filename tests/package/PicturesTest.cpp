@@ -23,7 +23,6 @@
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
-#include "startup/Windows.h"
 #include "support/Fixtures.h"
 
 namespace starsail {

@@ -1,4 +1,4 @@
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 
 #include <unistd.h>
 
@@ -21,6 +21,14 @@ SaverContext::SaverContext(bool manualClock) : clock(MakeClock(manualClock)), ti
 SaverContext::~SaverContext()
 {
     if (start.WorkDirLock >= 0) ::close(start.WorkDirLock);
+}
+
+void ReleaseResources(SaverContext& ctx)
+{
+    ctx.start.DrawDibOpen = false;
+    ctx.sharedPixels.Free();
+    ctx.settings.Entries.Size(ctx.settings.Entries.first, ctx.settings.Entries.first);
+    ctx.settings.StyleCodes.Size(1, 1);
 }
 
 }  // namespace starsail
