@@ -14,11 +14,11 @@
 #include <QWindow>
 
 #include "captions/Captions.h"
+#include "display/EventPump.h"
 #include "platform/Clock.h"
-#include "platform/EventPump.h"
-#include "platform/ScreenWindow.h"
+#include "display/ScreenWindow.h"
+#include "platform/TimeBase.h"
 #include "surfaces/Stage.h"
-#include "transitions/TimeBase.h"
 
 using namespace starsail;
 

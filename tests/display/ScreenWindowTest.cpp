@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QBackingStore>
 
-#include "platform/ScreenWindow.h"
+#include "display/ScreenWindow.h"
 
 namespace starsail {
 namespace {
