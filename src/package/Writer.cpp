@@ -35,7 +35,7 @@ constexpr std::string_view kLauncher =
     "exec \"$player\" \"$saver\" \"$@\"\n";
 
 // The uninstaller: started by the player with the saver's path, it waits for that player to end
-// and then deletes the file. A process number reused after the player ended is not mistaken for
+// and then deletes the file, and itself. A process number reused after the player ended is not mistaken for
 // it: once our parent is gone we have been handed to another one.
 constexpr std::string_view kUninstaller =
     "#!/bin/sh\n"
@@ -56,7 +56,8 @@ constexpr std::string_view kUninstaller =
     "    sleep 1\n"
     "    waited=$((waited + 1))\n"
     "done\n"
-    "rm -f -- \"$saver\"\n";
+    "rm -f -- \"$saver\"\n"
+    "rm -f -- \"$0\"\n";
 
 constexpr std::string_view kCodecMarker =
     "STARSAIL-CODEC-REGION\n"
