@@ -116,31 +116,24 @@ std::pair<int, int> Shown(int o, int sx, int sy, int W, int H)
     }
 }
 
-// The stored picture that orientation o shows as `upright`.
-Rgb StoredFor(const Rgb& upright, int o)
+// The stored picture that orientation o shows as `upright` (stored = true), or what the stored
+// picture `from` shows under o (stored = false).
+Rgb Remapped(const Rgb& from, int o, bool stored)
 {
     const bool quarter = o >= 5;
-    Rgb s{quarter ? upright.h : upright.w, quarter ? upright.w : upright.h, std::vector<uint8_t>(upright.px.size())};
+    Rgb to{quarter ? from.h : from.w, quarter ? from.w : from.h, std::vector<uint8_t>(from.px.size())};
+    const Rgb& s = stored ? to : from;
+    const Rgb& u = stored ? from : to;
     for (int sy = 0; sy < s.h; ++sy)
         for (int sx = 0; sx < s.w; ++sx) {
-            auto [dx, dy] = Shown(o, sx, sy, upright.w, upright.h);
-            std::memcpy(s.At(sx, sy), upright.At(dx, dy), 3);
-        }
-    return s;
-}
-
-// What the stored picture shows under orientation o.
-Rgb ShownFrom(const Rgb& stored, int o)
-{
-    const bool quarter = o >= 5;
-    Rgb u{quarter ? stored.h : stored.w, quarter ? stored.w : stored.h, std::vector<uint8_t>(stored.px.size())};
-    for (int sy = 0; sy < stored.h; ++sy)
-        for (int sx = 0; sx < stored.w; ++sx) {
             auto [dx, dy] = Shown(o, sx, sy, u.w, u.h);
-            std::memcpy(u.At(dx, dy), stored.At(sx, sy), 3);
+            if (stored) std::memcpy(to.At(sx, sy), from.At(dx, dy), 3);
+            else std::memcpy(to.At(dx, dy), from.At(sx, sy), 3);
         }
-    return u;
+    return to;
 }
+Rgb StoredFor(const Rgb& upright, int o) { return Remapped(upright, o, true); }
+Rgb ShownFrom(const Rgb& stored, int o) { return Remapped(stored, o, false); }
 
 int MaxDifference(const Rgb& a, const Rgb& b)
 {
