@@ -12,6 +12,7 @@
 #include "display/ScreenWindow.h"
 #include "platform/MediaPlayer.h"
 #include "platform/RunError.h"
+#include "platform/ShuffledCycle.h"
 #include "player/Compose.h"
 #include "player/PlayerSurfaces.h"
 #include "show/SaverContext.h"
@@ -53,8 +54,20 @@ public:
 private:
     void PaintBackground();
     void FontFallback();
-    void ShowCaption(int& captionCountdown, int& captionLine, std::vector<int32_t>& effectSequence, int& effectPosition,
-                     const Variants& r);
+    // The show loop and its state.
+    struct ShowLoop {
+        int W = 0, H = 0, interval = 0;
+        int captionCountdown = 0, captionLine = 0;
+        ShuffledCycle styles, effects;
+        bool leave = false;
+    };
+    template <typename F>
+    void Step(F&& body);
+    void StartShow();
+    std::vector<int32_t> PictureSequence();
+    void ShowPicture(int entry);
+    void EndPicture();
+    void ShowCaption(const Variants& r);
     void MusicCheck();
     void StartMusicTrack(int entry);
     std::string MusicFile(int entry) const;
@@ -68,6 +81,7 @@ private:
     std::unique_ptr<ScreenWindow> window_;
     std::unique_ptr<MediaPlayer> media_;
     ComposeState compose_;
+    ShowLoop loop_;
     CaptionColours captionColours_;
     std::vector<int32_t> musicSequence_;
     int musicPosition_ = 0;
