@@ -88,14 +88,14 @@ int main(int argc, char** argv)
     CaptionContext cx{tb, colours, CaptionFont{28, true}};
     CaptionSurfaces surfaces{V, C, S};
 
-    const int variantsOf[kEffectCount] = {4, 4, 3, 4, 1, 4, 2};
     std::printf("%dx%d%s\n\n", W, H, x11 ? ", X11 window" : manual ? ", manual clock" : ", no window");
     std::printf("| code | effect | variant | frames | paces (s) | real (s) | overhead (s) | allowed (s) | result |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     int missed = 0;
     for (int code = 0; code < kEffectCount; ++code) {
         if (only >= 0 && code != only) continue;
-        for (int variant = 0; variant < variantsOf[code]; ++variant) {
+        const EffectRow& row = EffectTable()[size_t(code)];
+        for (int variant = 0; variant < VariantCount(row.variant); ++variant) {
             if (onlyVariant >= 0 && variant != onlyVariant) continue;
             for (Surface* s : {&V, &C, &S}) {
                 s->SetFontName("宋体");
@@ -104,10 +104,7 @@ int main(int argc, char** argv)
                 s->SetCharacterExtra(0);
             }
             PaintPicture(V);
-            Variants r;
-            r.r2 = int16_t(std::min(variant, 1));
-            r.r3 = int16_t(std::min(variant, 2));
-            r.r4 = int16_t(variant);
+            const Variants r = VariantsFor(row.variant, variant);
             tb.PresentNow();
             tb.paceTicksTotal = 0;
             tb.paceCount = 0;
@@ -120,7 +117,7 @@ int main(int argc, char** argv)
             const double allowed = std::max(0.1 * paces, 0.25);
             const bool met = overhead <= allowed;
             missed += !met;
-            std::printf("| %d | %s | %d | %lld | %.3f | %.3f | %.3f | %.3f | %s |\n", code, EffectListText(code), variant,
+            std::printf("| %d | %s | %d | %lld | %.3f | %.3f | %.3f | %.3f | %s |\n", code, row.text, variant,
                         static_cast<long long>(tb.paceCount), paces, real, overhead, allowed, met ? "met" : "MISSED");
             std::fflush(stdout);
         }

@@ -89,22 +89,6 @@ bool ParseArgs(int argc, char** argv, Options& o)
     return true;
 }
 
-int VariantCount(const StyleRow& row)
-{
-    if (std::strcmp(row.variantRule, "r2") == 0) return 2;
-    if (std::strcmp(row.variantRule, "r3") == 0) return 3;
-    if (std::strcmp(row.variantRule, "r4") == 0) return 4;
-    return 1;
-}
-
-Variants VariantOf(const StyleRow& row, int k)
-{
-    Variants v;
-    if (std::strcmp(row.variantRule, "r2") == 0) v.r2 = int16_t(k);
-    else if (std::strcmp(row.variantRule, "r3") == 0) v.r3 = int16_t(k);
-    else if (std::strcmp(row.variantRule, "r4") == 0) v.r4 = int16_t(k);
-    return v;
-}
 
 // Pictures with detail everywhere, so that no operation meets a flat shortcut: the old one a
 // coordinate pattern, the new one a different pattern with the other blue.
@@ -214,8 +198,8 @@ int main(int argc, char** argv)
         }
         for (const StyleRow& row : StyleCatalogue()) {
             if (opt.code >= 0 && row.code != opt.code) continue;
-            for (int k = 0; k < VariantCount(row); ++k) {
-                const StyleCall call{size.W, size.H, VariantOf(row, k), false};
+            for (int k = 0; k < VariantCount(row.variant); ++k) {
+                const StyleCall call{size.W, size.H, VariantsFor(row.variant, k), false};
                 const Result r = RunOne(ctx, ps, row.code, call);
                 const double overhead = r.real - r.paces;
                 const double allowed = std::max(0.1 * r.paces, 0.25);
@@ -233,7 +217,7 @@ int main(int argc, char** argv)
                 }
                 ++runs;
                 const std::string variant =
-                    VariantCount(row) == 1 ? "-" : std::string(row.variantRule) + "=" + std::to_string(k);
+                    VariantCount(row.variant) == 1 ? "-" : std::string(VariantName(row.variant)) + "=" + std::to_string(k);
                 std::printf("| %dx%d | %d | %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %s |\n", size.W, size.H,
                             row.code, variant.c_str(), row.describe(call).c_str(), r.real, r.paces,
                             r.paces > 0 ? r.real / r.paces : 0.0, overhead, r.floor, r.floor > 0 ? r.real / r.floor : 0.0,
