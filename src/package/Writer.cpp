@@ -113,13 +113,28 @@ struct Entry {
     std::string text;       // the entry record: tag and size, or the full path
     std::string path;       // a file on disk to copy into the payload (embedded)
     const std::string* bytes = nullptr;   // or bytes given in memory
+    int64_t offset = 0;     // where the bytes start in path
     int64_t size = 0;
+    bool part = false;      // a byte range of path: the file goes on after it
 };
 
 Entry ResolveFile(const PackFile& file, Role role, const std::string& label, bool linked)
 {
     Entry e;
-    if (file.path.empty()) {
+    if (file.size >= 0) {
+        if (linked) Refuse(label + ": a linked package stores whole files, not a part of " + Quote(file.path));
+        if (file.tag.empty()) Refuse(label + ": a part of a file needs a type tag");
+        struct stat st;
+        if (file.path.empty() || ::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            Refuse(label + ": cannot read " + Quote(file.path));
+        if (file.offset < 0 || file.offset > int64_t(st.st_size) || file.size > int64_t(st.st_size) - file.offset)
+            Refuse(label + ": the bytes " + std::to_string(file.offset) + " to " + std::to_string(file.offset + file.size) +
+                   " lie beyond the end of " + Quote(file.path));
+        e.path = file.path;
+        e.offset = file.offset;
+        e.size = file.size;
+        e.part = true;
+    } else if (file.path.empty()) {
         if (linked) Refuse(label + ": a linked package stores file paths, but no path is given");
         if (file.bytes.empty()) Refuse(label + ": no file and no bytes given");
         if (file.tag.empty()) Refuse(label + ": bytes without a file name need a type tag");
@@ -314,10 +329,19 @@ void CopyFile(const Entry& e, Sink&& out)
     }
     int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);   // a FIFO put in its place must not block
     if (fd < 0) Refuse("cannot read " + Quote(e.path) + ": " + SystemMessage(errno));
+    if (e.offset > 0 && ::lseek(fd, off_t(e.offset), SEEK_SET) != off_t(e.offset)) {
+        int err = errno;
+        ::close(fd);
+        Refuse("cannot read " + Quote(e.path) + ": " + SystemMessage(err));
+    }
     std::string buf(size_t(1) << 20, '\0');
     int64_t copied = 0;
     for (;;) {
-        ssize_t r = ::read(fd, buf.data(), buf.size());
+        // One byte more than the size tells a grown file; a part stops at its end.
+        const int64_t left = e.size - copied + (e.part ? 0 : 1);
+        if (left == 0) break;
+        const size_t want = size_t(std::min<int64_t>(int64_t(buf.size()), left));
+        ssize_t r = ::read(fd, buf.data(), want);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             int err = errno;
@@ -386,10 +410,16 @@ std::string BuildSaverBytes(const PackSpec& pack)
     return out;
 }
 
-void WriteSaverFile(const PackSpec& pack, const std::string& path)
+void WriteSaverFile(const PackSpec& pack, const std::string& path, const PackProgressReport& progress)
 {
     if (path.empty()) Refuse("no output file given");
     Plan plan = MakePlan(pack);
+    PackProgress done;
+    done.files = int(plan.payload.size());
+    done.bytes = int64_t(plan.head.size()) + plan.payloadSize;
+    auto report = [&] {
+        if (progress && !progress(done)) throw PackCancelled();
+    };
 
     // A temporary name in the same directory, so the rename replaces the file in one step.
     std::string temp = path + ".XXXXXX";
@@ -397,7 +427,17 @@ void WriteSaverFile(const PackSpec& pack, const std::string& path)
     if (fd < 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
     try {
         WriteAll(fd, plan.head.data(), plan.head.size(), path);
-        for (const Entry& e : plan.payload) CopyFile(e, [&](const char* data, size_t size) { WriteAll(fd, data, size, path); });
+        done.bytesDone = int64_t(plan.head.size());
+        report();
+        for (const Entry& e : plan.payload) {
+            CopyFile(e, [&](const char* data, size_t size) {
+                WriteAll(fd, data, size, path);
+                done.bytesDone += int64_t(size);
+                if (size >= (size_t(1) << 20)) report();   // a large file is cancellable while it is copied
+            });
+            ++done.filesDone;
+            report();
+        }
         if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
         int closed = ::close(fd);
         fd = -1;

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -18,11 +19,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What the writer stops with when its progress report asks it to; nothing is left behind.
+class PackCancelled : public PackError {
+public:
+    PackCancelled() : PackError("cancelled") {}
+};
+
 struct PackFile {
     std::string path;     // a file on disk (linked packages store this path; embedded ones its bytes)
     std::string bytes;    // embedded content when path is empty
     std::string tag;      // "JPG", "BMP", "GIF", "MP3", …; empty: from the path's extension, upper case
                           // (".jpeg" gives "JPG", a longer music extension its first three letters)
+    // With size >= 0 only the bytes [offset, offset + size) of path are embedded: an entry of
+    // another saver file, copied without reading it whole. Needs a tag; not for linked packages.
+    int64_t offset = 0;
+    int64_t size = -1;
 };
 
 struct PackPicture {
@@ -73,8 +84,17 @@ std::string LinuxStub();                       // sh launcher, uninstaller scrip
 bool IsOurUninstaller(std::string_view region);
 std::string TextRecord(const std::string& utf8);   // 128 bytes; PackError when it does not fit
 std::string BuildSaverBytes(const PackSpec& pack);
-// Writes beside path and renames over it, so a failed write leaves an existing file whole; the
-// result is executable (0755). Payload files are streamed, never held in memory whole.
-void WriteSaverFile(const PackSpec& pack, const std::string& path);
+// Called after the head and after each payload file: files and bytes written so far and in all.
+// Returning false cancels the write (PackCancelled).
+struct PackProgress {
+    int filesDone = 0, files = 0;
+    int64_t bytesDone = 0, bytes = 0;
+};
+using PackProgressReport = std::function<bool(const PackProgress&)>;
+
+// Writes beside path and renames over it, so a failed or cancelled write leaves an existing file
+// whole and no new file; the result is executable (0755). Payload files are streamed, never held in
+// memory whole; progress is also reported within large files.
+void WriteSaverFile(const PackSpec& pack, const std::string& path, const PackProgressReport& progress = {});
 
 }  // namespace starsail
