@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -25,7 +27,6 @@
 #include "platform/Convert.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
-#include "startup/Windows.h"
 
 namespace starsail {
 
@@ -199,11 +200,6 @@ void WriteAll(int fd, const char* data, size_t n)
 int64_t ExtractionSize(const SaverSettings& s, int32_t k)
 {
     return WholeNumber(CharsAfter(Trim(s.Entries.At(k)), 3));
-}
-
-void MakeDirectory(const std::string& path)
-{
-    if (::mkdir(path.c_str(), 0700) != 0) RaiseError(err::PathFileAccess);
 }
 
 // Removes the entries of the open directory dirFd, then nothing else: the caller removes the
@@ -635,31 +631,72 @@ PixelBuffer* DecodeJpegFile(SaverContext& ctx, const std::string& path, int scal
     return DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()), scale, choose);
 }
 
-void ExtractCodecLibrary(SaverContext& ctx)
+namespace {
+constexpr std::string_view kExtractPrefix = "play-";
+
+// The process number in an extraction directory's name, 0 for a name of another kind.
+pid_t ExtractDirOwner(const std::string& name)
 {
-    const std::string path = ctx.start.SystemDir + kCodecFileName;
-    if (auto found = FindNoCase(path)) {
-        if (!IsDirectory(*found) && FileLength(*found) == kCodecSize) return;
-        DeleteFileNoCase(path);
+    if (name.compare(0, kExtractPrefix.size(), kExtractPrefix) != 0) return 0;
+    const size_t dash = name.find('-', kExtractPrefix.size());
+    if (dash == std::string::npos || dash == kExtractPrefix.size() || dash - kExtractPrefix.size() > 9) return 0;
+    long pid = 0;
+    for (size_t i = kExtractPrefix.size(); i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        pid = pid * 10 + (name[i] - '0');
     }
-    ctx.time.LetEventsRun();
-    std::string bytes = ReadFileRange(ctx.start.OwnPath, kCodecOffset, kCodecSize);
-    bytes.resize(size_t(kCodecSize), '\0');   // a short file reads as zeros, as a binary read past its end does
-    WriteWholeFile(path, bytes);
+    return pid_t(pid);
 }
+
+// A directory left by a player that ended without its clean-up: its process is gone and nobody
+// holds its lock (a process number seen from another namespace still holds the lock).
+void RemoveStaleExtractDirs(SaverContext& ctx, const std::string& base)
+{
+    std::vector<std::string> stale;
+    if (DIR* d = ::opendir(base.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const pid_t pid = ExtractDirOwner(e->d_name);
+            if (pid <= 0 || pid == ::getpid()) continue;
+            if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+            stale.emplace_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    for (const std::string& name : stale) {
+        const std::string path = base + name;
+        Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.fd < 0 || ::flock(dir.fd, LOCK_EX | LOCK_NB) != 0) continue;
+        try {
+            RemoveDirectoryTree(ctx, path);
+        } catch (const RunError&) {
+            // Someone else's leftovers must not stop this show.
+        }
+    }
+}
+}  // namespace
 
 void MakeExtractDir(SaverContext& ctx)
 {
     std::string base = ctx.start.WorkDir;
     if (!base.empty() && base.back() != '/') base += '/';
-    if (FileExists(base + "QuilmarT")) {
-        if (auto old = FindNoCase(base + "Quilmar1")) RemoveDirectoryTree(ctx, *old);
-        MakeDirectory(base + "Quilmar1");
-        ctx.start.WorkDir = base + "Quilmar1/";
-    } else {
-        MakeDirectory(base + "QuilmarT");
-        ctx.start.WorkDir = base + "QuilmarT/";
+    RemoveStaleExtractDirs(ctx, base);
+    std::string path = base + std::string(kExtractPrefix) + std::to_string(::getpid()) + "-XXXXXX";
+    if (!::mkdtemp(path.data())) RaiseError(ErrorForErrno(errno), "无法创建临时目录: " + base);
+    const int lock = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) ::close(lock);
+        ::rmdir(path.c_str());
+        RaiseError(err::PathFileAccess, "无法创建临时目录: " + path);
     }
+    ReleaseExtractDir(ctx);
+    ctx.start.WorkDirLock = lock;
+    ctx.start.WorkDir = path + "/";
+}
+
+void ReleaseExtractDir(SaverContext& ctx)
+{
+    if (ctx.start.WorkDirLock >= 0) ::close(ctx.start.WorkDirLock);
+    ctx.start.WorkDirLock = -1;
 }
 
 int64_t ExtractChunk(int64_t size, int64_t copied)

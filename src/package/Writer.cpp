@@ -35,7 +35,7 @@ constexpr std::string_view kLauncher =
     "exec \"$player\" \"$saver\" \"$@\"\n";
 
 // The uninstaller: started by the player with the saver's path, it waits for that player to end
-// and then deletes the file. A process number reused after the player ended is not mistaken for
+// and then deletes the file, and itself. A process number reused after the player ended is not mistaken for
 // it: once our parent is gone we have been handed to another one.
 constexpr std::string_view kUninstaller =
     "#!/bin/sh\n"
@@ -56,7 +56,8 @@ constexpr std::string_view kUninstaller =
     "    sleep 1\n"
     "    waited=$((waited + 1))\n"
     "done\n"
-    "rm -f -- \"$saver\"\n";
+    "rm -f -- \"$saver\"\n"
+    "rm -f -- \"$0\"\n";
 
 constexpr std::string_view kCodecMarker =
     "STARSAIL-CODEC-REGION\n"
@@ -246,7 +247,9 @@ Plan MakePlan(const PackSpec& pack)
     }
     const int64_t fileLength = kPlayerStubSize + records * kRecordSize + payloadSize;
     if (fileLength > kMaxInt32)
-        Refuse("the saver file would be " + std::to_string(fileLength) + " bytes; the player reads at most 2,147,483,647");
+        Refuse("the saver file would be " + std::to_string(fileLength) +
+               " bytes; the player reads at most 2,147,483,647. Pack it linked (--linked) to keep the files where they "
+               "are, or shrink the photos (--max-pixels)");
 
     Plan plan;
     plan.payloadSize = payloadSize;
@@ -337,10 +340,9 @@ void CopyFile(const Entry& e, Sink&& out)
     std::string buf(size_t(1) << 20, '\0');
     int64_t copied = 0;
     for (;;) {
-        // One byte more than the size tells a grown file; a part stops at its end.
-        const int64_t left = e.size - copied + (e.part ? 0 : 1);
-        if (left == 0) break;
-        const size_t want = size_t(std::min<int64_t>(int64_t(buf.size()), left));
+        // A part stops at its end; the rest of its file is not ours.
+        const size_t want = e.part ? size_t(std::min<int64_t>(int64_t(buf.size()), e.size - copied)) : buf.size();
+        if (want == 0) break;
         ssize_t r = ::read(fd, buf.data(), want);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
@@ -410,15 +412,19 @@ std::string BuildSaverBytes(const PackSpec& pack)
     return out;
 }
 
-void WriteSaverFile(const PackSpec& pack, const std::string& path, const PackProgressReport& progress)
+void WriteSaverFile(const PackSpec& pack, const std::string& path, const PackProgressFn& progress)
 {
     if (path.empty()) Refuse("no output file given");
     Plan plan = MakePlan(pack);
-    PackProgress done;
-    done.files = int(plan.payload.size());
-    done.bytes = int64_t(plan.head.size()) + plan.payloadSize;
-    auto report = [&] {
-        if (progress && !progress(done)) throw PackCancelled();
+    PackProgress state;
+    state.stage = PackProgress::Stage::Writing;
+    state.filesTotal = int64_t(plan.payload.size());
+    state.bytesTotal = int64_t(plan.head.size()) + plan.payloadSize;
+    int64_t reported = 0;
+    auto report = [&](bool always) {
+        if (!progress || (!always && state.bytesDone - reported < (int64_t(1) << 20))) return;
+        reported = state.bytesDone;
+        if (!progress(state)) throw PackCancelled();
     };
 
     // A temporary name in the same directory, so the rename replaces the file in one step.
@@ -427,17 +433,19 @@ void WriteSaverFile(const PackSpec& pack, const std::string& path, const PackPro
     if (fd < 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
     try {
         WriteAll(fd, plan.head.data(), plan.head.size(), path);
-        done.bytesDone = int64_t(plan.head.size());
-        report();
+        state.bytesDone = int64_t(plan.head.size());
+        report(true);
         for (const Entry& e : plan.payload) {
+            state.current = e.path;
             CopyFile(e, [&](const char* data, size_t size) {
                 WriteAll(fd, data, size, path);
-                done.bytesDone += int64_t(size);
-                if (size >= (size_t(1) << 20)) report();   // a large file is cancellable while it is copied
+                state.bytesDone += int64_t(size);
+                report(false);
             });
-            ++done.filesDone;
-            report();
+            ++state.filesDone;
         }
+        state.current.clear();
+        report(true);
         if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
         int closed = ::close(fd);
         fd = -1;

@@ -19,11 +19,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What the writer stops with when its progress report asks it to; nothing is left behind.
+// A pack stopped on request (the progress callback returned false); nothing was left behind.
 class PackCancelled : public PackError {
 public:
-    PackCancelled() : PackError("cancelled") {}
+    PackCancelled() : PackError("stopped") {}
 };
+
+// How far a long pack has come, for a progress line or bar. Bytes count the input files' bytes
+// while pictures are prepared and the saver's bytes while it is written.
+struct PackProgress {
+    enum class Stage { Preparing, Writing } stage = Stage::Preparing;
+    int64_t filesDone = 0, filesTotal = 0;
+    int64_t bytesDone = 0, bytesTotal = 0;
+    std::string current;   // the file being worked on, if any
+};
+// Called now and then from the thread that packs; returning false cancels the pack.
+using PackProgressFn = std::function<bool(const PackProgress&)>;
 
 struct PackFile {
     std::string path;     // a file on disk (linked packages store this path; embedded ones its bytes)
@@ -84,17 +95,9 @@ std::string LinuxStub();                       // sh launcher, uninstaller scrip
 bool IsOurUninstaller(std::string_view region);
 std::string TextRecord(const std::string& utf8);   // 128 bytes; PackError when it does not fit
 std::string BuildSaverBytes(const PackSpec& pack);
-// Called after the head and after each payload file: files and bytes written so far and in all.
-// Returning false cancels the write (PackCancelled).
-struct PackProgress {
-    int filesDone = 0, files = 0;
-    int64_t bytesDone = 0, bytes = 0;
-};
-using PackProgressReport = std::function<bool(const PackProgress&)>;
-
-// Writes beside path and renames over it, so a failed or cancelled write leaves an existing file
-// whole and no new file; the result is executable (0755). Payload files are streamed, never held in
-// memory whole; progress is also reported within large files.
-void WriteSaverFile(const PackSpec& pack, const std::string& path, const PackProgressReport& progress = {});
+// Writes beside path and renames over it, so a failed write leaves an existing file whole; the
+// result is executable (0755). Payload files are streamed, never held in memory whole. progress,
+// when given, hears about every megabyte; cancelling it removes the temporary file (PackCancelled).
+void WriteSaverFile(const PackSpec& pack, const std::string& path, const PackProgressFn& progress = {});
 
 }  // namespace starsail

@@ -111,9 +111,10 @@ TEST(MakerPictures, AddingAFolderFillsTheListInNameOrder)
     win.w.AddPictureFolder(QString::fromStdString(folder));
     EXPECT_EQ(Names(win.w.Project()), (std::vector<std::string>{"trip/a.bmp", "trip/b2.JPG", "trip/b10.jpg", "trip/c.gif", "day2/d.jpeg"}));
     EXPECT_EQ(win.w.Pictures().rowCount(), 5);
-    ASSERT_EQ(win.messages.size(), 1);   // the text file is named as skipped, the music is not
+    ASSERT_EQ(win.messages.size(), 1);   // the text file is counted as skipped
     EXPECT_TRUE(win.messages[0].contains("1 个文件"));
-    EXPECT_TRUE(win.w.Project().music.empty());   // a folder of photos gives pictures only
+    ASSERT_EQ(win.w.Project().music.size(), 1u);   // the song in the folder is the show's music
+    EXPECT_EQ(FileNameOf(win.w.Project().music[0].path), "song.wav");
 }
 
 TEST(MakerPictures, MovingAndSortingKeepEveryPicture)
@@ -181,9 +182,9 @@ TEST(MakerThumbnails, TheListFillsAtOnceAndThumbnailsArriveFromWorkers)
         EXPECT_NEAR(c.blue(), qBlue(colours[i]), 12) << i;
     }
     // The direct decode confirms the worker's job: a DCT-scaled decode, not a full one.
-    const Thumbnail t = MakeThumbnail(SourceFile{paths[0]}, QSize(128, 96));
+    const Thumbnail t = MakeThumbnail(FileOnDisk(paths[0]), QSize(128, 96));
     EXPECT_EQ(t.pictureSize, QSize(1600, 800));
-    EXPECT_TRUE(MakeThumbnail(SourceFile{dir.path + "broken.jpg"}, QSize(128, 96)).image.isNull());
+    EXPECT_TRUE(MakeThumbnail(FileOnDisk(dir.path + "broken.jpg"), QSize(128, 96)).image.isNull());
 }
 
 // A JPEG with an Exif block: orientation and the time the photo was taken.
@@ -214,16 +215,14 @@ TEST(MakerThumbnails, ExifTurnsThePictureUprightAndSortsByDateTaken)
     TempDir dir;
     const std::string late = WithExif(PictureBytes(200, 100, 0xff0000), 6, "2024:05:02 10:00:00");
     const std::string early = WithExif(PictureBytes(200, 100, 0x00ff00), 1, "2019:01:01 08:30:00");
-    EXPECT_EQ(ReadExif(late).orientation, 6);
-    ASSERT_TRUE(ReadExif(late).taken.has_value());
-    EXPECT_EQ(ReadExif(late).taken->toString("yyyy-MM-dd HH:mm:ss"), "2024-05-02 10:00:00");
-    EXPECT_FALSE(ReadExif(PictureBytes(10, 10, 0)).taken.has_value());
+    EXPECT_EQ(ExifTaken(late).toString("yyyy-MM-dd HH:mm:ss"), "2024-05-02 10:00:00");
+    EXPECT_FALSE(ExifTaken(PictureBytes(10, 10, 0)).isValid());
 
     Write(dir.path + "a-late.jpg", late);
     Write(dir.path + "b-none.jpg", PictureBytes(20, 20, 0));
     Write(dir.path + "c-early.jpg", early);
     // Turned a quarter: the 2:1 photo stands upright.
-    EXPECT_EQ(MakeThumbnail(SourceFile{dir.path + "a-late.jpg"}, QSize(128, 128)).image.size(), QSize(64, 128));
+    EXPECT_EQ(MakeThumbnail(FileOnDisk(dir.path + "a-late.jpg"), QSize(128, 128)).image.size(), QSize(64, 128));
     // The file without Exif sorts by its file time, which is now: after both photos.
     MakerProject project;
     ThumbnailLoader loader(QSize(64, 64));
@@ -245,10 +244,12 @@ TEST(MakerSaver, EveryFieldSetInTheWindowReadsBackThroughTheInfoCommand)
     Write(dir.path + "two.gif", GifBytes(0x00ff00));
     Write(dir.path + "back.bmp", PictureBytes(16, 16, 0x0000ff, "BMP"));
     Write(dir.path + "song.wav", test::WavBytes(0.2));
+    Write(dir.path + "three.png", PictureBytes(32, 24, 0xffff00, "PNG"));
 
     Window win;
     MakerWindow& w = win.w;
-    w.AddPictureFiles({QString::fromStdString(dir.path + "one.jpg"), QString::fromStdString(dir.path + "two.gif")});
+    w.AddPictureFiles({QString::fromStdString(dir.path + "one.jpg"), QString::fromStdString(dir.path + "two.gif"),
+                       QString::fromStdString(dir.path + "three.png")});
     w.AddMusicFiles({QString::fromStdString(dir.path + "song.wav")});
     // Per picture: the second gets a diamond frame and a text at the bottom right.
     w.grid->setCurrentIndex(w.Pictures().index(1));
@@ -275,7 +276,7 @@ TEST(MakerSaver, EveryFieldSetInTheWindowReadsBackThroughTheInfoCommand)
     w.Project().show.textColor = "255";   // the colour dialog's answer
     w.Project().show.gradientTopColor = "65280";
     w.Project().show.backgroundColor = "16711680";
-    w.Project().background = SourceFile{dir.path + "back.bmp"};
+    w.Project().background = FileOnDisk(dir.path + "back.bmp");
     w.backgroundPicture->setChecked(true);
     const std::string font = w.Project().show.fontName;
 
@@ -294,20 +295,21 @@ TEST(MakerSaver, EveryFieldSetInTheWindowReadsBackThroughTheInfoCommand)
     for (const auto& [key, value] : expect) EXPECT_EQ(info[QString::fromStdString(key)].toString().toStdString(), value) << key;
     EXPECT_DOUBLE_EQ(info["TimeFactor"].toDouble(), 1.5);
     EXPECT_EQ(info["ShadowLayers"].toInt(), 1);
-    EXPECT_EQ(info["PictureCount"].toInt(), 2);
+    EXPECT_EQ(info["PictureCount"].toInt(), 3);
     EXPECT_EQ(info["MusicCount"].toInt(), 1);
-    EXPECT_EQ(Strings(info["PictureTexts"]), (std::vector<std::string>{"", "海边"}));
-    EXPECT_EQ(Strings(info["PictureTextPlaces"]), (std::vector<std::string>{"0", "5"}));
-    EXPECT_EQ(Strings(info["PictureFrames"]), (std::vector<std::string>{"0", "7"}));
+    EXPECT_EQ(Strings(info["PictureTexts"]), (std::vector<std::string>{"", "海边", ""}));
+    EXPECT_EQ(Strings(info["PictureTextPlaces"]), (std::vector<std::string>{"0", "5", "0"}));
+    EXPECT_EQ(Strings(info["PictureFrames"]), (std::vector<std::string>{"0", "7", "0"}));
     EXPECT_EQ(Strings(info["CaptionLines"]), (std::vector<std::string>{"第一行", "Second line"}));
     EXPECT_EQ(Strings(info["StyleCodes"]), (std::vector<std::string>{"0", "31"}));
     EXPECT_EQ(Strings(info["EffectCodes"]), (std::vector<std::string>{"6"}));
     const std::vector<std::string> entries = Strings(info["Entries"]);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0], "BMP" + std::to_string(FileLength(dir.path + "back.bmp")));
     EXPECT_EQ(entries[1], "JPG" + std::to_string(FileLength(dir.path + "one.jpg")));
     EXPECT_EQ(entries[2], "GIF" + std::to_string(FileLength(dir.path + "two.gif")));
-    EXPECT_EQ(entries[3], "WAV" + std::to_string(FileLength(dir.path + "song.wav")));
+    EXPECT_EQ(entries[3].substr(0, 3), "JPG");   // the PNG went in converted, as starsail-pack converts it
+    EXPECT_EQ(entries[4], "WAV" + std::to_string(FileLength(dir.path + "song.wav")));
 }
 
 // A saver as another writer may make it: a foreign stub, bytes after texts, records the player
@@ -360,11 +362,11 @@ TEST(MakerOpen, OpenAndMakeWithoutChangesGivesTheSameBytes)
         EXPECT_EQ(project.pictures[0].text, "你好");
         EXPECT_EQ(project.show.captionLines, (std::vector<std::string>{"一", "", "三"}));
         const std::string again = dir.path + "New.scr";
-        WriteSaverFile(ToPackSpec(project), again);
+        WriteSaverFile(FinalPack(project), again);
         EXPECT_TRUE(ReadWholeFile(original) == ReadWholeFile(again)) << (linked ? "linked" : "embedded");
         // Through the project file too.
         const MakerProject reloaded = ProjectFromJson(ProjectJson(project));
-        WriteSaverFile(ToPackSpec(reloaded), again);
+        WriteSaverFile(FinalPack(reloaded), again);
         EXPECT_TRUE(ReadWholeFile(original) == ReadWholeFile(again)) << (linked ? "linked" : "embedded") << " via project";
     }
 }
@@ -379,7 +381,7 @@ TEST(MakerOpen, AChangedFieldChangesOnlyItsRecords)
     project.show.intervalSeconds = "9";
     project.show.captionLines[1] = "二";
     const std::string again = dir.path + "New.scr";
-    WriteSaverFile(ToPackSpec(project), again);
+    WriteSaverFile(FinalPack(project), again);
     const std::string a = ReadWholeFile(original), b = ReadWholeFile(again);
     ASSERT_EQ(a.size(), b.size());
     std::set<int64_t> differing;
@@ -391,7 +393,7 @@ TEST(MakerOpen, AChangedFieldChangesOnlyItsRecords)
     project = OpenSaverFile(original);
     std::swap(project.pictures[0], project.pictures[1]);
     project.keepStub = false;
-    WriteSaverFile(ToPackSpec(project), again);
+    WriteSaverFile(FinalPack(project), again);
     SaverContext ctx(true);
     ctx.start.OwnPath = again;
     ctx.start.PackageBase = 1916;
@@ -412,7 +414,7 @@ TEST(MakerSaver, CancelledOrFailedMakesLeaveNoFile)
     for (int i = 0; i < 3; ++i) {
         const std::string p = dir.path + "big" + std::to_string(i) + ".jpg";
         Write(p, PictureBytes(16, 16, 0) + std::string(3 << 20, 'x'));   // large enough to be reported in parts
-        project.pictures.push_back({SourceFile{p}, "", "0", "0", project.NextId()});
+        project.pictures.push_back({FileOnDisk(p), "", "0", "0", project.NextId()});
     }
     const std::string out = dir.path + "out/";
     fs::create_directories(out);
@@ -429,7 +431,7 @@ TEST(MakerSaver, CancelledOrFailedMakesLeaveNoFile)
 
     // Through the dialog: Cancel, and the file that was there stays as it was.
     Write(out + "Keep.scr", "old saver");
-    MakeDialog dialog(ToPackSpec(project), out + "Keep.scr");
+    MakeDialog dialog(project, out + "Keep.scr");
     dialog.ClickCancel();
     EXPECT_EQ(dialog.Run(), QDialog::Rejected);
     EXPECT_TRUE(dialog.Job().Cancelled());

@@ -7,7 +7,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -20,7 +23,6 @@
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
-#include "startup/Windows.h"
 #include "support/Fixtures.h"
 
 namespace starsail {
@@ -607,47 +609,65 @@ TEST(ExportSaver, CommandWritesEveryEntry)
 // ---------------------------------------------------------------------------------------------
 // Files on disk
 
-TEST(MakeExtractDir, SecondPlayerUsesQuilmar1AndWipesIt)
+// A process number that is certainly not running: a child that has ended and been reaped.
+pid_t EndedProcess()
 {
-    Saver saver(FourEntries("JPG", "BMP", "JPG", "MP3"));
-    SaverContext& ctx = *saver.ctx;
-    const std::string base = ctx.start.WorkDir;
-
-    MakeExtractDir(ctx);
-    EXPECT_EQ(ctx.start.WorkDir, base + "QuilmarT/");
-    EXPECT_TRUE(IsDirectory(base + "QuilmarT"));
-
-    ctx.start.WorkDir = base;
-    MakeExtractDir(ctx);
-    EXPECT_EQ(ctx.start.WorkDir, base + "Quilmar1/");
-    WriteWholeFile(base + "Quilmar1/left-behind", "x");
-    WriteWholeFile(base + "QuilmarT/first-player", "x");
-
-    ctx.start.WorkDir = base;
-    MakeExtractDir(ctx);
-    EXPECT_EQ(ctx.start.WorkDir, base + "Quilmar1/");
-    EXPECT_FALSE(FileExists(base + "Quilmar1/left-behind"));
-    EXPECT_TRUE(FileExists(base + "QuilmarT/first-player"));   // the first directory is never wiped
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
 }
 
-TEST(ExtractCodecLibrary, KeepsTheRightLengthAndRewritesAnyOther)
+TEST(MakeExtractDir, EveryPlayerHasItsOwnDirectoryAndLeftoversOfEndedPlayersGo)
 {
     Saver saver(FourEntries("JPG", "BMP", "JPG", "MP3"));
-    SaverContext& ctx = *saver.ctx;
-    const std::string codec = ctx.start.SystemDir + "Qlmlji.dat";
-    const std::string region = ReadWholeFile(saver.path).substr(117248, 128000);
+    const std::string base = saver.ctx->start.WorkDir;
+    const std::string me = std::to_string(::getpid());
 
-    ExtractCodecLibrary(ctx);
-    EXPECT_EQ(ReadWholeFile(codec), region);
+    // Left behind: by a player that ended (removed), by one that ended but whose directory is
+    // still locked (a process seen from another namespace: kept), and by a live process (kept).
+    const std::string dead = base + "play-" + std::to_string(EndedProcess()) + "-abcdef/";
+    const std::string locked = base + "play-" + std::to_string(EndedProcess()) + "-ghijkl/";
+    const std::string live = base + "play-" + std::to_string(::getppid()) + "-mnopqr/";
+    for (const std::string& d : {dead, locked, live, base + "other/"}) {
+        fs::create_directories(d + "sub");
+        WriteWholeFile(d + "sub/4", "music");
+    }
+    const int lock = ::open(locked.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
-    const std::string kept(128000, 'k');
-    WriteWholeFile(codec, kept);
-    ExtractCodecLibrary(ctx);
-    EXPECT_EQ(ReadWholeFile(codec), kept);
+    // Three players at once: three directories, none wiped by the next one.
+    std::vector<std::unique_ptr<SaverContext>> players;
+    std::set<std::string> dirs;
+    for (int i = 0; i < 3; ++i) {
+        auto ctx = std::make_unique<SaverContext>(true);
+        ctx->start.WorkDir = base;
+        MakeExtractDir(*ctx);
+        const std::string dir = ctx->start.WorkDir;
+        EXPECT_EQ(dir.rfind(base + "play-" + me + "-", 0), 0u) << dir;
+        EXPECT_TRUE(IsDirectory(dir.substr(0, dir.size() - 1)));
+        EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+        WriteWholeFile(dir + "4", "player " + std::to_string(i));
+        dirs.insert(dir);
+        players.push_back(std::move(ctx));
+    }
+    EXPECT_EQ(dirs.size(), 3u);
+    for (size_t i = 0; i < players.size(); ++i)
+        EXPECT_EQ(ReadWholeFile(players[i]->start.WorkDir + "4"), "player " + std::to_string(i));
 
-    WriteWholeFile(codec, std::string(100000, 's'));
-    ExtractCodecLibrary(ctx);
-    EXPECT_EQ(ReadWholeFile(codec), region);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(locked + "sub/4"));
+    EXPECT_TRUE(fs::exists(live + "sub/4"));
+    EXPECT_TRUE(fs::exists(base + "other/sub/4"));
+    ::close(lock);
+
+    // A player removes its own directory only.
+    RemoveDirectoryTree(*players[1], players[1]->start.WorkDir);
+    ReleaseExtractDir(*players[1]);
+    EXPECT_FALSE(fs::exists(players[1]->start.WorkDir));
+    EXPECT_TRUE(fs::exists(players[0]->start.WorkDir + "4"));
+    EXPECT_TRUE(fs::exists(players[2]->start.WorkDir + "4"));
 }
 
 TEST(RemoveDirectoryTree, RemovesLinksButNeverTheirTargets)

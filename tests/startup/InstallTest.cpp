@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "config/FrmSet.h"
+#include "install/Install.h"
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
@@ -22,9 +24,7 @@
 #include "platform/Spawn.h"
 #include "platform/UninstallRegistry.h"
 #include "startup/FrmInfo.h"
-#include "startup/Install.h"
 #include "startup/SaverMain.h"
-#include "startup/Windows.h"
 
 namespace starsail {
 namespace {
@@ -258,9 +258,11 @@ TEST_F(InstallTest, TheUninstallerDeletesTheSaverOnceThePlayerHasEnded)
     int status = 0;
     ASSERT_EQ(::waitpid(player, &status, 0), player);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int i = 0; i < 200 && FileExists(target); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && (FileExists(target) || FileExists(script)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(FileExists(target));
     EXPECT_EQ(Listing(root + "dl"), (std::vector<std::string>{"Sea.scr", "x"}));
+    EXPECT_FALSE(FileExists(script)) << "the uninstaller stays in the temporary folder";
 }
 
 TEST_F(InstallTest, RegistryNamesCannotAddLines)

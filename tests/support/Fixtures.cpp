@@ -56,6 +56,12 @@ std::string PictureBytes(int w, int h, QRgb colour, const char* format)
     return bytes.toStdString();
 }
 
+std::string OnePixelGif()
+{
+    return std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\x00\x00"
+                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 35);
+}
+
 std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int w, int h, int pixelFormat, int subsampling, int quality,
                        const char* restart)
 {

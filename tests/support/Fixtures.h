@@ -34,12 +34,14 @@ struct TempDir {
     std::string path;
 };
 
-// A picture of one colour encoded as "JPG", "BMP", "GIF", "PNG".
+// A picture of one colour encoded as "JPG", "BMP", "PNG" (Qt writes no GIF: see OnePixelGif).
 std::string PictureBytes(int w, int h, QRgb colour, const char* format = "JPG");
 // Pixels (3 bytes a pixel for TJPF_RGB, 4 for TJPF_CMYK) encoded as a JPEG with TurboJPEG; restart is
 // TurboJPEG's restart interval ("1": after every MCU row, "5B": every 5 MCUs), or nullptr for none.
 std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int w, int h, int pixelFormat, int subsampling, int quality,
                        const char* restart = nullptr);
+// A 1 x 1 red GIF.
+std::string OnePixelGif();
 // A mono 8 kHz 16-bit WAV of silence.
 std::string WavBytes(double seconds);
 

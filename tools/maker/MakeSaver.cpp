@@ -5,33 +5,79 @@
 #include <QFileInfo>
 #include <QVBoxLayout>
 
+#include "package/PictureImport.h"
+#include "platform/Files.h"
+#include "platform/RunError.h"
+
 namespace starsail::maker {
 
-MakeJob::MakeJob(PackSpec spec, std::string path, QObject* parent)
-    : QThread(parent), spec_(std::move(spec)), path_(std::move(path))
+namespace {
+CollectedPicture Collected(const std::string& path)
+{
+    CollectedPicture c;
+    c.path = path;
+    std::string head;
+    try {
+        head = ReadFileRange(path, 0, 32);
+        c.size = FileLength(path);
+    } catch (const RunError&) {
+        // PictureImport names the file that cannot be read.
+    }
+    c.type = DetectPictureType(head);
+    return c;
+}
+}  // namespace
+
+MakeJob::MakeJob(MakerProject project, std::string path, QObject* parent)
+    : QThread(parent), project_(std::move(project)), path_(std::move(path))
 {
 }
 
 PackProgress MakeJob::Progress() const
 {
     PackProgress p;
+    p.stage = stage_ ? PackProgress::Stage::Writing : PackProgress::Stage::Preparing;
     p.filesDone = filesDone_;
-    p.files = files_;
+    p.filesTotal = files_;
     p.bytesDone = bytesDone_;
-    p.bytes = bytes_;
+    p.bytesTotal = bytes_;
     return p;
 }
 
 void MakeJob::run()
 {
+    auto report = [this](const PackProgress& p) {
+        stage_ = p.stage == PackProgress::Stage::Writing;
+        filesDone_ = int(p.filesDone);
+        files_ = int(p.filesTotal);
+        bytesDone_ = p.bytesDone;
+        bytes_ = p.bytesTotal;
+        return !cancel_.load();
+    };
     try {
-        WriteSaverFile(spec_, path_, [this](const PackProgress& p) {
-            filesDone_ = p.filesDone;
-            files_ = p.files;
-            bytesDone_ = p.bytesDone;
-            bytes_ = p.bytes;
-            return !cancel_.load();
-        });
+        PackSpec spec = ToPackSpec(project_);
+        // Photos on disk go in as starsail-pack takes them: turned upright, other formats as JPEG.
+        ImportOptions options;
+        options.linked = spec.linked;
+        PictureImport import(options);
+        std::vector<CollectedPicture> found;
+        std::vector<size_t> where;
+        for (size_t i = 0; i < project_.pictures.size(); ++i) {
+            const SourceFile& f = project_.pictures[i].file;
+            if (f.InSaver()) continue;
+            found.push_back(Collected(f.path));
+            where.push_back(i);
+        }
+        if (project_.background && spec.background && !project_.background->InSaver()) {
+            found.push_back(Collected(project_.background->path));
+            where.push_back(SIZE_MAX);
+        }
+        const std::vector<PackFile> prepared = import.Prepare(found, report);
+        for (size_t k = 0; k < prepared.size(); ++k) (where[k] == SIZE_MAX ? *spec.background : spec.pictures[where[k]].file) = prepared[k];
+        for (size_t k = 0; k < project_.music.size(); ++k)
+            if (!project_.music[k].InSaver()) spec.music[k] = CheckMusicFile(project_.music[k].path, spec.linked);
+        KeepStoredRecords(project_, spec);
+        WriteSaverFile(spec, path_, report);
         ok_ = true;
     } catch (const PackCancelled&) {
         cancelled_ = true;
@@ -55,8 +101,8 @@ QString TimeLeftText(int64_t bytesDone, int64_t bytes, qint64 elapsedMs)
     return QString("约 %1 分 %2 秒").arg(int(left) / 60).arg(int(left) % 60);
 }
 
-MakeDialog::MakeDialog(PackSpec spec, const std::string& path, QWidget* parent)
-    : QDialog(parent), job_(new MakeJob(std::move(spec), path, this))
+MakeDialog::MakeDialog(MakerProject project, const std::string& path, QWidget* parent)
+    : QDialog(parent), job_(new MakeJob(std::move(project), path, this))
 {
     setWindowTitle("正在制作屏幕保护");
     setModal(true);
@@ -65,8 +111,10 @@ MakeDialog::MakeDialog(PackSpec spec, const std::string& path, QWidget* parent)
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 1000);
     layout->addWidget(bar_);
+    stage_ = new QLabel(this);
     files_ = new QLabel(this);
     bytes_ = new QLabel(this);
+    layout->addWidget(stage_);
     left_ = new QLabel(this);
     layout->addWidget(files_);
     layout->addWidget(bytes_);
@@ -113,10 +161,11 @@ void MakeDialog::reject()
 void MakeDialog::Update()
 {
     const PackProgress p = job_->Progress();
-    files_->setText(QString("文件：%1 / %2").arg(p.filesDone).arg(p.files));
-    bytes_->setText(QString("数据：%1 / %2").arg(SizeText(p.bytesDone), SizeText(p.bytes)));
-    if (cancel_->isEnabled()) left_->setText("剩余时间：" + TimeLeftText(p.bytesDone, p.bytes, clock_.elapsed()));
-    bar_->setValue(p.bytes > 0 ? int(p.bytesDone * 1000 / p.bytes) : 0);
+    stage_->setText(p.stage == PackProgress::Stage::Writing ? "正在写入屏保文件" : "正在准备图片");
+    files_->setText(QString("文件：%1 / %2").arg(p.filesDone).arg(p.filesTotal));
+    bytes_->setText(QString("数据：%1 / %2").arg(SizeText(p.bytesDone), SizeText(p.bytesTotal)));
+    if (cancel_->isEnabled()) left_->setText("剩余时间：" + TimeLeftText(p.bytesDone, p.bytesTotal, clock_.elapsed()));
+    bar_->setValue(p.bytesTotal > 0 ? int(p.bytesDone * 1000 / p.bytesTotal) : 0);
 }
 
 void MakeDialog::Finished()

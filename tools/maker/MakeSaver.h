@@ -1,5 +1,6 @@
-// Making the saver file: the writer runs on a worker thread while a dialog shows the files and bytes
-// done and the time left; Cancel stops it and the writer leaves no file behind.
+// Making the saver file: on a worker thread, photos that must be converted are converted as
+// starsail-pack converts them, music is checked, and the writer writes, while a dialog shows the
+// files and bytes done and the time left; Cancel stops it and nothing is left behind.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "Project.h"
 #include "package/Writer.h"
 
 namespace starsail::maker {
@@ -22,7 +24,7 @@ namespace starsail::maker {
 class MakeJob : public QThread {
     Q_OBJECT
 public:
-    MakeJob(PackSpec spec, std::string path, QObject* parent = nullptr);
+    MakeJob(MakerProject project, std::string path, QObject* parent = nullptr);
     void Cancel() { cancel_ = true; }
     PackProgress Progress() const;
     bool Succeeded() const { return ok_; }
@@ -34,8 +36,9 @@ protected:
     void run() override;
 
 private:
-    PackSpec spec_;
+    MakerProject project_;
     std::string path_;
+    std::atomic<int> stage_{0};
     std::atomic<bool> cancel_{false};
     std::atomic<int> filesDone_{0}, files_{0};
     std::atomic<int64_t> bytesDone_{0}, bytes_{0};
@@ -50,7 +53,7 @@ QString TimeLeftText(int64_t bytesDone, int64_t bytes, qint64 elapsedMs);
 class MakeDialog : public QDialog {
     Q_OBJECT
 public:
-    MakeDialog(PackSpec spec, const std::string& path, QWidget* parent = nullptr);
+    MakeDialog(MakerProject project, const std::string& path, QWidget* parent = nullptr);
     ~MakeDialog() override;
     // Starts the job and runs the dialog until it ends; Accepted when the saver was made.
     int Run();
@@ -66,6 +69,7 @@ private:
     MakeJob* job_;
     QElapsedTimer clock_;
     QTimer poll_;
+    QLabel* stage_;
     QLabel* files_;
     QLabel* bytes_;
     QLabel* left_;

@@ -26,15 +26,16 @@
 #include <QVBoxLayout>
 
 #include "MakeSaver.h"
+#include "package/PictureImport.h"
 #include "captions/Captions.h"
 #include "config/FrmSet.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
 #include "platform/MediaPlayer.h"
 #include "player/FrameMasks.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 #include "startup/SaverMain.h"
-#include "startup/Windows.h"
+#include "install/Install.h"
 #include "transitions/Catalogue.h"
 
 namespace starsail::maker {
@@ -63,11 +64,6 @@ QColor ColourOf(const std::string& text)
 }
 
 std::string ColourText(const QColor& c) { return std::to_string(c.red() + 256 * c.green() + 65536 * c.blue()); }
-
-void SortNatural(QStringList& names)
-{
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return NaturalLess(S(a), S(b)); });
-}
 
 QStringList LocalFiles(const QMimeData* mime)
 {
@@ -305,7 +301,7 @@ QWidget* MakerWindow::BuildPicturesTab()
 
     connect(addFiles, &QPushButton::clicked, this, [this] {
         const QStringList files = QFileDialog::getOpenFileNames(this, "添加图片", QDir::homePath(),
-                                                                "图片 (*.jpg *.jpeg *.jpe *.jfif *.bmp *.gif *.JPG *.JPEG *.BMP *.GIF);;所有文件 (*)");
+                                                                "图片 (*.jpg *.jpeg *.jpe *.jfif *.bmp *.gif *.png *.tif *.tiff *.webp *.heic *.heif *.avif *.JPG *.JPEG *.PNG *.HEIC);;所有文件 (*)");
         AddPictureFiles(files);
     });
     connect(addFolder, &QPushButton::clicked, this, [this] {
@@ -557,7 +553,7 @@ QWidget* MakerWindow::BuildSettingsTab()
     connect(gradientTopColour, &QPushButton::clicked, this, [this] { PickColour(gradientTopColour, &PackSpec::gradientTopColor); });
     connect(backgroundFile, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, "选择背景图片", QDir::homePath(),
-                                                          "图片 (*.jpg *.jpeg *.jpe *.jfif *.bmp *.gif *.JPG *.JPEG *.BMP *.GIF)");
+                                                          "图片 (*.jpg *.jpeg *.jpe *.jfif *.bmp *.gif *.png *.tif *.tiff *.webp *.heic *.heif *.avif *.JPG *.JPEG *.PNG *.HEIC);;所有文件 (*)");
         if (path.isEmpty()) return;
         SourceFile f;
         f.path = S(path);
@@ -741,29 +737,46 @@ void MakerWindow::Tell(const QString& text)
 void MakerWindow::AddPictureFiles(const QStringList& paths)
 {
     std::vector<std::string> files;
-    int skipped = 0;
+    int64_t skipped = 0;
+    QStringList music;
     for (const QString& p : paths) {
         const QFileInfo info(p);
         if (info.isDir()) {
-            QStringList inside;
-            QDirIterator it(p, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) inside << it.next();
-            SortNatural(inside);
-            for (const QString& f : inside) {
-                if (IsShowPictureName(S(f))) files.push_back(S(f));
-                else if (!IsMusicName(S(f))) ++skipped;
+            // Every picture below the folder, by its content, in name order (numbers by value).
+            try {
+                int64_t notPictures = 0;
+                for (const CollectedPicture& c : CollectPictures({S(p)}, PictureSort::Name, nullptr, &notPictures))
+                    files.push_back(c.path);
+                // Songs in the folder become the show's music.
+                QStringList songs;
+                QDirIterator it(p, QDir::Files, QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    const QString f = it.next();
+                    if (IsMusicName(S(f)) && !QFileInfo(f).fileName().startsWith('.')) songs << f;
+                }
+                std::sort(songs.begin(), songs.end(), [](const QString& a, const QString& b) { return NaturalLess(S(a), S(b)); });
+                music << songs;
+                skipped += std::max<int64_t>(0, notPictures - songs.size());
+            } catch (const std::exception& e) {
+                Tell(Q(e.what()));
             }
-        } else if (IsShowPictureName(S(p))) {
-            files.push_back(S(p));
-        } else if (IsMusicName(S(p))) {
-            AddMusicFiles({p});
-        } else {
-            ++skipped;
+            continue;
         }
+        std::string head;
+        try {
+            head = ReadFileRange(S(p), 0, 32);
+        } catch (const std::exception&) {
+        }
+        const PictureType type = DetectPictureType(head);
+        if (type != PictureType::Unknown && CanReadPictureType(type)) files.push_back(S(p));
+        else if (IsMusicName(S(p))) music << p;
+        else ++skipped;
     }
     model_->AddFiles(files);
+    AddMusicFiles(music);
     if (!files.empty()) statusBar()->showMessage(QString("添加了 %1 张图片").arg(files.size()), 5000);
-    if (skipped) Tell(QString("有 %1 个文件不是能放进屏保的图片（JPG、BMP、GIF），没有添加。").arg(skipped));
+    if (skipped)
+        Tell(QString("有 %1 个文件不是能放进屏保的图片（%2），没有添加。").arg(skipped).arg(Q(PictureTypesText(false))));
 }
 
 void MakerWindow::AddPictureFolder(const QString& folder) { AddPictureFiles({folder}); }
@@ -862,14 +875,13 @@ bool MakerWindow::MakeSaver(const QString& path)
         Tell("请最少选中一种切换花式！");
         return false;
     }
-    PackSpec spec;
     try {
-        spec = ToPackSpec(project_);
+        ToPackSpec(project_);   // what can be told before the work starts
     } catch (const std::exception& e) {
         Tell(Q(e.what()));
         return false;
     }
-    MakeDialog dialog(std::move(spec), S(path), this);
+    MakeDialog dialog(project_, S(path), this);
     const int result = dialog.Run();
     if (result != QDialog::Accepted) {
         if (!dialog.Job().Cancelled()) Tell("屏保没有做成：" + Q(dialog.Job().Error()));

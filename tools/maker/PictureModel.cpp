@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "package/PictureImport.h"
 #include "platform/Files.h"
 
 namespace starsail::maker {

@@ -34,45 +34,6 @@ bool PlayerTakesName(const std::string& path, bool music)
     return tail == "JPG" || tail == "BMP" || tail == "GIF";
 }
 
-std::string PictureTypeOf(const std::string& path)
-{
-    std::string head;
-    try {
-        head = ReadFileRange(path, 0, 4);
-    } catch (const std::exception&) {
-    }
-    if (head.size() >= 2 && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xD8) return "jpg";
-    if (head.rfind("BM", 0) == 0) return "bmp";
-    if (head.rfind("GIF", 0) == 0) return "gif";
-    return "jpg";
-}
-
-// A file the player can open by a name it takes: the file itself, or a copy or link in dir.
-SourceFile Playable(const SourceFile& f, const std::string& dir, bool music, int n)
-{
-    SourceFile out;
-    if (f.InSaver()) {
-        const std::string name = dir + "entry-" + std::to_string(std::hash<std::string>{}(f.path)) + "-" +
-                                 std::to_string(f.offset) + "-" + std::to_string(f.size) + "." + Lower(f.tag);
-        if (!FileExists(name) || FileLength(name) != f.size) {
-            const std::string bytes = ReadSourceBytes(f);
-            if (bytes.empty()) throw PackError("无法读取“" + f.DisplayName() + "”");
-            WriteWholeFile(name, bytes);
-        }
-        out.path = name;
-        return out;
-    }
-    out.path = AbsolutePath(f.path);
-    if (PlayerTakesName(out.path, music)) return out;
-    const std::string link = dir + "file-" + std::to_string(n) + "." + (music ? "mus" : PictureTypeOf(out.path));
-    std::error_code ec;
-    std::filesystem::remove(link, ec);
-    std::filesystem::create_symlink(out.path, link, ec);
-    if (ec) throw PackError("无法准备预览：" + ec.message());
-    out.path = link;
-    return out;
-}
-
 }  // namespace
 
 QString PlayerProgram()
@@ -83,21 +44,66 @@ QString PlayerProgram()
     return found.isEmpty() ? "starsail" : found;
 }
 
-std::string WritePreviewSaver(const MakerProject& project, const std::string& dir, const std::string& name)
+PreviewFiles::PreviewFiles(const std::string& dir) : dir_(dir)
+{
+    ImportOptions options;
+    options.workDir = dir;
+    options.threads = 2;
+    import_ = std::make_unique<PictureImport>(options);
+}
+
+PreviewFiles::~PreviewFiles() = default;
+
+std::string PreviewFiles::Playable(const SourceFile& f, bool music)
+{
+    const std::string key = f.path + "|" + std::to_string(f.offset) + "|" + std::to_string(f.size);
+    auto known = done_.find(key);
+    if (known != done_.end()) return known->second;
+    std::string path;
+    if (f.InSaver()) {
+        path = dir_ + "entry-" + std::to_string(done_.size()) + "." + Lower(f.tag);
+        const std::string bytes = ReadSourceBytes(f);
+        if (bytes.empty()) throw PackError("无法读取“" + f.DisplayName() + "”");
+        WriteWholeFile(path, bytes);
+    } else if (music) {
+        path = AbsolutePath(f.path);
+    } else {
+        // As the saver will hold it: upright, other formats as JPEG.
+        CollectedPicture c;
+        c.path = f.path;
+        path = AbsolutePath(import_->PrepareOne(c, done_.size()).path);
+    }
+    if (!PlayerTakesName(path, music)) {
+        std::string type = music ? "mus" : "jpg";
+        if (!music) {
+            const PictureType t = DetectPictureType(ReadFileRange(path, 0, 32));
+            type = t == PictureType::Bmp ? "bmp" : t == PictureType::Gif ? "gif" : "jpg";
+        }
+        const std::string link = dir_ + "file-" + std::to_string(++links_) + "." + type;
+        std::error_code ec;
+        std::filesystem::remove(link, ec);
+        std::filesystem::create_symlink(path, link, ec);
+        if (ec) throw PackError("无法准备预览：" + ec.message());
+        path = link;
+    }
+    done_[key] = path;
+    return path;
+}
+
+std::string WritePreviewSaver(const MakerProject& project, PreviewFiles& files, const std::string& name)
 {
     MakerProject shown;
     shown.show = project.show;
     shown.show.linked = true;
     shown.show.stub.clear();
-    int n = 0;
     for (const MakerPicture& p : project.pictures) {
         MakerPicture q = p;
-        q.file = Playable(p.file, dir, false, ++n);
+        q.file = FileOnDisk(files.Playable(p.file, false));
         shown.pictures.push_back(std::move(q));
     }
-    for (const SourceFile& m : project.music) shown.music.push_back(Playable(m, dir, true, ++n));
-    if (project.background) shown.background = Playable(*project.background, dir, false, ++n);
-    const std::string path = dir + name;
+    for (const SourceFile& m : project.music) shown.music.push_back(FileOnDisk(files.Playable(m, true)));
+    if (project.background) shown.background = FileOnDisk(files.Playable(*project.background, false));
+    const std::string path = files.Dir() + name;
     WriteSaverFile(ToPackSpec(shown), path);
     return path;
 }
@@ -149,6 +155,7 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
     dir_ = PrivateTempDirectory() + "maker-" + std::to_string(::getpid()) + "/";
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
+    files_ = std::make_unique<PreviewFiles>(dir_);
 }
 
 PreviewPane::~PreviewPane()
@@ -160,6 +167,7 @@ PreviewPane::~PreviewPane()
         fullPlayer_->waitForFinished(1000);
     }
     preparing_.waitForFinished();
+    files_.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }
@@ -220,12 +228,12 @@ void PreviewPane::Start()
     }
     current_ = std::move(pending_);
     const MakerProject snapshot = *current_;
-    const std::string dir = dir_;
+    PreviewFiles* files = files_.get();
     const std::string name = "preview-" + std::to_string(++serial_ % 2) + ".scr";
     status_->setText("正在准备预览…");
-    preparing_.setFuture(QtConcurrent::run([snapshot, dir, name]() -> QString {
+    preparing_.setFuture(QtConcurrent::run([snapshot, files, name]() -> QString {
         try {
-            return QString::fromStdString(WritePreviewSaver(snapshot, dir, name));
+            return QString::fromStdString(WritePreviewSaver(snapshot, *files, name));
         } catch (const std::exception& e) {
             return "!无法预览：" + QString::fromStdString(e.what());
         }
@@ -248,7 +256,8 @@ void PreviewPane::PlayFullScreen()
     }
     if (fullPlayer_->state() != QProcess::NotRunning) return;
     try {
-        const std::string saver = WritePreviewSaver(*current_, dir_, "full.scr");
+        if (preparing_.isRunning()) preparing_.waitForFinished();
+        const std::string saver = WritePreviewSaver(*current_, *files_, "full.scr");
         fullPlayer_->start(PlayerProgram(), {QString::fromStdString(saver), "/s"});
     } catch (const std::exception& e) {
         status_->setText("无法预览：" + QString::fromStdString(e.what()));

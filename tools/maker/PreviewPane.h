@@ -3,6 +3,7 @@
 // saver, or whose names the player would not take, are put beside it first). A change of the show
 // restarts it; "全屏预览" plays the same saver full screen.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,16 +15,34 @@
 #include <QWidget>
 
 #include "Project.h"
+#include "package/PictureImport.h"
 
 namespace starsail::maker {
 
 // The player next to this program, else the one on the path.
 QString PlayerProgram();
 
-// Writes a linked saver of the project into dir for the player to show, with every file it needs
-// beside it (entries of other savers copied out once, odd names linked under a name the player
-// takes). Returns the saver's path; PackError when the show cannot be made.
-std::string WritePreviewSaver(const MakerProject& project, const std::string& dir, const std::string& name);
+// The files a preview has made so far (converted photos, entries copied out of savers), kept from
+// one preview to the next.
+class PreviewFiles {
+public:
+    explicit PreviewFiles(const std::string& dir);
+    ~PreviewFiles();
+    const std::string& Dir() const { return dir_; }
+    // A file the player opens by name for a picture or music file: the file itself, or a copy,
+    // conversion or link in the directory.
+    std::string Playable(const SourceFile& file, bool music);
+
+private:
+    std::string dir_;
+    std::unique_ptr<PictureImport> import_;
+    std::map<std::string, std::string> done_;
+    int links_ = 0;
+};
+
+// Writes a linked saver of the project for the player to show, every file it needs beside it.
+// Returns the saver's path; PackError when the show cannot be made.
+std::string WritePreviewSaver(const MakerProject& project, PreviewFiles& files, const std::string& name);
 
 class PreviewPane : public QWidget {
     Q_OBJECT
@@ -60,6 +79,7 @@ private:
     std::unique_ptr<MakerProject> current_;
     QFutureWatcher<QString> preparing_;
     std::string dir_;
+    std::unique_ptr<PreviewFiles> files_;
     int serial_ = 0;
     bool live_ = true;
 };

@@ -14,7 +14,7 @@
 #include "platform/CodePage.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 #include "startup/SaverMain.h"
 
 namespace starsail::maker {
@@ -64,9 +64,10 @@ bool SameEntry(const std::string& old, const std::string& tag, int64_t size)
     return old.size() > 3 && old.substr(0, 3) == tag && SameNumber(old.substr(3), std::to_string(size));
 }
 
-int64_t SourceSize(const SourceFile& f)
+int64_t PackFileSize(const PackFile& f)
 {
-    if (f.InSaver()) return f.size;
+    if (f.size >= 0) return f.size;
+    if (f.path.empty()) return int64_t(f.bytes.size());
     struct stat st;
     if (::stat(f.path.c_str(), &st) != 0) return -1;
     return int64_t(st.st_size);
@@ -84,10 +85,10 @@ PackFile ToPackFile(const SourceFile& f)
     return p;
 }
 
-// The tag the writer derives for a file on disk (as Writer does from the extension).
-std::string WriterTag(const SourceFile& f, bool music)
+// The tag the writer stores for a file (derived from the extension as the writer does when none is given).
+std::string WriterTag(const PackFile& f, bool music)
 {
-    if (f.InSaver()) return f.tag;
+    if (!f.tag.empty()) return f.tag;
     std::string ext = ToUpperAscii(Extension(f.path));
     if (ext == "JPEG" || ext == "JPE" || ext == "JFIF") ext = "JPG";
     if (music && ext.size() > 3) ext = ext.substr(0, 3);
@@ -150,8 +151,11 @@ private:
     PackSpec& spec_;
 };
 
+}  // namespace
+
 void KeepStoredRecords(const MakerProject& project, PackSpec& spec)
 {
+    if (!project.opened) return;
     const OpenedSaver& o = *project.opened;
     Overlay keep(o, spec);
     const int64_t M = int64_t(spec.pictures.size());
@@ -167,15 +171,15 @@ void KeepStoredRecords(const MakerProject& project, PackSpec& spec)
     std::vector<int64_t> sizes;
     int64_t payload = 0;
     bool sized = true;
-    auto measure = [&](const SourceFile& f) {
-        int64_t s = SourceSize(f);
+    auto measure = [&](const PackFile& f) {
+        int64_t s = PackFileSize(f);
         if (s < 0) sized = false;
         payload += std::max<int64_t>(s, 0);
         return s;
     };
-    const int64_t backgroundSize = project.background && spec.background ? measure(*project.background) : 0;
-    for (const MakerPicture& p : project.pictures) sizes.push_back(measure(p.file));
-    for (const SourceFile& m : project.music) sizes.push_back(measure(m));
+    const int64_t backgroundSize = spec.background ? measure(*spec.background) : 0;
+    for (const PackPicture& p : spec.pictures) sizes.push_back(measure(p.file));
+    for (const PackFile& m : spec.music) sizes.push_back(measure(m));
 
     if (sized) keep.Computed(2, spec.linked ? "0" : std::to_string(payload));
     keep.Computed(3, std::to_string(40 + N));
@@ -201,18 +205,18 @@ void KeepStoredRecords(const MakerProject& project, PackSpec& spec)
     if (std::none_of(styles.begin(), styles.end(), [](bool b) { return b; })) styles.fill(true);
     keep.Flags(28, styles.data(), styles.size());
     keep.Flags(29, spec.effects.data(), spec.effects.size());
-    if (spec.background && project.background->origin == 0)
-        keep.Entry(30, 30, WriterTag(*project.background, false), backgroundSize, spec.linked,
-                   AbsolutePath(project.background->path));
+    if (spec.background && project.background && project.background->origin == 0)
+        keep.Entry(30, 30, WriterTag(*spec.background, false), backgroundSize, spec.linked, AbsolutePath(spec.background->path));
 
     int64_t offset = backgroundSize;
     for (int64_t i = 1; i <= N; ++i) {
         const bool isPicture = i <= M;
         const SourceFile& f = isPicture ? project.pictures[size_t(i - 1)].file : project.music[size_t(i - M - 1)];
+        const PackFile& written = isPicture ? spec.pictures[size_t(i - 1)].file : spec.music[size_t(i - M - 1)];
         const int64_t j = f.origin;   // its entry number in the opened saver
         const bool fromOld = isPicture ? (j >= 1 && j <= oldM) : (j > oldM && j <= oldN);
         if (fromOld) {
-            keep.Entry(40 + i, 40 + j, WriterTag(f, !isPicture), sizes[size_t(i - 1)], spec.linked, AbsolutePath(f.path));
+            keep.Entry(40 + i, 40 + j, WriterTag(written, !isPicture), sizes[size_t(i - 1)], spec.linked, AbsolutePath(written.path));
             if (!spec.linked) keep.Offset(40 + N + i, 40 + oldN + j, offset);
         }
         if (!spec.linked) offset += std::max<int64_t>(sizes[size_t(i - 1)], 0);
@@ -236,6 +240,8 @@ void KeepStoredRecords(const MakerProject& project, PackSpec& spec)
     const int64_t newEnd = 40 + 2 * N + 3 * M + L;
     for (int64_t n = oldEnd + 1; n <= o.lastRecord; ++n) keep.Take(newEnd + (n - oldEnd), n);
 }
+
+namespace {
 
 QJsonObject SourceJson(const SourceFile& f)
 {
@@ -333,40 +339,6 @@ PackSpec MakerProject::DefaultShow()
     return s;
 }
 
-bool NaturalLess(const std::string& a, const std::string& b)
-{
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (digit(a[i]) && digit(b[j])) {
-            size_t ei = i, ej = j;
-            while (ei < a.size() && digit(a[ei])) ++ei;
-            while (ej < b.size() && digit(b[ej])) ++ej;
-            std::string x = a.substr(i, ei - i), y = b.substr(j, ej - j);
-            x.erase(0, std::min(x.find_first_not_of('0'), x.size()));
-            y.erase(0, std::min(y.find_first_not_of('0'), y.size()));
-            if (x.size() != y.size()) return x.size() < y.size();
-            if (x != y) return x < y;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        const char x = char(std::tolower(uint8_t(a[i]))), y = char(std::tolower(uint8_t(b[j])));
-        if (x != y) return uint8_t(x) < uint8_t(y);
-        ++i;
-        ++j;
-    }
-    if ((a.size() - i) != (b.size() - j)) return a.size() - i < b.size() - j;
-    return a < b;
-}
-
-bool IsShowPictureName(const std::string& path)
-{
-    static const char* kTypes[] = {"jpg", "jpeg", "jpe", "jfif", "bmp", "gif"};
-    const std::string ext = Extension(path);
-    return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* t) { return ext == t; });
-}
-
 bool IsMusicName(const std::string& path)
 {
     static const char* kTypes[] = {"mp3", "ogg", "wav", "flac", "mid", "midi", "wma", "m4a", "opus"};
@@ -398,7 +370,13 @@ PackSpec ToPackSpec(const MakerProject& project)
         for (const SourceFile& m : project.music)
             if (m.InSaver()) throw PackError("“" + m.DisplayName() + "”在另一个屏保文件里，链接方式只能使用磁盘上的音乐；请选择嵌入方式");
     }
-    if (project.opened) KeepStoredRecords(project, spec);
+    return spec;
+}
+
+PackSpec FinalPack(const MakerProject& project)
+{
+    PackSpec spec = ToPackSpec(project);
+    KeepStoredRecords(project, spec);
     return spec;
 }
 

@@ -23,6 +23,13 @@ struct SourceFile {
     std::string DisplayName() const;   // file name, or "saver name #entry"
 };
 
+inline SourceFile FileOnDisk(const std::string& path)
+{
+    SourceFile f;
+    f.path = path;
+    return f;
+}
+
 struct MakerPicture {
     SourceFile file;
     std::string text;          // drawn on the picture; empty for none
@@ -56,9 +63,15 @@ private:
     uint64_t lastId_ = 0;
 };
 
-// The pack the writer writes for a project. For an opened saver, the records whose values did not
-// change are taken over as they were stored. PackError when the project cannot be made.
+// The pack of a project as it stands: pictures and music as the files they are (MakeJob converts
+// those that must be converted). PackError when the project cannot be made.
 PackSpec ToPackSpec(const MakerProject& project);
+// For a project opened from a saver: takes the stored records wherever the value the writer will
+// write for spec is the one that was read, so what was not changed comes out byte for byte. Call it
+// once spec's files are final.
+void KeepStoredRecords(const MakerProject& project, PackSpec& spec);
+// Both, for a project whose files need no conversion.
+PackSpec FinalPack(const MakerProject& project);
 
 // Reads a saver file (ours or one made on Windows) into a project. PackError with a message in
 // Chinese when the file is not a saver the reader can read.
@@ -72,12 +85,7 @@ void RepointAfterMake(MakerProject& project, const std::string& written);
 std::string ProjectJson(const MakerProject& project);
 MakerProject ProjectFromJson(const std::string& json);
 
-// File names in the order people expect: digit runs by their value ("b2" before "b10"), letters
-// without regard to case.
-bool NaturalLess(const std::string& a, const std::string& b);
-
-// The picture formats the writer takes as they are, from a file name.
-bool IsShowPictureName(const std::string& path);
+// Music files by their name (pictures are told by their content).
 bool IsMusicName(const std::string& path);
 
 }  // namespace starsail::maker

@@ -9,33 +9,13 @@
 #include <QTransform>
 #include <turbojpeg.h>
 
-#include "package/Pictures.h"
+#include "package/PictureImport.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
 
 namespace starsail::maker {
 
 namespace {
-
-uint32_t Get(const std::string& b, size_t at, int bytes, bool little)
-{
-    if (at + size_t(bytes) > b.size()) return 0;
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-        const uint32_t byte = uint8_t(b[at + size_t(little ? bytes - 1 - i : i)]);
-        v = (v << 8) | byte;
-    }
-    return v;
-}
-
-std::optional<QDateTime> ExifTime(const std::string& tiff, uint32_t at, uint32_t count)
-{
-    if (count < 19 || at + 19 > tiff.size()) return std::nullopt;
-    const QString text = QString::fromLatin1(tiff.data() + at, 19);
-    QDateTime t = QDateTime::fromString(text, "yyyy:MM:dd HH:mm:ss");
-    if (!t.isValid()) return std::nullopt;
-    return t;
-}
 
 bool IsJpeg(const std::string& bytes) { return bytes.size() > 3 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xD8; }
 
@@ -89,44 +69,10 @@ QImage DecodeJpegScaled(const std::string& bytes, QSize box, QSize& full)
 
 }  // namespace
 
-ExifFacts ReadExif(const std::string& jpeg)
+QDateTime ExifTaken(const std::string& jpeg)
 {
-    ExifFacts facts;
-    if (!IsJpeg(jpeg)) return facts;
-    size_t at = 2;
-    while (at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF) {
-        const int marker = uint8_t(jpeg[at + 1]);
-        const size_t len = Get(jpeg, at + 2, 2, false);
-        if (marker == 0xDA || len < 2) break;   // the picture data starts: no Exif after it
-        if (marker == 0xE1 && len > 8 && jpeg.compare(at + 4, 6, std::string("Exif\0\0", 6)) == 0) {
-            const std::string tiff = jpeg.substr(at + 10, std::min(len - 8, jpeg.size() - std::min(jpeg.size(), at + 10)));
-            const bool little = tiff.size() >= 2 && tiff[0] == 'I' && tiff[1] == 'I';
-            std::optional<QDateTime> changed;
-            auto walk = [&](uint32_t ifd, auto&& onEntry) {
-                const uint32_t n = Get(tiff, ifd, 2, little);
-                for (uint32_t i = 0; i < n && i < 512; ++i) {
-                    const size_t e = ifd + 2 + size_t(i) * 12;
-                    if (e + 12 > tiff.size()) break;
-                    onEntry(Get(tiff, e, 2, little), Get(tiff, e + 2, 2, little), Get(tiff, e + 4, 4, little), e + 8);
-                }
-            };
-            uint32_t exifIfd = 0;
-            walk(Get(tiff, 4, 4, little), [&](uint32_t tag, uint32_t type, uint32_t count, size_t valueAt) {
-                if (tag == 0x0112 && type == 3) facts.orientation = int(Get(tiff, valueAt, 2, little));
-                if (tag == 0x8769) exifIfd = Get(tiff, valueAt, 4, little);
-                if (tag == 0x0132) changed = ExifTime(tiff, Get(tiff, valueAt, 4, little), count);
-            });
-            if (exifIfd)
-                walk(exifIfd, [&](uint32_t tag, uint32_t, uint32_t count, size_t valueAt) {
-                    if (tag == 0x9003) facts.taken = ExifTime(tiff, Get(tiff, valueAt, 4, little), count);
-                });
-            if (!facts.taken) facts.taken = changed;
-            if (facts.orientation < 1 || facts.orientation > 8) facts.orientation = 1;
-            return facts;
-        }
-        at += 2 + len;
-    }
-    return facts;
+    const std::string date = ReadJpegExif(jpeg).date;
+    return date.empty() ? QDateTime() : QDateTime::fromString(QString::fromStdString(date), "yyyy:MM:dd HH:mm:ss");
 }
 
 std::string ReadSourceBytes(const SourceFile& file)
@@ -147,7 +93,7 @@ QDateTime TakenTime(const SourceFile& file)
                               : ReadFileRange(file.path, 0, 256 * 1024);
     } catch (const RunError&) {
     }
-    if (auto t = ReadExif(head).taken) return *t;
+    if (QDateTime t = ExifTaken(head); t.isValid()) return t;
     if (!file.InSaver()) return QFileInfo(QString::fromStdString(file.path)).lastModified();
     return {};
 }
@@ -160,16 +106,14 @@ Thumbnail MakeThumbnail(const SourceFile& file, QSize box)
     QImage image;
     int orientation = 1;
     if (IsJpeg(bytes)) {
-        const ExifFacts facts = ReadExif(bytes);
+        const ExifFacts facts = ReadJpegExif(bytes);
         orientation = facts.orientation;
-        if (facts.taken) t.taken = *facts.taken;
+        t.taken = ExifTaken(bytes);
         image = DecodeJpegScaled(bytes, box, t.pictureSize);
-    }
-    if (image.isNull()) {
-        if (auto loaded = LoadPictureBytes(bytes)) {
-            image = *loaded;
-            t.pictureSize = image.size();
-        }
+    } else {
+        // Other types turn themselves upright as they are read.
+        image = ReadPictureImage(bytes);
+        t.pictureSize = image.size();
     }
     if (!t.taken.isValid() && !file.InSaver()) t.taken = QFileInfo(QString::fromStdString(file.path)).lastModified();
     if (image.isNull()) return t;

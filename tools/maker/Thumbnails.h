@@ -1,5 +1,5 @@
 // Thumbnails of the show's pictures, made on worker threads: JPEGs decoded at a reduced DCT scale
-// (1/2 to 1/8) so that even large photos cost little, other types through Qt's image reader; the
+// (1/2 to 1/8) so that even large photos cost little, other types as the picture import reads them; the
 // photo's orientation and the date it was taken come from its Exif data.
 #pragma once
 #include <cstdint>
@@ -16,12 +16,8 @@
 
 namespace starsail::maker {
 
-struct ExifFacts {
-    int orientation = 1;            // 1..8 as Exif counts them
-    std::optional<QDateTime> taken; // DateTimeOriginal, else DateTime
-};
-// Reads the Exif facts of a JPEG (only its first segments are needed).
-ExifFacts ReadExif(const std::string& jpeg);
+// When the photo was taken by its Exif date (a JPEG's head is enough); invalid when it says nothing.
+QDateTime ExifTaken(const std::string& jpeg);
 
 struct Thumbnail {
     QImage image;          // at most the box, upright; null when the picture cannot be read

@@ -1,4 +1,6 @@
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
+
+#include <unistd.h>
 
 namespace starsail {
 
@@ -14,6 +16,19 @@ SaverContext::SaverContext(bool manualClock) : clock(MakeClock(manualClock)), ti
 {
     time.timeFactor = &settings.TimeFactor;
     start.CountsPerTick = time.CountsPerTick;
+}
+
+SaverContext::~SaverContext()
+{
+    if (start.WorkDirLock >= 0) ::close(start.WorkDirLock);
+}
+
+void ReleaseResources(SaverContext& ctx)
+{
+    ctx.start.DrawDibOpen = false;
+    ctx.sharedPixels.Free();
+    ctx.settings.Entries.Size(ctx.settings.Entries.first, ctx.settings.Entries.first);
+    ctx.settings.StyleCodes.Size(1, 1);
 }
 
 }  // namespace starsail

@@ -1,4 +1,4 @@
-#include "startup/Install.h"
+#include "install/Install.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,8 +15,6 @@
 #include "platform/RunError.h"
 #include "platform/Spawn.h"
 #include "platform/UninstallRegistry.h"
-#include "startup/SaverMain.h"
-#include "startup/Windows.h"
 
 namespace starsail {
 
@@ -148,13 +146,16 @@ UninstallOutcome UninstallSaver(SaverContext& ctx)
         // Registry results are not checked.
     }
     LetEventsRun();
+    std::string uninstaller;
     try {
-        const std::string uninstaller = WriteUninstaller(ctx);
+        uninstaller = WriteUninstaller(ctx);
         // The saver's real name on disk (the entry may spell it "Sea.SCR" for "Sea.Scr"), as one
         // argument of its own.
         const std::string saver = FindNoCase(st.OwnPath).value_or(st.OwnPath);
         SpawnProgram({"/bin/sh", uninstaller, saver});
     } catch (const RunError& e) {
+        // Nothing of ours stays in the temporary directory: the script removes itself once it ran.
+        if (!uninstaller.empty()) ::unlink(uninstaller.c_str());
         ShowRunError(e);
         ReleaseResources(ctx);
         return UninstallOutcome::Failed;

@@ -5,12 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "captions/Captions.h"
-#include "package/DecodeState.h"
-#include "package/SaverSettings.h"
 #include "platform/Clock.h"
+#include "platform/TimeBase.h"
+#include "show/DecodeState.h"
+#include "show/SaverSettings.h"
 #include "surfaces/PixelBuffer.h"
-#include "transitions/TimeBase.h"
 
 namespace starsail {
 
@@ -21,6 +20,7 @@ struct StartupValues {
     std::string SystemDir;      // ends in "/"
     std::string AppDir;         // ends in "/"
     std::string WorkDir;        // ends in "/"; play mode replaces it by the extraction directory
+    int WorkDirLock = -1;       // held on the extraction directory while it is in use
     int32_t PackageBase = 1916;
     int32_t CountsPerTick = 0;
     bool DrawDibOpen = false;
@@ -41,17 +41,22 @@ struct RunOptions {
 
 struct SaverContext {
     explicit SaverContext(bool manualClock = false);
+    ~SaverContext();
+    SaverContext(const SaverContext&) = delete;
+    SaverContext& operator=(const SaverContext&) = delete;
 
     std::unique_ptr<Clock> clock;
     TimeBase time;
     StartupValues start;
     RunOptions options;
     SaverSettings settings;
-    CaptionColours captionColours;
     DecodeState decode;
     PixelBuffer sharedPixels;   // PixelBuffer and PixelHeader of the player and the preview
 
     std::string SettingsFilePath() const { return start.AppDir + start.BaseName + ".Set"; }
 };
+
+// Frees the shared buffers and lists in every mode.
+void ReleaseResources(SaverContext& ctx);
 
 }  // namespace starsail

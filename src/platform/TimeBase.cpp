@@ -1,5 +1,6 @@
-#include "transitions/TimeBase.h"
+#include "platform/TimeBase.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/RunError.h"
@@ -51,12 +52,18 @@ void TimeBase::Wait(double limit)
 
 void TimeBase::WaitTicks(int32_t n) { Wait(double(n)); }
 
+double PaceFactor(float timeFactor)
+{
+    if (std::isnan(timeFactor)) return 1.0;
+    return std::min(double(timeFactor), kMaxPaceFactor);
+}
+
 void TimeBase::PaceTicks(int32_t n)
 {
     if (onPace) onPace(n);
     paceTicksTotal += n;
     ++paceCount;
-    Wait(double(*timeFactor) * double(n));
+    Wait(PaceFactor(*timeFactor) * double(n));
 }
 
 void TimeBase::Reseed()
