@@ -65,6 +65,27 @@ QColor ColourOf(const std::string& text)
 
 std::string ColourText(const QColor& c) { return std::to_string(c.red() + 256 * c.green() + 65536 * c.blue()); }
 
+// A row of buttons at the top of a tab page; the row is returned for what follows the buttons.
+QHBoxLayout* ButtonRow(QVBoxLayout* layout, QWidget* page, const QStringList& texts, std::vector<QPushButton*>& buttons)
+{
+    auto* row = new QHBoxLayout;
+    for (const QString& t : texts) {
+        buttons.push_back(new QPushButton(t, page));
+        row->addWidget(buttons.back());
+    }
+    row->addStretch(1);
+    layout->addLayout(row);
+    return row;
+}
+
+QLabel* Hint(QWidget* page, const QString& text)
+{
+    auto* hint = new QLabel(text, page);
+    hint->setStyleSheet("color: #666");
+    hint->setWordWrap(true);
+    return hint;
+}
+
 QStringList LocalFiles(const QMimeData* mime)
 {
     QStringList paths;
@@ -261,24 +282,16 @@ QWidget* MakerWindow::BuildPicturesTab()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    auto* buttons = new QHBoxLayout;
-    auto* addFiles = new QPushButton("添加图片…", page);
-    auto* addFolder = new QPushButton("添加文件夹…", page);
-    auto* remove = new QPushButton("移除", page);
-    auto* byName = new QPushButton("按名称排序", page);
-    auto* byDate = new QPushButton("按拍摄日期排序", page);
-    for (QPushButton* b : {addFiles, addFolder, remove, byName, byDate}) buttons->addWidget(b);
-    buttons->addStretch(1);
+    std::vector<QPushButton*> b;
+    QHBoxLayout* row = ButtonRow(layout, page, {"添加图片…", "添加文件夹…", "移除", "按名称排序", "按拍摄日期排序"}, b);
+    QPushButton *addFiles = b[0], *addFolder = b[1], *remove = b[2], *byName = b[3], *byDate = b[4];
     pictureCount = new QLabel("共 0 张图片", page);
-    buttons->addWidget(pictureCount);
-    layout->addLayout(buttons);
+    row->addWidget(pictureCount);
 
     grid = new PictureGrid(page);
     grid->setModel(model_);
     layout->addWidget(grid, 1);
-    auto* hint = new QLabel("可以把图片或文件夹从文件管理器拖进来；拖动图片可以调整播放顺序。", page);
-    hint->setStyleSheet("color: #666");
-    layout->addWidget(hint);
+    layout->addWidget(Hint(page, "可以把图片或文件夹从文件管理器拖进来；拖动图片可以调整播放顺序。"));
 
     auto* edit = new QGroupBox("选中图片的设置", page);
     auto* form = new QHBoxLayout(edit);
@@ -336,21 +349,14 @@ QWidget* MakerWindow::BuildMusicTab()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    auto* buttons = new QHBoxLayout;
-    auto* add = new QPushButton("添加音乐…", page);
-    auto* remove = new QPushButton("移除", page);
-    auto* play = new QPushButton("试听", page);
-    auto* stop = new QPushButton("停止", page);
-    for (QPushButton* b : {add, remove, play, stop}) buttons->addWidget(b);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    std::vector<QPushButton*> b;
+    ButtonRow(layout, page, {"添加音乐…", "移除", "试听", "停止"}, b);
+    QPushButton *add = b[0], *remove = b[1], *play = b[2], *stop = b[3];
     musicList = new QListWidget(page);
     musicList->setDragDropMode(QAbstractItemView::InternalMove);
     musicList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(musicList, 1);
-    auto* hint = new QLabel("屏保播放时依次播放这些音乐；拖动可以调整顺序，双击试听 10 秒。", page);
-    hint->setStyleSheet("color: #666");
-    layout->addWidget(hint);
+    layout->addWidget(Hint(page, "屏保播放时依次播放这些音乐；拖动可以调整顺序，双击试听 10 秒。"));
 
     connect(add, &QPushButton::clicked, this, [this] {
         AddMusicFiles(QFileDialog::getOpenFileNames(this, "添加音乐", QDir::homePath(),
@@ -429,6 +435,12 @@ QWidget* MakerWindow::BuildSettingsTab()
         project_.show.*field = std::move(value);
         Changed();
     };
+    // An option button that stands for one value of a field.
+    auto choice = [this, text](QRadioButton* button, std::string PackSpec::*field, const char* value) {
+        connect(button, &QRadioButton::toggled, this, [text, field, value](bool on) {
+            if (on) text(field, value);
+        });
+    };
 
     auto* show = new QGroupBox("播放", page);
     auto* showForm = new QFormLayout(show);
@@ -454,12 +466,8 @@ QWidget* MakerWindow::BuildSettingsTab()
     exportAllowed = new QCheckBox("允许在设置中导出图片和音乐", show);
     showForm->addRow(exportAllowed);
     rightCol->addWidget(show);
-    connect(inOrder, &QRadioButton::toggled, this, [text](bool on) {
-        if (on) text(&PackSpec::pictureOrder, "1");
-    });
-    connect(randomOrder, &QRadioButton::toggled, this, [text](bool on) {
-        if (on) text(&PackSpec::pictureOrder, "2");
-    });
+    choice(inOrder, &PackSpec::pictureOrder, "1");
+    choice(randomOrder, &PackSpec::pictureOrder, "2");
     connect(interval, &QSpinBox::valueChanged, this, [text](int v) { text(&PackSpec::intervalSeconds, std::to_string(v)); });
     connect(speed, &QSpinBox::valueChanged, this, [text](int v) { text(&PackSpec::timePercent, std::to_string(v)); });
     connect(fit, &QComboBox::activated, this, [text](int v) { text(&PackSpec::pictureFit, std::to_string(v)); });
@@ -525,9 +533,7 @@ QWidget* MakerWindow::BuildSettingsTab()
     backgroundSolid = new QRadioButton("纯色", back);
     backgroundGradient = new QRadioButton("渐变", back);
     backgroundPicture = new QRadioButton("图片", back);
-    modeRow->addWidget(backgroundSolid);
-    modeRow->addWidget(backgroundGradient);
-    modeRow->addWidget(backgroundPicture);
+    for (QRadioButton* r : {backgroundSolid, backgroundGradient, backgroundPicture}) modeRow->addWidget(r);
     modeRow->addStretch(1);
     backForm->addRow(modeRow);
     backgroundColour = new QPushButton(back);
@@ -537,12 +543,8 @@ QWidget* MakerWindow::BuildSettingsTab()
     backForm->addRow("渐变的上部：", gradientTopColour);
     backForm->addRow("背景图片：", backgroundFile);
     rightCol->addWidget(back);
-    connect(backgroundSolid, &QRadioButton::toggled, this, [text](bool on) {
-        if (on) text(&PackSpec::backgroundMode, "1");
-    });
-    connect(backgroundGradient, &QRadioButton::toggled, this, [text](bool on) {
-        if (on) text(&PackSpec::backgroundMode, "2");
-    });
+    choice(backgroundSolid, &PackSpec::backgroundMode, "1");
+    choice(backgroundGradient, &PackSpec::backgroundMode, "2");
     connect(backgroundPicture, &QRadioButton::toggled, this, [this, text](bool on) {
         if (!on) return;
         if (!filling_ && !project_.background) backgroundFile->click();
@@ -568,9 +570,7 @@ QWidget* MakerWindow::BuildSettingsTab()
     embedded = new QRadioButton("图片和音乐放进屏保文件（可以单独复制给别人）", out);
     linked = new QRadioButton("只记住图片和音乐的位置（文件小，但不能移动图片）", out);
     keepStub = new QCheckBox("保留打开的屏保原来的播放程序", out);
-    outForm->addWidget(embedded);
-    outForm->addWidget(linked);
-    outForm->addWidget(keepStub);
+    for (QWidget* w : std::initializer_list<QWidget*>{embedded, linked, keepStub}) outForm->addWidget(w);
     rightCol->addWidget(out);
     rightCol->addStretch(1);
     connect(linked, &QRadioButton::toggled, this, [this](bool on) {
@@ -796,11 +796,11 @@ void MakerWindow::AddMusicFiles(const QStringList& paths)
     Changed();
 }
 
-void MakerWindow::NewProject()
+void MakerWindow::Replace(MakerProject project, const QString& projectPath)
 {
     preview_->Stop();
-    project_ = MakerProject();
-    projectPath_.clear();
+    project_ = std::move(project);
+    projectPath_ = projectPath;
     model_->Reset();
     FillFromProject();
     dirty_ = false;
@@ -808,18 +808,12 @@ void MakerWindow::NewProject()
     preview_->ShowChanged(project_);
 }
 
+void MakerWindow::NewProject() { Replace(MakerProject(), {}); }
+
 bool MakerWindow::OpenSaver(const QString& path)
 {
     try {
-        MakerProject opened = OpenSaverFile(S(path));
-        preview_->Stop();
-        project_ = std::move(opened);
-        projectPath_.clear();
-        model_->Reset();
-        FillFromProject();
-        dirty_ = false;
-        UpdateTitle();
-        preview_->ShowChanged(project_);
+        Replace(OpenSaverFile(S(path)), {});
         statusBar()->showMessage(QString("已打开屏保：%1 张图片，%2 首音乐").arg(project_.pictures.size()).arg(project_.music.size()), 8000);
         return true;
     } catch (const std::exception& e) {
@@ -831,15 +825,7 @@ bool MakerWindow::OpenSaver(const QString& path)
 bool MakerWindow::OpenProject(const QString& path)
 {
     try {
-        MakerProject loaded = ProjectFromJson(ReadWholeFile(S(path)));
-        preview_->Stop();
-        project_ = std::move(loaded);
-        projectPath_ = path;
-        model_->Reset();
-        FillFromProject();
-        dirty_ = false;
-        UpdateTitle();
-        preview_->ShowChanged(project_);
+        Replace(ProjectFromJson(ReadWholeFile(S(path))), path);
         int missing = 0;
         for (const MakerPicture& p : project_.pictures) missing += !FileExists(p.file.path);
         if (missing) Tell(QString("有 %1 张图片找不到了，它们显示为“无法读取”。").arg(missing));

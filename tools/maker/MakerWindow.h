@@ -141,6 +141,8 @@ private:
     void AfterMake(const QString& path);
     void InstallSaver(const QString& path);
     bool ConfirmDiscard();
+    // The window shows another project from now on.
+    void Replace(MakerProject project, const QString& projectPath);
 
     MakerProject project_;
     ThumbnailLoader loader_;
