@@ -282,7 +282,7 @@ Plan MakePlan(const PackSpec& pack)
     text(26, "gradient top colour", pack.gradientTopColor);
     text(27, "background colour", pack.backgroundColor);
 
-    std::array<bool, 32> styles = pack.styles;
+    StyleSet styles = pack.styles;
     if (std::none_of(styles.begin(), styles.end(), [](bool b) { return b; })) styles.fill(true);
     put(28, FlagRecord(styles.data(), styles.size()));
     put(29, FlagRecord(pack.effects.data(), pack.effects.size()));

@@ -112,7 +112,7 @@ void FrmPreview::Form_Activate()
                 RunStyle(tb, code, ss, StyleCall{W, H, r, true});
             } catch (const RunError&) {
             }
-            if (code == 23 || code == 24 || code == 25) PicTmp.Cls();
+            if (code >= 0 && code < kStyleCount && StyleCatalogue()[size_t(code)].previewClearsTmp) PicTmp.Cls();
             tb.LetEventsRun();
             FinishTransition(tb, PicDst, PicSource, PicTmp);
             if (tb.StopRequested) return;
