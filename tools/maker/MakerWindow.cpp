@@ -415,7 +415,7 @@ QWidget* MakerWindow::BuildSettingsTab()
     };
     QStringList styles, effects;
     for (const StyleRow& row : StyleCatalogue()) styles << QString::fromUtf8(row.text);
-    for (int k = 0; k < kEffectCount; ++k) effects << QString::fromUtf8(EffectListText(k));
+    for (const EffectRow& row : EffectTable()) effects << QString::fromUtf8(row.text);
     checkList("图片切换花式：", styles, styleList, left);
     checkList("字体显示样式：", effects, effectList, left);
     effectList->setMaximumHeight(150);
