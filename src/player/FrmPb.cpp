@@ -100,7 +100,7 @@ void FrmPb::Form_Load()
         hasBmpPicture_ = false;
         for (int i = 1; i <= s.PictureCount && i <= s.Entries.Last(); ++i) {
             if (i < s.Entries.first) continue;
-            if (ToUpperAscii(s.Entries.At(i).substr(0, 3)) == "BMP") {
+            if (PictureKindOfTag(s.Entries.At(i).substr(0, 3)) == PictureKind::Bmp) {
                 hasBmpPicture_ = true;
                 break;
             }

@@ -217,6 +217,25 @@ bool Near(Colour a, Colour b, int tolerance)
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
+// A tag names its kind in any case and only as three characters; JPEG and GIF entries are read
+// where they lie, everything else opened by name is extracted first.
+TEST(PictureKind, FromTheTagInAnyCase)
+{
+    const struct {
+        const char* tag;
+        PictureKind kind;
+        bool readInPlace;
+    } cases[] = {
+        {"JPG", PictureKind::Jpeg, true}, {"jpg", PictureKind::Jpeg, true}, {"Gif", PictureKind::Gif, true},
+        {"bMp", PictureKind::Bmp, false}, {"MP3", PictureKind::Other, false}, {"JPGX", PictureKind::Other, false},
+        {"JP", PictureKind::Other, false}, {"", PictureKind::Other, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PictureKindOfTag(c.tag), c.kind) << c.tag;
+        EXPECT_EQ(ReadInPlace(PictureKindOfTag(c.tag)), c.readInPlace) << c.tag;
+    }
+}
+
 TEST(DecodeJpegBuffer, SizeRulesAndPadding)
 {
     struct Case {
