@@ -20,6 +20,7 @@
 
 #include "package/PictureImport.h"
 #include "platform/Files.h"
+#include "support/Fixtures.h"
 
 using namespace starsail;
 namespace fs = std::filesystem;
@@ -68,32 +69,6 @@ std::string Turned(const std::string& jpeg)
     return jpeg.substr(0, 2) + "\xFF\xE1" + char(length >> 8) + char(length & 255) + body + jpeg.substr(2);
 }
 
-std::string Heic(const QImage& image)
-{
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    std::string out;
-    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok) {
-        heif_encoder_set_lossy_quality(encoder, 80);
-        heif_image* h = nullptr;
-        heif_image_create(W, H, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &h);
-        heif_image_add_plane(h, heif_channel_interleaved, W, H, 8);
-        int stride = 0;
-        uint8_t* p = heif_image_get_plane(h, heif_channel_interleaved, &stride);
-        for (int y = 0; y < H; ++y) std::memcpy(p + y * stride, image.constScanLine(y), size_t(3 * W));
-        heif_context_encode_image(ctx, h, encoder, nullptr, nullptr);
-        heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
-                               static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
-                               return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-                           }};
-        heif_context_write(ctx, &writer, &out);
-        heif_image_release(h);
-        heif_encoder_release(encoder);
-    }
-    heif_context_free(ctx);
-    return out;
-}
-
 std::string Png(const QImage& image)
 {
     QByteArray data;
@@ -131,7 +106,7 @@ int main(int argc, char** argv)
     } kinds[] = {
         {"JPEG kept", jpeg, 0},
         {"JPEG turned (EXIF 6)", Turned(jpeg), 0},
-        {"HEIC converted", Heic(photo), 0},
+        {"HEIC converted", test::HeifBytes(photo, heif_compression_HEVC, 80), 0},
         {"PNG converted", Png(photo), 0},
         {"JPEG shrunk to 2 MP", jpeg, 2000000},
     };
