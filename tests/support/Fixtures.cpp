@@ -25,6 +25,10 @@ TempHome::TempHome(const std::string& tag)
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    // Home too, so nothing a test installs reaches the real ~/.xscreensaver; the font cache stays.
+    if (!std::getenv("XDG_CACHE_HOME") && std::getenv("HOME"))
+        setenv("XDG_CACHE_HOME", (std::string(std::getenv("HOME")) + "/.cache").c_str(), 1);
+    setenv("HOME", root_.c_str(), 1);
 }
 
 TempHome::~TempHome()

@@ -11,7 +11,7 @@
 
 namespace starsail::test {
 
-// Creates a fresh directory named after the running test, points XDG_RUNTIME_DIR, XDG_DATA_HOME
+// Creates a fresh directory named after the running test, points HOME, XDG_RUNTIME_DIR, XDG_DATA_HOME
 // and XDG_CONFIG_HOME into it, and removes it again.
 class TempHome {
 public:
