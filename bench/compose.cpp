@@ -87,7 +87,7 @@ std::string PhotoLikeJpeg(int w, int h, bool restartMarkers)
 }
 
 struct Result {
-    double jpegMb = 0, compose = 0, fastest = 0, scaledDecode = 0, plainDecode = 0;
+    double jpegMb = 0, first = 0, compose = 0, fastest = 0, scaledDecode = 0, plainDecode = 0;
     int scaledW = 0, scaledH = 0;
     std::string factor;
 };
@@ -127,8 +127,11 @@ Result Measure(const std::string& jpeg, int runs, const std::string& dir, int W,
         tjDestroy(tj);
         return ms;
     };
-    ComposePicture(ctx, ps, "1", state, canvas);   // warm-up: first-use costs (fonts, fresh pages, mask tile)
+    // The first compose also pays the first-use costs (fonts, fresh pages, the canvas's mask tile).
+    const auto first = Steady::now();
+    ComposePicture(ctx, ps, "1", state, canvas);
     Result r;
+    r.first = Ms(first, Steady::now());
     r.jpegMb = double(jpeg.size()) / 1e6;
     r.scaledW = ctx.decode.DecodedJpeg.Width();
     r.scaledH = ctx.decode.DecodedJpeg.Height();
@@ -159,8 +162,8 @@ int main(int argc, char** argv)
     if (!::mkdtemp(dir.data())) return 1;
 
     std::printf("6000 x 4000 JPEG (4:2:0, quality 90), frame 4, text place 3; median of %d composes\n\n", runs);
-    std::printf("| screen      | canvas             | restart markers | decoded at  | compose ms (fastest) | decode alone ms |\n");
-    std::printf("|-------------|--------------------|-----------------|-------------|----------------------|-----------------|\n");
+    std::printf("| screen      | canvas             | restart markers | decoded at  | first ms | compose ms (fastest) | decode alone ms |\n");
+    std::printf("|-------------|--------------------|-----------------|-------------|----------|----------------------|-----------------|\n");
     double plainDecode = 0;
     for (bool restarts : {false, true}) {
         const std::string jpeg = PhotoLikeJpeg(6000, 4000, restarts);
@@ -168,9 +171,9 @@ int main(int argc, char** argv)
             for (bool reference : {true, false}) {
                 const Result r = Measure(jpeg, runs, dir, W, H, reference);
                 if (!restarts) plainDecode = r.plainDecode;
-                std::printf("| %4d x %-4d | %-18s | %-15s | %4d x %-4d | %8.1f (%6.1f)    | %8.1f        |\n", W, H,
-                            reference ? "1024 x 768, today" : "screen", restarts ? "every MCU row" : "none", r.scaledW,
-                            r.scaledH, r.compose, r.fastest, r.scaledDecode);
+                std::printf("| %4d x %-4d | %-18s | %-15s | %4d x %-4d | %8.1f | %8.1f (%6.1f)    | %8.1f        |\n", W,
+                            H, reference ? "1024 x 768, today" : "screen", restarts ? "every MCU row" : "none", r.scaledW,
+                            r.scaledH, r.first, r.compose, r.fastest, r.scaledDecode);
             }
     }
     std::printf("\nplain full-size tjDecompress2 of the same file: %.1f ms\n", plainDecode);

@@ -4,30 +4,47 @@
 <context>
     <name>starsail</name>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="65"/>
+        <location filename="../src/startup/CommandLine.cpp" line="100"/>
         <source>--screen takes WxH, for example 1024x768</source>
         <translation>--screen 的值是 宽x高，例如 1024x768</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="71"/>
+        <location filename="../src/startup/CommandLine.cpp" line="106"/>
         <source>--frame-every takes a positive whole number of milliseconds</source>
         <translation>--frame-every 的值是一个正整数（毫秒）</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="77"/>
+        <location filename="../src/startup/CommandLine.cpp" line="112"/>
         <source>--seconds takes a positive number</source>
         <translation>--seconds 的值是一个正数</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="91"/>
+        <location filename="../src/startup/CommandLine.cpp" line="119"/>
+        <source>XSCREENSAVER_WINDOW=%1 is no window id</source>
+        <translation>XSCREENSAVER_WINDOW=%1 不是窗口号</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="126"/>
+        <source>--window-id takes an X11 window id, decimal or 0x-hex</source>
+        <translation>--window-id 的值是 X11 窗口号，十进制或 0x 开头的十六进制</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="141"/>
         <source>Usage: starsail [OPTIONS] SAVER [SWITCH [ARG]]
+       starsail --root [SAVER]     starsail --window-id ID [SAVER]     starsail --current [SWITCH]
 Plays a Star Sail saver file and serves its other modes.
 
 SWITCH is what Windows passes to a screen saver: /s plays, /c opens the settings dialog,
 /p ID plays the preview inside the X11 window ID, /a ID changes the password (nothing on
 Linux), /u uninstalls; any other switch plays. ID is decimal or hexadecimal (0x400001).
 A saver named *.scr without a switch opens the settings dialog; a saver named *.exe first
-offers to install itself.
+offers to install itself. SAVER may be a file:// URI.
+
+Hack mode, for screen-saver daemons (xscreensaver, xsecurelock): --root plays the whole show in
+the window named by $XSCREENSAVER_WINDOW (decimal or 0x-hex), else in the root window;
+--window-id ID plays it in the X11 window ID. The host keeps input and the pointer; TERM ends
+the show. Without SAVER, and with --current, the current saver is used: the one the last
+install made current.
 
 Options (anywhere on the line; -- ends them):
   --info            print what the saver holds (settings, lists, readers&apos; state) as JSON
@@ -45,12 +62,18 @@ that is not a complete saver. TERM or INT end every mode at once, open boxes inc
 with the normal clean-up; the exit status is then 128 + the signal&apos;s number (143, 130).
 </source>
         <translation>用法: starsail [选项] 屏保文件 [开关 [参数]]
+      starsail --root [屏保文件]     starsail --window-id 窗口号 [屏保文件]     starsail --current [开关]
 播放星帆屏保文件，并提供它的其他模式。
 
 开关就是 Windows 传给屏幕保护程序的参数：/s 播放，/c 打开设置对话框，/p 窗口号 在 X11
 窗口中播放预览，/a 窗口号 修改密码（在 Linux 上无事可做），/u 卸载；其他开关都是播放。
 窗口号可以是十进制或十六进制（0x400001）。没有开关时，名为 *.scr 的屏保打开设置对话框；
-名为 *.exe 的屏保先提供安装。
+名为 *.exe 的屏保先提供安装。屏保文件也可以写成 file:// 网址。
+
+屏保程序模式（供 xscreensaver、xsecurelock 等屏幕保护守护程序使用）：--root 在
+$XSCREENSAVER_WINDOW 指定的窗口（十进制或 0x 十六进制）中播放整个屏保，没有时在根窗口中播放；
+--window-id 窗口号 在该 X11 窗口中播放。键盘鼠标和指针由宿主程序处理；TERM 结束播放。
+没有给出屏保文件时，以及使用 --current 时，播放当前屏保：即最近一次安装设为当前的屏保。
 
 选项（可以写在命令行的任何位置；-- 之后不再有选项）：
   --info            以 JSON 格式列出屏保的内容（设置、列表、读取状态）
@@ -69,37 +92,42 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
 </translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="148"/>
+        <location filename="../src/startup/CommandLine.cpp" line="205"/>
         <source>unknown option %1</source>
         <translation>未知选项 %1</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="153"/>
+        <location filename="../src/startup/CommandLine.cpp" line="210"/>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="158"/>
+        <location filename="../src/startup/CommandLine.cpp" line="215"/>
         <source>%1 takes no value</source>
         <translation>%1 不带值</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="171"/>
+        <location filename="../src/startup/CommandLine.cpp" line="231"/>
         <source>no saver file given</source>
         <translation>没有给出屏保文件</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="181"/>
+        <location filename="../src/startup/CommandLine.cpp" line="241"/>
         <source>%1 is not a saver file: it holds no show package.</source>
         <translation>%1 不是屏保文件：其中没有屏保的内容。</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="183"/>
+        <location filename="../src/startup/CommandLine.cpp" line="243"/>
         <source>%1 is incomplete: it is cut off at byte %2 of %3.</source>
         <translation>%1 不完整：文件在第 %2 个字节处被截断（应有 %3 个字节）。</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="212"/>
+        <location filename="../src/startup/CommandLine.cpp" line="276"/>
+        <source>no current saver: install one first (%1)</source>
+        <translation>没有当前屏保：请先安装一个（%1）</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="282"/>
         <source>%1: no such saver file</source>
         <translation>%1：没有这个屏保文件</translation>
     </message>
@@ -107,7 +135,7 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
 <context>
     <name>starsail-pack</name>
     <message>
-        <location filename="../tools/pack/main.cpp" line="28"/>
+        <location filename="../tools/pack/main.cpp" line="29"/>
         <source>Usage: starsail-pack -o OUT.scr [OPTIONS] PICTURE|FOLDER|- ...
 Writes a Star Sail saver: the launcher, the show&apos;s settings and the pictures and music.
 Run the result with /s to play it, /c for its settings; name it *.exe to offer installation.
@@ -222,17 +250,17 @@ nothing is left half-written.
 </translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="370"/>
+        <location filename="../tools/pack/main.cpp" line="371"/>
         <source>unknown option %1 (see --help)</source>
         <translation>未知选项 %1（参见 --help）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="504"/>
+        <location filename="../tools/pack/main.cpp" line="506"/>
         <source>Try &apos;starsail-pack --help&apos;.</source>
         <translation>请参阅 &apos;starsail-pack --help&apos;。</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="507"/>
+        <location filename="../tools/pack/main.cpp" line="509"/>
         <source>stopped; nothing was written</source>
         <translation>已停止；没有写入任何文件</translation>
     </message>

@@ -21,7 +21,7 @@ public:
     std::function<void(int x, int y)> onMouseMove;
     std::function<void()> onCloseRequest;
 
-    // Repaints now with what the stage shows, within rect (stage pixels).
+    // Repaints now with what the stage shows, within region (stage pixels).
     void Present(const QRegion& region);
 
 protected:
@@ -33,7 +33,24 @@ protected:
 
 private:
     Stage& stage_;
-    QImage frame_;
+};
+
+// A monitor the show does not play on: black, the pointer hidden, input reported in global
+// pixel coordinates.
+class CoverWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit CoverWindow(QWidget* parent = nullptr);
+
+    std::function<void()> onClick;
+    std::function<void()> onKey;
+    std::function<void(int globalX, int globalY)> onMouseMove;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 }  // namespace starsail

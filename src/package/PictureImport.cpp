@@ -485,6 +485,26 @@ QImage DecodeJpegPixels(const std::string& bytes, int64_t maxPixels, const std::
     return image;
 }
 
+// The whole JPEG decodes (at an eighth of its size, which still reads every block); a file cut
+// short still shows, as in the player.
+void CheckJpeg(const std::string& bytes, const std::string& path, int64_t& width, int64_t& height)
+{
+    TjHandle tj(tjInitDecompress());
+    auto data = reinterpret_cast<const unsigned char*>(bytes.data());
+    int w = 0, h = 0, sub = 0, cs = 0;
+    auto fail = [&] { Refuse(path, std::string("is not a JPEG that can be decoded: ") + (tj.h ? tjGetErrorStr2(tj.h) : "no decoder")); };
+    if (!tj.h || tjDecompressHeader3(tj.h, data, (unsigned long)bytes.size(), &w, &h, &sub, &cs) != 0 || w <= 0 || h <= 0) fail();
+    const tjscalingfactor eighth{1, 8};
+    const int sw = TJSCALED(w, eighth), sh = TJSCALED(h, eighth);
+    std::vector<unsigned char> small(size_t(sw) * sh * 4);
+    const int pf = (cs == TJCS_CMYK || cs == TJCS_YCCK) ? TJPF_CMYK : TJPF_RGB;
+    if (tjDecompress2(tj.h, data, (unsigned long)bytes.size(), small.data(), sw, 0, sh, pf, TJFLAG_LIMITSCANS) != 0 &&
+        tjGetErrorCode(tj.h) != TJERR_WARNING)
+        fail();
+    width = w;
+    height = h;
+}
+
 // Lossless turn of a JPEG; empty when the picture's edge blocks do not allow it.
 std::string TurnJpeg(const std::string& bytes, int orientation, int options)
 {
@@ -666,12 +686,7 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
     int64_t width = 0, height = 0;
     if (type == PictureType::Jpeg) {
         orientation = ReadJpegExif(bytes).orientation;
-        TjHandle tj(tjInitDecompress());
-        int w = 0, h = 0, sub = 0, cs = 0;
-        if (!tj.h || tjDecompressHeader3(tj.h, reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size(), &w, &h, &sub, &cs) != 0)
-            Refuse(path, std::string("is not a JPEG that can be decoded: ") + (tj.h ? tjGetErrorStr2(tj.h) : "no decoder"));
-        width = w;
-        height = h;
+        CheckJpeg(bytes, path, width, height);
     } else if (type == PictureType::Bmp || type == PictureType::Gif) {
         QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
         QBuffer device(&data);

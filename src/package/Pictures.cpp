@@ -23,6 +23,7 @@
 
 #include <turbojpeg.h>
 
+#include "package/PictureImport.h"
 #include "package/ShowPackage.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
@@ -511,7 +512,7 @@ std::optional<QImage> LoadPictureBytes(const uint8_t* bytes, int64_t size)
     QBuffer device(&data);
     if (!device.open(QIODevice::ReadOnly)) return std::nullopt;
     QImageReader reader(&device);
-    reader.setAutoTransform(false);
+    reader.setAutoTransform(true);   // a JPEG's EXIF orientation, as the player's decoder honours it
     const QSize claimed = reader.size();
     if (claimed.isValid()) {
         const int64_t budget = std::max(kMinImageBudget, kImageBytesPerInputByte * size);
@@ -538,7 +539,7 @@ std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const Jpe
         const int64_t size = EntrySize(s, k);
         const EntryBytes bytes = ReadExactRange(ctx.start.OwnPath, start, size);
         ctx.time.LetEventsRun();
-        if (ToUpperAscii(EntryTag(s, k)) == "JPG" && !IsPreviewMode(ctx)) {
+        if (EntryKind(s, k) == PictureKind::Jpeg && !IsPreviewMode(ctx)) {
             DecodeJpegBuffer(ctx, bytes.data.get(), bytes.size, 1, choose);
             ctx.time.LetEventsRun();
             return std::nullopt;
@@ -584,6 +585,44 @@ void ReleaseDecodeTarget(SaverContext& ctx)
     ctx.decode.FullWidth = ctx.decode.FullHeight = 0;
 }
 
+namespace {
+
+// The decoded picture turned as EXIF orientation o (2 to 8) asks, in tiles so that quarter turns
+// read and write memory in short runs. Pixel (x, y) of the result, counted from the top, comes
+// from the source pixel that source(x, y) names.
+void TurnUpright(PixelBuffer& buf, int o)
+{
+    const int W = buf.Width(), H = buf.Height();
+    const bool quarter = o >= 5;
+    PixelBuffer out;
+    out.Size(quarter ? H : W, quarter ? W : H);
+    auto source = [&](int x, int y) -> std::pair<int, int> {
+        switch (o) {
+        case 2: return {W - 1 - x, y};
+        case 3: return {W - 1 - x, H - 1 - y};
+        case 4: return {x, H - 1 - y};
+        case 5: return {y, x};
+        case 6: return {y, H - 1 - x};
+        case 7: return {W - 1 - y, H - 1 - x};
+        default: return {W - 1 - y, x};   // 8
+        }
+    };
+    constexpr int kTile = 64;
+    for (int ty = 0; ty < out.Height(); ty += kTile)
+        for (int tx = 0; tx < out.Width(); tx += kTile)
+            for (int y = ty; y < std::min(ty + kTile, out.Height()); ++y) {
+                uint8_t* d = out.RowFromTop(y) + size_t(tx) * 3;
+                for (int x = tx; x < std::min(tx + kTile, out.Width()); ++x, d += 3) {
+                    const auto [sx, sy] = source(x, y);
+                    const uint8_t* p = buf.RowFromTop(sy) + size_t(sx) * 3;
+                    d[0] = p[0], d[1] = p[1], d[2] = p[2];
+                }
+            }
+    buf = std::move(out);
+}
+
+}  // namespace
+
 PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t size, int scale,
                               const JpegScaleChooser& choose)
 {
@@ -593,7 +632,11 @@ PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t s
     int w = 0, h = 0, subsampling = 0, colourSpace = 0;
     if (tjDecompressHeader3(tj.h, bytes, (unsigned long)size, &w, &h, &subsampling, &colourSpace) != 0) return nullptr;
     if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxJpegPixels) return nullptr;
-    if (choose) scale = choose(w, h);
+    // Photos are shown upright: a camera's EXIF orientation turns the decoded picture, and the
+    // upright size is the one that is fitted.
+    const int orientation = ReadJpegExif(std::string_view(reinterpret_cast<const char*>(bytes), size_t(size))).orientation;
+    const bool quarter = orientation >= 5;
+    if (choose) scale = quarter ? choose(h, w) : choose(w, h);
     const bool readable = scale == 1 || scale == 2 || scale == 4 || scale == 8;
     const int tw = readable ? (w + scale - 1) / scale : w;
     const int th = readable ? (h + scale - 1) / scale : h;
@@ -602,8 +645,8 @@ PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t s
 
     PixelBuffer* target = PrepareDecodeTarget(ctx, tw, th, 3);
     if (!target) return nullptr;
-    ctx.decode.FullWidth = w;
-    ctx.decode.FullHeight = h;
+    ctx.decode.FullWidth = quarter ? h : w;
+    ctx.decode.FullHeight = quarter ? w : h;
     if (!readable) return target;
     const int flags = TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS;
     if (colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK) {
@@ -616,6 +659,7 @@ PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t s
         // A failed read leaves a black target, not half a picture of garbage.
         std::fill(target->bytes.begin(), target->bytes.end(), uint8_t(0));
     }
+    if (orientation != 1) TurnUpright(*target, orientation);
     return target;
 }
 
@@ -742,9 +786,8 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
     const int64_t length = int64_t(st.st_size);
     std::string chunk;
     for (int32_t i = first; i <= last; ++i) {
-        const std::string tag = ToUpperAscii(EntryTag(s, i));
         const int64_t size = ExtractionSize(s, i);
-        if (exportNaming || (tag != "JPG" && tag != "GIF")) {
+        if (exportNaming || !ReadInPlace(EntryKind(s, i))) {
             if (size < 0) RaiseError(err::SubscriptOutOfRange);
             if (pos < 0 || pos > length || size > length - pos) RaiseError(err::InputPastEnd);
             Fd out(CreateForWriting(names[size_t(i - first)]));
@@ -830,6 +873,59 @@ int ExportSaver(SaverContext& ctx, const std::string& dirArg)
         std::printf("%s\t%lld\n", name.c_str(), (long long)FileLength(name));
     }
     return 0;
+}
+
+namespace {
+PicturePixels FromImage(SaverContext& ctx, const std::optional<QImage>& image)
+{
+    if (!image || image->isNull()) return {};
+    ReadImagePixels(*image, ctx.sharedPixels);
+    return {&ctx.sharedPixels, image->width(), image->height()};
+}
+
+PicturePixels FromDecodedJpeg(SaverContext& ctx)
+{
+    if (!ctx.decode.HasDecodedJpeg) return {};
+    const PixelBuffer& jpeg = ctx.decode.DecodedJpeg;
+    const int w = ctx.decode.FullWidth > 0 ? ctx.decode.FullWidth : jpeg.Width();
+    const int h = ctx.decode.FullHeight > 0 ? ctx.decode.FullHeight : jpeg.Height();
+    return {&jpeg, w, h};
+}
+
+// A linked picture's kind: the last three characters of its path.
+PictureKind LinkedKind(const std::string& path)
+{
+    return PictureKindOfTag(QString::fromStdString(path).right(3).toStdString());
+}
+}  // namespace
+
+PictureKind EntryKind(const SaverSettings& s, int32_t k) { return PictureKindOfTag(EntryTag(s, k)); }
+
+PicturePixels LoadShowPicture(SaverContext& ctx, const std::string& picture, const JpegScaleChooser& choose)
+{
+    const SaverSettings& s = ctx.settings;
+    if (s.Embedded()) {
+        const int32_t k = WholeNumber(picture);
+        switch (EntryKind(s, k)) {
+        case PictureKind::Bmp:
+            if (k < 1) return FromImage(ctx, LoadPackagePicture(ctx, k));
+            return FromImage(ctx, LoadPictureFile(ctx.start.WorkDir + std::to_string(k)));
+        case PictureKind::Jpeg: {
+            std::optional<QImage> object = LoadPackagePicture(ctx, k, choose);
+            return object ? FromImage(ctx, object) : FromDecodedJpeg(ctx);
+        }
+        case PictureKind::Gif: return FromImage(ctx, LoadPackagePicture(ctx, k));
+        case PictureKind::Other: break;
+        }
+        return {};
+    }
+    switch (LinkedKind(picture)) {
+    case PictureKind::Bmp:
+    case PictureKind::Gif: return FromImage(ctx, LoadPictureFile(picture));
+    case PictureKind::Jpeg: DecodeJpegFile(ctx, picture, 1, choose); return FromDecodedJpeg(ctx);
+    case PictureKind::Other: break;
+    }
+    return {};
 }
 
 }  // namespace starsail

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "package/PictureKind.h"
 #include "package/ShowPackage.h"
 #include "platform/CodePage.h"
 #include "platform/Convert.h"
@@ -99,7 +100,7 @@ std::string FlagRecord(const bool* on, size_t count)
 
 enum class Role { Picture, Background, Music };
 
-bool IsPictureTag(const std::string& upperTag) { return upperTag == "JPG" || upperTag == "BMP" || upperTag == "GIF"; }
+bool IsPictureTag(const std::string& tag) { return PictureKindOfTag(tag) != PictureKind::Other; }
 
 bool IsTagText(const std::string& tag)
 {
@@ -146,7 +147,7 @@ Entry ResolveFile(const PackFile& file, Role role, const std::string& label, boo
         if (role != Role::Music && !IsPictureTag(type))
             Refuse(label + ": a linked picture must end in .jpg, .bmp or .gif (the player takes its type from the last "
                            "three letters of the name): " + Quote(full));
-        if (role == Role::Music && (type == "JPG" || type == "GIF"))
+        if (role == Role::Music && ReadInPlace(PictureKindOfTag(type)))
             Refuse(label + ": a music file cannot end in ." + type + ": " + Quote(full));
         e.text = full;
         return e;
@@ -168,7 +169,7 @@ Entry ResolveFile(const PackFile& file, Role role, const std::string& label, boo
     if (role != Role::Music && !IsPictureTag(upper))
         Refuse(label + ": " + (file.path.empty() ? std::string("the bytes") : Quote(file.path)) + " has the type " + tag +
                "; the player shows only JPG, BMP and GIF pictures");
-    if (role == Role::Music && (upper == "JPG" || upper == "GIF"))
+    if (role == Role::Music && ReadInPlace(PictureKindOfTag(upper)))
         Refuse(label + ": a music file cannot carry the type tag " + tag + " (the player would never write it to disk)");
     e.text = tag + std::to_string(e.size);
     return e;
@@ -267,7 +268,7 @@ Plan MakePlan(const PackSpec& pack)
     text(26, "gradient top colour", pack.gradientTopColor);
     text(27, "background colour", pack.backgroundColor);
 
-    std::array<bool, 32> styles = pack.styles;
+    StyleSet styles = pack.styles;
     if (std::none_of(styles.begin(), styles.end(), [](bool b) { return b; })) styles.fill(true);
     put(28, FlagRecord(styles.data(), styles.size()));
     put(29, FlagRecord(pack.effects.data(), pack.effects.size()));

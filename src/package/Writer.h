@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ShowCounts.h"
+
 namespace starsail {
 
 // What the writer refuses to write (a text over 126 bytes in code page 936, a count that does not fit…).
@@ -73,8 +75,8 @@ struct PackSpec {
     std::string backgroundColor = "0";
     std::string pictureFit = "0";
     std::vector<std::string> captionLines;   // none: one empty line is written
-    std::array<bool, 32> styles{};           // all false: every style is enabled
-    std::array<bool, 7> effects{};           // all false: no caption effect, so no captions
+    StyleSet styles{};                       // all false: every style is enabled
+    EffectSet effects{};                     // all false: no caption effect, so no captions
 
     std::string stub;                        // 245,248 bytes; empty: our Linux stub
     // Raw 128-byte contents for show package records, written over what the writer made (tests

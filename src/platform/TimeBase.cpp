@@ -75,6 +75,51 @@ void TimeBase::Reseed()
 
 double TimeBase::Uniform() { return double(rng_() >> 11) * (1.0 / 9007199254740992.0); }
 
+int VariantCount(VariantRule rule)
+{
+    switch (rule) {
+    case VariantRule::R2: return 2;
+    case VariantRule::R3: return 3;
+    case VariantRule::R4: return 4;
+    case VariantRule::None: break;
+    }
+    return 1;
+}
+
+int VariantOf(VariantRule rule, const Variants& r)
+{
+    switch (rule) {
+    case VariantRule::R2: return r.r2;
+    case VariantRule::R3: return r.r3;
+    case VariantRule::R4: return r.r4;
+    case VariantRule::None: break;
+    }
+    return 0;
+}
+
+Variants VariantsFor(VariantRule rule, int variant)
+{
+    Variants r;
+    switch (rule) {
+    case VariantRule::R2: r.r2 = int16_t(variant); break;
+    case VariantRule::R3: r.r3 = int16_t(variant); break;
+    case VariantRule::R4: r.r4 = int16_t(variant); break;
+    case VariantRule::None: break;
+    }
+    return r;
+}
+
+const char* VariantName(VariantRule rule)
+{
+    switch (rule) {
+    case VariantRule::R2: return "r2";
+    case VariantRule::R3: return "r3";
+    case VariantRule::R4: return "r4";
+    case VariantRule::None: break;
+    }
+    return "none";
+}
+
 Variants TimeBase::DrawVariants()
 {
     Reseed();

@@ -1,5 +1,6 @@
 #include "startup/CommandLine.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 
+#include "install/CurrentSaver.h"
 #include "package/Pictures.h"
 #include "package/ShowPackage.h"
 #include "platform/Files.h"
@@ -35,6 +37,39 @@ bool ParsePositive(const std::string& text, double& v)
     char* end = nullptr;
     v = std::strtod(text.c_str(), &end);
     return !text.empty() && end && *end == '\0' && std::isfinite(v) && v > 0;
+}
+
+// A window id as daemons pass it: decimal or 0x-hex, nothing else.
+bool ParseWindowId(const char* text, uint64_t& id)
+{
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 0);
+    if (errno || *end || v == 0 || v > 0xFFFFFFFFull || text[0] == '-' || text[0] == '+') return false;
+    id = v;
+    return true;
+}
+
+// A file:// URI names a file by its percent-encoded path; any other text is a path as it stands.
+std::string SaverPathArgument(const std::string& a)
+{
+    if (a.compare(0, 7, "file://") != 0) return a;
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        c = char(c | 0x20);
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::string path;
+    for (size_t i = a.compare(7, 9, "localhost") == 0 ? 16 : 7; i < a.size(); ++i) {
+        if (a[i] == '%' && i + 2 < a.size() && hex(a[i + 1]) >= 0 && hex(a[i + 2]) >= 0) {
+            path += char(hex(a[i + 1]) * 16 + hex(a[i + 2]));
+            i += 2;
+        } else {
+            path += a[i];
+        }
+    }
+    return path;
 }
 
 bool HasDisplay()
@@ -76,6 +111,21 @@ const std::vector<Option>& Options()
          [](ParsedCommandLine& p, const std::string& v) {
              return ParsePositive(v, p.seconds) && p.seconds < 1e9 ? std::string() : TrStd("starsail", "--seconds takes a positive number");
          }},
+        {"root", false,
+         [](ParsedCommandLine& p, const std::string&) {
+             p.hack = true;
+             const char* env = std::getenv("XSCREENSAVER_WINDOW");
+             if (env && *env && !ParseWindowId(env, p.hostWindow))
+                 return With(Tr("starsail", "XSCREENSAVER_WINDOW=%1 is no window id"), env);
+             return std::string();
+         }},
+        {"window-id", true,
+         [](ParsedCommandLine& p, const std::string& v) {
+             p.hack = true;
+             return ParseWindowId(v.c_str(), p.hostWindow) ? std::string()
+                                                           : TrStd("starsail", "--window-id takes an X11 window id, decimal or 0x-hex");
+         }},
+        {"current", false, [](ParsedCommandLine& p, const std::string&) { p.current = true; return std::string(); }},
     };
     return options;
 }
@@ -90,13 +140,20 @@ std::string UsageText()
 {
     return TrStd("starsail",
                  "Usage: starsail [OPTIONS] SAVER [SWITCH [ARG]]\n"
+                 "       starsail --root [SAVER]     starsail --window-id ID [SAVER]     starsail --current [SWITCH]\n"
                  "Plays a Star Sail saver file and serves its other modes.\n"
                  "\n"
                  "SWITCH is what Windows passes to a screen saver: /s plays, /c opens the settings dialog,\n"
                  "/p ID plays the preview inside the X11 window ID, /a ID changes the password (nothing on\n"
                  "Linux), /u uninstalls; any other switch plays. ID is decimal or hexadecimal (0x400001).\n"
                  "A saver named *.scr without a switch opens the settings dialog; a saver named *.exe first\n"
-                 "offers to install itself.\n"
+                 "offers to install itself. SAVER may be a file:// URI.\n"
+                 "\n"
+                 "Hack mode, for screen-saver daemons (xscreensaver, xsecurelock): --root plays the whole show in\n"
+                 "the window named by $XSCREENSAVER_WINDOW (decimal or 0x-hex), else in the root window;\n"
+                 "--window-id ID plays it in the X11 window ID. The host keeps input and the pointer; TERM ends\n"
+                 "the show. Without SAVER, and with --current, the current saver is used: the one the last\n"
+                 "install made current.\n"
                  "\n"
                  "Options (anywhere on the line; -- ends them):\n"
                  "  --info            print what the saver holds (settings, lists, readers' state) as JSON\n"
@@ -161,14 +218,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
         const std::string problem = option->take(p, value);
         if (!problem.empty()) Fail(p, problem);
     }
-    if (!words.empty()) {
-        p.saver = words[0];
-        for (size_t i = 1; i < words.size(); ++i) {
-            if (i > 1) p.commandLine += ' ';
-            p.commandLine += words[i];
-        }
+    // With --current every word is the saver's command line; otherwise the first one names the saver.
+    const size_t first = p.current ? 0 : 1;
+    if (!p.current && !words.empty()) p.saver = SaverPathArgument(words[0]);
+    for (size_t i = first; i < words.size(); ++i) {
+        if (i > first) p.commandLine += ' ';
+        p.commandLine += words[i];
     }
-    if (p.error.empty() && !p.help && !p.version && p.saver.empty()) p.error = TrStd("starsail", "no saver file given");
+    // A hack only ever plays.
+    if (p.hack) p.commandLine = "/s";
+    if (p.error.empty() && !p.help && !p.version && p.saver.empty() && !p.hack && !p.current)
+        p.error = TrStd("starsail", "no saver file given");
     return p;
 }
 
@@ -208,8 +268,18 @@ int RunCommandLine(int argc, char** argv)
         std::fprintf(stderr, "starsail: %s\n\n%s", p.error.c_str(), UsageText().c_str());
         return 2;
     }
-    if (!FileExists(p.saver)) {
-        std::fprintf(stderr, "starsail: %s\n", With(Tr("starsail", "%1: no such saver file"), p.saver).c_str());
+    std::string saver = p.saver;
+    if (saver.empty()) {
+        auto recorded = CurrentSaver();
+        if (!recorded) {
+            std::fprintf(stderr, "starsail: %s\n",
+                         With(Tr("starsail", "no current saver: install one first (%1)"), CurrentSaverRecordPath()).c_str());
+            return 2;
+        }
+        saver = *recorded;
+    }
+    if (!FileExists(saver)) {
+        std::fprintf(stderr, "starsail: %s\n", With(Tr("starsail", "%1: no such saver file"), saver).c_str());
         return 2;
     }
 
@@ -221,13 +291,13 @@ int RunCommandLine(int argc, char** argv)
     WatchStopSignals();
 
     try {
-        const SaverFileCheck check = CheckSaverFile(p.saver);
+        const SaverFileCheck check = CheckSaverFile(saver);
         if (check.kind != SaverFileCheck::Complete) {
-            const int status = ReportNotASaver(p.saver, check);
+            const int status = ReportNotASaver(saver, check);
             return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : status;
         }
     } catch (const RunError& e) {
-        std::fprintf(stderr, "starsail: %s: 错误 %d: %s\n", p.saver.c_str(), e.Number(), e.Description().c_str());
+        std::fprintf(stderr, "starsail: %s: 错误 %d: %s\n", saver.c_str(), e.Number(), e.Description().c_str());
         return 2;
     }
 
@@ -238,8 +308,10 @@ int RunCommandLine(int argc, char** argv)
     ctx.options.recordDir = p.recordDir;
     ctx.options.frameEveryMs = p.frameEvery;
     ctx.options.seconds = p.seconds;
+    ctx.options.hack = p.hack;
+    ctx.options.hostWindow = p.hostWindow;
     try {
-        PrepareStartup(ctx, p.saver, p.commandLine);
+        PrepareStartup(ctx, saver, p.commandLine);
         if (p.info) {
             std::fputs(InspectSaver(ctx).c_str(), stdout);
             return 0;

@@ -217,6 +217,25 @@ bool Near(Colour a, Colour b, int tolerance)
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
+// A tag names its kind in any case and only as three characters; JPEG and GIF entries are read
+// where they lie, everything else opened by name is extracted first.
+TEST(PictureKind, FromTheTagInAnyCase)
+{
+    const struct {
+        const char* tag;
+        PictureKind kind;
+        bool readInPlace;
+    } cases[] = {
+        {"JPG", PictureKind::Jpeg, true}, {"jpg", PictureKind::Jpeg, true}, {"Gif", PictureKind::Gif, true},
+        {"bMp", PictureKind::Bmp, false}, {"MP3", PictureKind::Other, false}, {"JPGX", PictureKind::Other, false},
+        {"JP", PictureKind::Other, false}, {"", PictureKind::Other, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PictureKindOfTag(c.tag), c.kind) << c.tag;
+        EXPECT_EQ(ReadInPlace(PictureKindOfTag(c.tag)), c.readInPlace) << c.tag;
+    }
+}
+
 TEST(DecodeJpegBuffer, SizeRulesAndPadding)
 {
     struct Case {
@@ -249,6 +268,61 @@ TEST(DecodeJpegBuffer, SizeRulesAndPadding)
     const std::string jpeg = MakeJpeg(640, 480);
     DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(jpeg.data()), int64_t(jpeg.size()), 1);
     EXPECT_EQ(ctx.decode.DecodedJpeg.header.imageSize, 921600);
+}
+
+// A camera's EXIF orientation turns the picture upright: in the decoder, at every DCT scale, and in
+// the system picture loader that the preview uses. The corners name the stored quadrant that
+// lands there (stored: top left red, top right green, bottom left blue, bottom right white).
+TEST(DecodeJpegBuffer, ExifOrientationTurnsThePictureUpright)
+{
+    const Colour R = Rgb(255, 0, 0), G = Rgb(0, 255, 0), B = Rgb(0, 0, 255), W = Rgb(255, 255, 255);
+    struct Case {
+        int orientation;
+        Colour topLeft, topRight, bottomLeft;
+    } cases[] = {
+        {1, R, G, B}, {2, G, R, W}, {3, W, B, G}, {4, B, W, R},   // as stored, mirrored, half a turn, upside down
+        {5, R, B, G}, {6, B, R, W}, {7, W, G, B}, {8, G, W, R},   // transposed, quarter turn clockwise, …
+        {0, R, G, B}, {9, R, G, B},                               // out of range: as stored
+    };
+    const std::string stored = MakeJpeg(64, 32);
+    for (const Case& c : cases)
+        for (bool bigEndian : {false, true})
+            for (int scale : {1, 4}) {
+                SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (bigEndian ? " MM" : " II") + " scale " +
+                             std::to_string(scale));
+                const std::string jpeg = test::WithExifOrientation(stored, c.orientation, bigEndian);
+                SaverContext ctx(true);
+                int seenW = 0, seenH = 0;
+                const PixelBuffer* b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(jpeg.data()),
+                                                        int64_t(jpeg.size()), 1, [&](int w, int h) {
+                                                            seenW = w, seenH = h;
+                                                            return scale;
+                                                        });
+                ASSERT_NE(b, nullptr);
+                const bool quarter = c.orientation >= 5 && c.orientation <= 8;
+                EXPECT_EQ(seenW, quarter ? 32 : 64);
+                EXPECT_EQ(seenH, quarter ? 64 : 32);
+                EXPECT_EQ(ctx.decode.FullWidth, seenW);
+                EXPECT_EQ(ctx.decode.FullHeight, seenH);
+                EXPECT_EQ(b->Width(), seenW / scale);
+                EXPECT_EQ(b->Height(), seenH / scale);
+                EXPECT_EQ(b->header.imageSize, b->Stride() * b->Height());
+                const int w = b->Width(), h = b->Height();
+                EXPECT_TRUE(Near(PixelOf(*b, 1, 1), c.topLeft, 12));
+                EXPECT_TRUE(Near(PixelOf(*b, w - 2, 1), c.topRight, 12));
+                EXPECT_TRUE(Near(PixelOf(*b, 1, h - 2), c.bottomLeft, 12));
+
+                const std::optional<QImage> object = LoadPictureBytes(jpeg);
+                ASSERT_TRUE(object.has_value());
+                EXPECT_EQ(object->size(), QSize(seenW, seenH));
+                auto at = [&](int x, int y) {
+                    const QRgb p = object->pixel(x, y);
+                    return Rgb(qRed(p), qGreen(p), qBlue(p));
+                };
+                EXPECT_TRUE(Near(at(1, 1), c.topLeft, 12));
+                EXPECT_TRUE(Near(at(seenW - 2, 1), c.topRight, 12));
+                EXPECT_TRUE(Near(at(1, seenH - 2), c.bottomLeft, 12));
+            }
 }
 
 TEST(DecodeJpegBuffer, OtherScaleKeepsSizeAndStaysBlack)

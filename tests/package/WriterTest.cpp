@@ -16,6 +16,7 @@
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
+#include "PackRun.h"
 #include "support/Fixtures.h"
 
 namespace starsail {
@@ -298,24 +299,8 @@ TEST(Writer, OutputIsExecutableAndReplacedAtomically)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Sea.scr", "a.jpg"}));
 }
 
-// starsail-pack, the built program.
-struct PackRun {
-    int code = -1;
-    std::string out, err;
-};
-
-PackRun RunPack(const QStringList& arguments, const std::string& workDir)
-{
-    QProcess p;
-    p.setWorkingDirectory(QString::fromStdString(workDir));
-    p.start(QStringLiteral(STARSAIL_BINARY_DIR "/starsail-pack"), arguments);
-    PackRun r;
-    if (!p.waitForFinished(20000)) return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
+using test::RunPack;
+using test::PackRun;
 
 TEST(PackTool, WritesWhatItsOptionsSay)
 {

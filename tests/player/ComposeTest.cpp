@@ -227,6 +227,17 @@ TEST(ComposePicture, CanvasHasTheScreensShapeAndResolution)
     }
 }
 
+// A portrait phone photo is stored lying on its side with EXIF orientation 6: it is fitted standing.
+TEST(ComposePicture, PortraitPhotoStandsUpright)
+{
+    PackSpec pack;
+    pack.pictures.push_back(Embedded("JPG", test::WithExifOrientation(SolidJpeg(4000, 3000), 6)));
+    Show show(pack, 1920, 1080);
+    show.Compose("1");
+    EXPECT_EQ(BrightBox(show.ps.PicSource), (Box{555, 0, 810, 1080}));
+    EXPECT_GE(show.ctx->decode.DecodedJpeg.Height(), 1080);
+}
+
 TEST(ComposePicture, GradientBackgroundInAHundredBands)
 {
     PackSpec pack;

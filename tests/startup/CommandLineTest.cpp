@@ -72,12 +72,28 @@ TEST(CommandLine, OptionsAnywhereAndTheSaversSwitchAsWindowsPassesIt)
     }
 }
 
+TEST(CommandLine, TheDaemonsFormsOnlyEverPlay)
+{
+    const ParsedCommandLine hack = ParseCommandLine({"Sea.scr", "/c", "--window-id", "0x400001"});
+    EXPECT_EQ(hack.error, "");
+    EXPECT_TRUE(hack.hack);
+    EXPECT_EQ(hack.hostWindow, 0x400001u);
+    EXPECT_EQ(hack.saver, "Sea.scr");
+    EXPECT_EQ(hack.commandLine, "/s");
+    const ParsedCommandLine current = ParseCommandLine({"--current", "/c"});
+    EXPECT_EQ(current.error, "");
+    EXPECT_TRUE(current.current);
+    EXPECT_EQ(current.saver, "");
+    EXPECT_EQ(current.commandLine, "/c");
+    EXPECT_EQ(ParseCommandLine({"file:///home/u/%E6%B5%B7%20Sea.scr", "/s"}).saver, "/home/u/海 Sea.scr");
+}
+
 TEST(CommandLine, UsageErrors)
 {
     const std::vector<std::string> cases[] = {
         {"--bogus", "Sea.scr", "/s"}, {"Sea.scr", "/s", "--bogus"}, {"Sea.scr", "--seconds"},
         {"Sea.scr", "--seconds", "soon"}, {"Sea.scr", "--screen", "1024"}, {"Sea.scr", "--info=yes"}, {},
-        {"--seconds", "5"},
+        {"--seconds", "5"}, {"--window-id", "0", "Sea.scr"}, {"Sea.scr", "--window-id", "-1"},
     };
     for (const auto& args : cases) {
         std::string shown;

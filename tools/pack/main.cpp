@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -497,6 +498,7 @@ int Run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);   // music is only tried, never heard
+    QCoreApplication app(argc, argv);          // Qt's image plug-ins are loaded and unloaded under it
     try {
         return Run(argc, argv);
     } catch (const UsageError& e) {
