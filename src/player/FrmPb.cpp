@@ -91,7 +91,7 @@ void FrmPb::Form_Load()
         }
         needsExtraction_ = s.Embedded() && (s.MusicCount > 0 || hasBmpPicture_);
         if (needsExtraction_) MakeExtractDir(ctx_);
-        if (FileExists(ctx_.SettingsFilePath())) ReadSettingsFile(ctx_, ctx_.SettingsFilePath());
+        if (const std::string set = ctx_.SettingsReadPath(); !set.empty()) ReadSettingsFile(ctx_, set);
 
         tb.LetEventsRun();
         surfaces_.stage.Resize(screenW_, screenH_);
@@ -251,7 +251,16 @@ std::string FrmPb::MusicFile(int entry) const
 
 void FrmPb::StartMusicTrack(int entry)
 {
-    media_->RenderFile(MusicFile(entry));
+    try {
+        media_->RenderFile(MusicFile(entry));
+    } catch (const RunError& e) {
+        // The box names the track as the show knows it; an extracted file's temporary path means
+        // nothing to anyone, a linked file's path does.
+        const SaverSettings& s = ctx_.settings;
+        std::string where = EntryDescription(s, entry);
+        if (!s.Embedded()) where += "（" + MusicFile(entry) + "）";
+        throw RunError(e.Number(), e.Description() + "：" + where);
+    }
     media_->PutCurrentPosition(0);
     ctx_.time.WaitTicks(100);
     media_->Run();
