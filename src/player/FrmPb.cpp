@@ -27,10 +27,11 @@ bool HasRealScreen()
 }
 }  // namespace
 
-FrmPb::FrmPb(SaverContext& ctx) : ctx_(ctx), pump_(ctx.time, surfaces_.stage) {}
+FrmPb::FrmPb(SaverContext& ctx) : ctx_(ctx), pump_(ctx.time, surfaces_.stage) { compose_.ahead = &ahead_; }
 
 FrmPb::~FrmPb()
 {
+    ahead_.Drop();
     media_.reset();
     pump_.SetWindow(nullptr);
 }
@@ -44,6 +45,14 @@ int FrmPb::Run()
         if (StopSignalNumber()) ExitShow();
         else if (limitTicks > 0 && pump_.ShowTicks() >= limitTicks) ExitShow();
     };
+    if (ctx_.options.trace && !trace) {
+        trace = [](const std::string& what, const std::string& detail) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch()).count();
+            std::fprintf(stderr, "starsail: trace %lld %s %s\n", static_cast<long long>(ns), what.c_str(), detail.c_str());
+            std::fflush(stderr);
+        };
+    }
     if (!ctx_.options.recordDir.empty()) pump_.StartRecording(ctx_.options.recordDir, ctx_.options.frameEveryMs);
 
     Form_Load();
@@ -123,6 +132,15 @@ void FrmPb::Form_Load()
                 window_->setWindowState(Qt::WindowFullScreen);
             }
         }
+        // The first picture of a list-ordered show decodes while the load and the start-up wait go
+        // on (a BMP entry only once it has been extracted).
+        const bool firstKnown = s.PictureOrder != "2" && s.PictureCount >= 1;
+        bool firstIsBmp = false;
+        try {
+            firstIsBmp = firstKnown && s.Embedded() && EntryKind(s, 1) == PictureKind::Bmp;
+        } catch (const RunError&) {
+        }
+        if (firstKnown && !firstIsBmp) DecodeAhead(1);
         DrawFrameMasks(surfaces_);
         tb.LetEventsRun();
 
@@ -134,6 +152,7 @@ void FrmPb::Form_Load()
         surfaces_.PicTmp.SetTop(100000);
         tb.SurfaceMoving = false;
         if (needsExtraction_) ExtractPayloadFiles(ctx_, s.EntryCount, ctx_.start.WorkDir);
+        if (firstIsBmp) DecodeAhead(1);
         tb.WaitTicks(100);
         // Topmost: the window flag above.
     } catch (const RunError& e) {
@@ -177,6 +196,26 @@ void FrmPb::FontFallback()
             sf->SetFontName(ctx_.settings.FontName);
         } catch (const RunError&) {
         }
+    }
+}
+
+// How the composition names a picture: its entry number for an embedded package, its path otherwise.
+std::string FrmPb::PictureReference(int entry) const
+{
+    const SaverSettings& s = ctx_.settings;
+    return s.Embedded() ? std::to_string(entry) : s.Entries.At(entry);
+}
+
+// Only a head start: whatever fails here is met again, in its place, by the composition.
+void FrmPb::DecodeAhead(int entry)
+{
+    if (!decodeAhead || entry < 1 || entry > ctx_.settings.PictureCount) return;
+    try {
+        ahead_.Start(ctx_, PictureReference(entry), ScreenCanvas(surfaces_));
+    } catch (const RunError&) {
+        ahead_.Drop();
+    } catch (const std::bad_alloc&) {
+        ahead_.Drop();
     }
 }
 
@@ -344,7 +383,7 @@ void FrmPb::Form_Activate()
             step([&] { tb.LetEventsRun(); });
             step([&] {
                 const int entry = pictureSequence[p] + 1;
-                const std::string picture = s.Embedded() ? std::to_string(entry) : s.Entries.At(entry);
+                const std::string picture = PictureReference(entry);
                 if (trace) trace("compose", picture);
                 ComposePicture(ctx_, ps, picture, compose_);
             });
@@ -359,6 +398,12 @@ void FrmPb::Form_Activate()
                 RunStyle(tb, code, ss, StyleCall{W, H, r, false});
             });
             step([&] { FinishTransition(tb, ps.PicDst, ps.PicSource, ps.PicTmp); });
+            if (trace && !tb.StopRequested) trace("shown", std::to_string(pictureSequence[p] + 1));
+            // The next picture decodes during the hold; after the last one of a list that is the first.
+            step([&] {
+                if (p + 1 < pictureSequence.size()) DecodeAhead(pictureSequence[p + 1] + 1);
+                else if (s.PictureOrder != "2") DecodeAhead(1);
+            });
             if (tb.StopRequested) break;
             step([&] { tb.WaitTicks(interval - 10000); });
             step([&] { ps.PicSource.Cls(); });

@@ -43,6 +43,10 @@ public:
     // diagnostics; nothing is traced unless set.
     std::function<void(const std::string& what, const std::string& detail)> trace;
 
+    // Decoding the next picture on a worker while the show waits (on by default; tests compare).
+    bool decodeAhead = true;
+    int PicturesDecodedAhead() const { return ahead_.Taken(); }
+
     PlayerSurfaces& Surfaces() { return surfaces_; }
     EventPump& Pump() { return pump_; }
     bool Ended() const { return ended_; }
@@ -56,6 +60,8 @@ private:
     void ShowCaption(int& captionCountdown, int& captionLine, std::vector<int32_t>& effectSequence, int& effectPosition,
                      const Variants& r);
     void MusicCheck();
+    std::string PictureReference(int entry) const;
+    void DecodeAhead(int entry);
     void StartMusicTrack(int entry);
     std::string MusicFile(int entry) const;
     Surface* SurfaceAt(int x, int y, int& lx, int& ly);
@@ -68,6 +74,7 @@ private:
     std::unique_ptr<ScreenWindow> window_;
     std::unique_ptr<MediaPlayer> media_;
     ComposeState compose_;
+    PictureAhead ahead_;   // the next picture, decoding while the show waits
     CaptionColours captionColours_;
     std::vector<int32_t> musicSequence_;
     int musicPosition_ = 0;

@@ -37,6 +37,7 @@ struct RunOptions {
     std::string recordDir;                   // --record DIR
     int frameEveryMs = 100;                  // --frame-every MS
     double seconds = 0;                      // --seconds N (0: no limit)
+    bool trace = false;                      // --trace: the show's steps on standard error
 };
 
 struct SaverContext {

@@ -34,6 +34,8 @@ const char* kUsage =
     "  --record DIR      write the screen as DIR/frame-NNNNNNNN.png (show time in ms)\n"
     "  --frame-every MS  interval of recorded frames in show time (default 100)\n"
     "  --seconds N       end the show after N seconds of show time\n"
+    "  --trace           write the show's steps to standard error, each with the wall-clock time\n"
+    "                    in nanoseconds (\"starsail: trace NS compose 3\", … \"shown 3\")\n"
     "  --help, --version\n"
     "\n"
     "TERM or INT end every mode at once, open boxes included, with the normal clean-up; the exit\n"
@@ -55,7 +57,7 @@ bool HasDisplay()
 int RunCommandLine(int argc, char** argv)
 {
     WatchStopSignals();
-    bool info = false, virtualTime = false;
+    bool info = false, virtualTime = false, trace = false;
     std::string exportDir, recordDir;
     int screenW = 0, screenH = 0, frameEvery = 100;
     double seconds = 0;
@@ -86,6 +88,8 @@ int RunCommandLine(int argc, char** argv)
             }
         } else if (a == "--virtual-time") {
             virtualTime = true;
+        } else if (a == "--trace") {
+            trace = true;
         } else if (a == "--record") {
             recordDir = value("--record");
         } else if (a == "--frame-every") {
@@ -135,6 +139,7 @@ int RunCommandLine(int argc, char** argv)
     ctx.options.recordDir = recordDir;
     ctx.options.frameEveryMs = frameEvery;
     ctx.options.seconds = seconds;
+    ctx.options.trace = trace;
     try {
         PrepareStartup(ctx, saver, commandLine);
         if (info) {
