@@ -290,7 +290,7 @@ TEST(DecodeJpegBuffer, ExifOrientationTurnsThePictureUpright)
             for (int scale : {1, 4}) {
                 SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (bigEndian ? " MM" : " II") + " scale " +
                              std::to_string(scale));
-                const std::string jpeg = test::WithExifOrientation(stored, c.orientation, bigEndian);
+                const std::string jpeg = test::WithExif(stored, test::ExifSegment(c.orientation, {}, bigEndian));
                 SaverContext ctx(true);
                 int seenW = 0, seenH = 0;
                 const PixelBuffer* b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(jpeg.data()),
