@@ -454,7 +454,8 @@ void Report(const Request& r, const std::vector<std::string>& notes, int64_t ski
     std::printf("%s: %zu picture%s", r.output.c_str(), M, M == 1 ? "" : "s");
     if (!notes.empty()) std::printf(" (%zu changed to play upright or as JPEG)", notes.size());
     std::printf(", %zu music file%s%s", K, K == 1 ? "" : "s", r.pack.linked ? ", linked" : "");
-    if (skipped > 0) std::printf("; %lld file%s that %s not pictures skipped", (long long)skipped, skipped == 1 ? "" : "s", skipped == 1 ? "is" : "are");
+    if (skipped > 0)
+        std::printf("; %lld file%s skipped", (long long)skipped, skipped == 1 ? " that is not a picture" : "s that are not pictures");
     std::printf("\n");
     if (r.verbose)
         for (const auto& note : notes) std::printf("  %s\n", note.c_str());
