@@ -47,14 +47,6 @@ int FrmPb::Run()
         else if (limitTicks > 0 && pump_.ShowTicks() >= limitTicks) ExitShow();
         else if (host_ && host_->Gone(pump_.ShowTicks())) ExitShow();
     };
-    if (ctx_.options.trace && !trace) {
-        trace = [](const std::string& what, const std::string& detail) {
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch()).count();
-            std::fprintf(stderr, "starsail: trace %lld %s %s\n", static_cast<long long>(ns), what.c_str(), detail.c_str());
-            std::fflush(stderr);
-        };
-    }
     if (!ctx_.options.recordDir.empty()) pump_.StartRecording(ctx_.options.recordDir, ctx_.options.frameEveryMs);
 
     Form_Load();
@@ -100,7 +92,7 @@ void FrmPb::Form_Load()
         }
         needsExtraction_ = s.Embedded() && (s.MusicCount > 0 || hasBmpPicture_);
         if (needsExtraction_) MakeExtractDir(ctx_);
-        if (FileExists(ctx_.SettingsFilePath())) ReadSettingsFile(ctx_, ctx_.SettingsFilePath());
+        if (const std::string set = ctx_.SettingsReadPath(); !set.empty()) ReadSettingsFile(ctx_, set);
 
         tb.LetEventsRun();
         surfaces_.stage.Resize(screenW_, screenH_);
@@ -290,7 +282,16 @@ std::string FrmPb::MusicFile(int entry) const
 
 void FrmPb::StartMusicTrack(int entry)
 {
-    media_->RenderFile(MusicFile(entry));
+    try {
+        media_->RenderFile(MusicFile(entry));
+    } catch (const RunError& e) {
+        // The box names the track as the show knows it; an extracted file's temporary path means
+        // nothing to anyone, a linked file's path does.
+        const SaverSettings& s = ctx_.settings;
+        std::string where = EntryDescription(s, entry);
+        if (!s.Embedded()) where += "（" + MusicFile(entry) + "）";
+        throw RunError(e.Number(), e.Description() + "：" + where);
+    }
     media_->PutCurrentPosition(0);
     ctx_.time.WaitTicks(100);
     media_->Run();

@@ -35,7 +35,7 @@ void FrmPreview::Form_Load()
     PicTmp.SetTop(100000);
     ReadShowPackage(ctx_);
     tb.LetEventsRun();
-    if (FileExists(ctx_.SettingsFilePath())) ReadSettingsFile(ctx_, ctx_.SettingsFilePath());
+    if (const std::string set = ctx_.SettingsReadPath(); !set.empty()) ReadSettingsFile(ctx_, set);
 }
 
 void FrmPreview::Place(int width, int height)
