@@ -136,10 +136,14 @@ UninstallOutcome UninstallSaver(SaverContext& ctx)
         return UninstallOutcome::End;
     }
     if (underSwitch) CloseDisplayProperties();
-    try {
-        if (FileExists(st.AppDir + st.BaseName + ".set")) DeleteFileNoCase(st.AppDir + st.BaseName + ".set");
-    } catch (const RunError&) {
-        // File deletions report nothing here.
+    // The settings beside the saver, and those kept in the config folder for a saver whose folder
+    // cannot be written.
+    for (const std::string& set : {st.AppDir + st.BaseName + ".set", ctx.SettingsSavePath()}) {
+        try {
+            if (FileExists(set)) DeleteFileNoCase(set);
+        } catch (const RunError&) {
+            // File deletions report nothing here.
+        }
     }
     // No Display Properties list holds the saver's row on Linux; the daemon's list does.
     ForgetCurrentSaver(st.OwnPath, kUninstallKeyPrefix + st.BaseName + ".SCR");

@@ -756,6 +756,13 @@ std::string ExtractFileName(const SaverSettings& s, int32_t k, const std::string
     return name;
 }
 
+std::string EntryDescription(const SaverSettings& s, int32_t k)
+{
+    if (k <= 0) return "背景图片";
+    if (k <= s.PictureCount) return "第 " + std::to_string(k) + " 张图片";
+    return "第 " + std::to_string(int64_t(k) - s.PictureCount) + " 个音乐文件";
+}
+
 void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir)
 {
     struct NamingOff {
