@@ -804,6 +804,18 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
 
 std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>& pictures, const PackProgressFn& progress)
 {
+    // Pictures that go in as they are, or merely turned, already tell when the saver cannot hold
+    // them all: say so before spending minutes on conversions.
+    const ImportOptions& o = state_->options;
+    if (!o.linked && o.maxPixels == 0) {
+        int64_t kept = kPlayerStubSize;
+        for (const auto& p : pictures)
+            if (p.type == PictureType::Jpeg || p.type == PictureType::Bmp || p.type == PictureType::Gif) kept += p.size;
+        if (kept > 2147483647)
+            throw PackError("the pictures alone are " + std::to_string(kept - kPlayerStubSize) +
+                            " bytes; the player reads a saver of at most 2,147,483,647. Pack it linked (--linked) to "
+                            "keep the files where they are, or shrink the photos (--max-pixels)");
+    }
     const size_t n = pictures.size();
     std::vector<PackFile> files(n);
     std::vector<std::string> errors(n);

@@ -361,7 +361,6 @@ TEST(PictureImport, RefusesNamingTheFileAndLeavesNothing)
     WriteWholeFile(dir.path + "turned.jpg", WithExif(Jpeg(Blocks(16, 16)), ExifSegment(6)));
     fs::create_directories(dir.path + "empty");
     WriteWholeFile(dir.path + "empty/readme.txt", "no pictures here");
-    const std::vector<std::string> before = Names(dir.path);
     struct Case {
         QStringList arguments;
         const char* message;
@@ -373,7 +372,14 @@ TEST(PictureImport, RefusesNamingTheFileAndLeavesNothing)
         {{"good.jpg", "broken.jpg"}, "'broken.jpg': is not a JPEG that can be decoded"},
         {{"good.jpg", "broken.png"}, "'broken.png': cannot be read as PNG"},
         {{"-", "-"}, "only once"},
+        {{"photo.png", "huge1.jpg", "huge2.jpg"}, "the pictures alone are 2147483648 bytes; the player reads a saver of at most 2,147,483,647. Pack it linked (--linked)"},
     };
+    // Photos of more than 2 GiB are refused before any is converted (sparse files: no disk used).
+    for (const char* name : {"huge1.jpg", "huge2.jpg"}) {
+        WriteWholeFile(dir.path + name, Jpeg(Blocks(16, 16)));
+        fs::resize_file(dir.path + name, uint64_t(1) << 30);
+    }
+    const std::vector<std::string> before = Names(dir.path);
     for (const Case& c : cases) {
         test::PackRun r = RunPack(QStringList{"-o", "Sea.scr"} + c.arguments, dir.path);
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
