@@ -460,11 +460,11 @@ private:
     starsail::ProgressLine line_;
 };
 
-void Report(const Request& r, const std::vector<std::string>& notes, int64_t skipped)
+void Report(const Request& r, size_t changed, const std::vector<std::string>& notes, int64_t skipped)
 {
     const size_t M = r.pack.pictures.size(), K = r.pack.music.size();
     std::printf("%s: %zu picture%s", r.output.c_str(), M, M == 1 ? "" : "s");
-    if (!notes.empty()) std::printf(" (%zu changed to play upright or as JPEG)", notes.size());
+    if (changed > 0) std::printf(" (%zu changed to play upright or as JPEG)", changed);
     std::printf(", %zu music file%s%s", K, K == 1 ? "" : "s", r.pack.linked ? ", linked" : "");
     if (skipped > 0)
         std::printf("; %lld file%s skipped", (long long)skipped, skipped == 1 ? " that is not a picture" : "s that are not pictures");
@@ -490,6 +490,8 @@ int Run(int argc, char** argv)
     auto report = [&](const starsail::PackProgress& p) { return progress(p); };
     starsail::PictureImport import(r.import);
     std::vector<starsail::PackFile> files = import.Prepare(pictures, report);
+    size_t changed = 0;
+    for (size_t i = r.backgroundPath.empty() ? 0 : 1; i < files.size(); ++i) changed += files[i].path != pictures[i].path;
     if (!r.backgroundPath.empty()) {
         r.pack.background = files.front();
         files.erase(files.begin());
@@ -499,7 +501,7 @@ int Run(int argc, char** argv)
     starsail::WriteSaverFile(r.pack, r.output, report);
     import.Commit();
     progress.Clear();
-    Report(r, import.Notes(), skipped);
+    Report(r, changed, import.Notes(), skipped);
     return 0;
 }
 
