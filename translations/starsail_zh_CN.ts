@@ -147,7 +147,8 @@ but JPEGs with an EXIF orientation are turned upright (without loss where the pi
 
 Package:
   -o, --output FILE          the saver file to write (replaced atomically, made executable)
-  --linked                   store full paths instead of the files&apos; bytes
+  --linked                   store full paths instead of the files&apos; bytes; pictures that must be
+                             turned or converted go into OUT.pictures/ beside the saver
   --music FILE               a music file (repeatable; played in a random order); it is tried
                              with the audio library and refused when it cannot be played
   --sort name|date           folder order by name (default), or every picture by the date taken
@@ -203,7 +204,8 @@ nothing is left half-written.
 
 屏保：
   -o, --output 文件          要写出的屏保文件（原子地替换，并设为可执行）
-  --linked                   只保存文件的完整路径，而不是文件内容
+  --linked                   只保存文件的完整路径，而不是文件内容；必须转正或转换的图片
+                             放进屏保旁边的 输出.pictures/ 文件夹
   --music 文件               一个音乐文件（可重复；随机顺序播放）；会先用音频库试放，
                              不能播放的会被拒绝
   --sort name|date           文件夹内按名称排序（默认），或所有图片按拍摄日期排序
@@ -250,17 +252,17 @@ nothing is left half-written.
 </translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="371"/>
+        <location filename="../tools/pack/main.cpp" line="372"/>
         <source>unknown option %1 (see --help)</source>
         <translation>未知选项 %1（参见 --help）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="506"/>
+        <location filename="../tools/pack/main.cpp" line="516"/>
         <source>Try &apos;starsail-pack --help&apos;.</source>
         <translation>请参阅 &apos;starsail-pack --help&apos;。</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="509"/>
+        <location filename="../tools/pack/main.cpp" line="519"/>
         <source>stopped; nothing was written</source>
         <translation>已停止；没有写入任何文件</translation>
     </message>

@@ -38,7 +38,8 @@ const char* kUsage = QT_TRANSLATE_NOOP("starsail-pack",
     "\n"
     "Package:\n"
     "  -o, --output FILE          the saver file to write (replaced atomically, made executable)\n"
-    "  --linked                   store full paths instead of the files' bytes\n"
+    "  --linked                   store full paths instead of the files' bytes; pictures that must be\n"
+    "                             turned or converted go into OUT.pictures/ beside the saver\n"
     "  --music FILE               a music file (repeatable; played in a random order); it is tried\n"
     "                             with the audio library and refused when it cannot be played\n"
     "  --sort name|date           folder order by name (default), or every picture by the date taken\n"
@@ -386,8 +387,14 @@ void CheckRequest(Request& r)
     r.pack.backgroundMode = r.backgroundMode;
     r.import.linked = r.pack.linked;
     r.import.background = uint32_t(std::stoul(r.pack.backgroundColor));
-    r.import.workDir = starsail::DirectoryOf(starsail::AbsolutePath(r.output));
-    if (r.pack.linked && r.import.maxPixels > 0) Fail("--max-pixels cannot shrink the files of a linked package");
+    const std::string out = starsail::AbsolutePath(r.output);
+    r.import.workDir = starsail::DirectoryOf(out);
+    if (r.pack.linked) {
+        // Pictures that must change, and those named unlike their type, go beside the saver.
+        const std::string name = starsail::FileNameOf(out);
+        const size_t dot = name.rfind('.');
+        r.import.linkedFolder = r.import.workDir + (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".pictures/";
+    }
 }
 
 void ReadStub(Request& r)
@@ -488,7 +495,9 @@ int Run(int argc, char** argv)
         files.erase(files.begin());
     }
     AttachPictures(r, std::move(files));
+    import.Publish();
     starsail::WriteSaverFile(r.pack, r.output, report);
+    import.Commit();
     progress.Clear();
     Report(r, import.Notes(), skipped);
     return 0;
