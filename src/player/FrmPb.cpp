@@ -27,10 +27,11 @@ bool HasRealScreen()
 }
 }  // namespace
 
-FrmPb::FrmPb(SaverContext& ctx) : ctx_(ctx), pump_(ctx.time, surfaces_.stage) {}
+FrmPb::FrmPb(SaverContext& ctx) : ctx_(ctx), pump_(ctx.time, surfaces_.stage) { compose_.ahead = &ahead_; }
 
 FrmPb::~FrmPb()
 {
+    ahead_.Drop();
     media_.reset();
     pump_.SetWindow(nullptr);
 }
@@ -106,6 +107,15 @@ void FrmPb::Form_Load()
                 window_->setWindowState(Qt::WindowFullScreen);
             }
         }
+        // The first picture of a list-ordered show decodes while the load and the start-up wait go
+        // on (a BMP entry only once it has been extracted).
+        const bool firstKnown = s.PictureOrder != "2" && s.PictureCount >= 1;
+        bool firstIsBmp = false;
+        try {
+            firstIsBmp = firstKnown && s.Embedded() && EntryKind(s, 1) == PictureKind::Bmp;
+        } catch (const RunError&) {
+        }
+        if (firstKnown && !firstIsBmp) DecodeAhead(1);
         DrawFrameMasks(surfaces_);
         tb.LetEventsRun();
 
@@ -117,6 +127,7 @@ void FrmPb::Form_Load()
         surfaces_.PicTmp.SetTop(100000);
         tb.SurfaceMoving = false;
         if (needsExtraction_) ExtractPayloadFiles(ctx_, s.EntryCount, ctx_.start.WorkDir);
+        if (firstIsBmp) DecodeAhead(1);
         tb.WaitTicks(100);
         // Topmost: the window flag above.
     } catch (const RunError& e) {
@@ -241,6 +252,26 @@ void FrmPb::FontFallback()
     }
 }
 
+// How the composition names a picture: its entry number for an embedded package, its path otherwise.
+std::string FrmPb::PictureReference(int entry) const
+{
+    const SaverSettings& s = ctx_.settings;
+    return s.Embedded() ? std::to_string(entry) : s.Entries.At(entry);
+}
+
+// Only a head start: whatever fails here is met again, in its place, by the composition.
+void FrmPb::DecodeAhead(int entry)
+{
+    if (!decodeAhead || entry < 1 || entry > ctx_.settings.PictureCount) return;
+    try {
+        ahead_.Start(ctx_, PictureReference(entry), ScreenCanvas(surfaces_));
+    } catch (const RunError&) {
+        ahead_.Drop();
+    } catch (const std::bad_alloc&) {
+        ahead_.Drop();
+    }
+}
+
 std::string FrmPb::MusicFile(int entry) const
 {
     const SaverSettings& s = ctx_.settings;
@@ -335,6 +366,12 @@ void FrmPb::Form_Activate()
         for (size_t p = 0; p < pictures.size() && !loop_.leave; ++p) {
             ShowPicture(pictures[p] + 1);
             if (ctx_.time.StopRequested) break;
+            if (trace) trace("shown", std::to_string(pictures[p] + 1));
+            // The next picture decodes during the hold; after the last one of a list that is the first.
+            Step([&] {
+                if (p + 1 < pictures.size()) DecodeAhead(pictures[p + 1] + 1);
+                else if (ctx_.settings.PictureOrder != "2") DecodeAhead(1);
+            });
             EndPicture();
         }
         if (ctx_.time.StopRequested) return;
@@ -426,7 +463,7 @@ void FrmPb::ShowPicture(int entry)
     });
     Step([&] { tb.LetEventsRun(); });
     Step([&] {
-        const std::string picture = s.Embedded() ? std::to_string(entry) : s.Entries.At(entry);
+        const std::string picture = PictureReference(entry);
         if (trace) trace("compose", picture);
         ComposePicture(ctx_, ps, picture, compose_);
     });
