@@ -6,11 +6,15 @@ set -euo pipefail
 player=$(readlink -f "$1")
 pack=$(readlink -f "$2")
 unset QT_QPA_PLATFORM
-if [ -z "${STARSAIL_MONITORS_XVFB:-}" ]; then
-    STARSAIL_MONITORS_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -screen 1 800x600x24" bash "$0" "$@"
-fi
 work=$(mktemp -d /tmp/starsail-monitors-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# A server of our own (this Xvfb may end by itself once its second screen's clients are gone).
+Xvfb -displayfd 3 -screen 0 1024x768x24 -screen 1 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+disown $xvfb
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
+export DISPLAY=:$(cat "$work/display")
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run SDL_AUDIODRIVER=dummy
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -22,7 +26,7 @@ within() {
         sleep 0.1
     done
 }
-display=${DISPLAY%.*}
+display=$DISPLAY
 
 convert -size 320x240 xc:'rgb(220,30,30)' "$work/red.jpg"
 "$pack" -o "$work/Sea.scr" --interval 60 --fit up "$work/red.jpg" >/dev/null
