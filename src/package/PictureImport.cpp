@@ -258,8 +258,8 @@ std::string ReadHead(const std::string& path, int64_t size)
 {
     try {
         return ReadFileRange(path, 0, size);
-    } catch (const RunError&) {
-        Refuse(path, std::string("cannot be read: ") + std::strerror(errno ? errno : EACCES));
+    } catch (const RunError& e) {
+        Refuse(path, std::string("cannot be read: ") + e.what());
     }
 }
 
@@ -719,8 +719,8 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
     std::string bytes;
     try {
         bytes = ReadWholeFile(path);
-    } catch (const RunError&) {
-        Refuse(path, "cannot be read");
+    } catch (const RunError& e) {
+        Refuse(path, std::string("cannot be read: ") + e.what());
     }
     const PictureType type = DetectPictureType(bytes);
     if (type == PictureType::Unknown) Refuse(path, "is not a picture of a known type (" + PictureTypesText(false) + ")");

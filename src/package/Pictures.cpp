@@ -291,7 +291,7 @@ std::optional<RestartLayout> FindRestartLayout(const uint8_t* p, size_t n)
             L.height = (seg[1] << 8) | seg[2];
             L.width = (seg[3] << 8) | seg[4];
             components = seg[5];
-            if (components < 1 || len < size_t(8 + 3 * components)) return std::nullopt;
+            if (components < 1 || len < 8 + 3 * size_t(components)) return std::nullopt;
             int vMin = 15;
             for (int c = 0; c < components; ++c) {
                 hMax = std::max(hMax, seg[7 + 3 * c] >> 4);

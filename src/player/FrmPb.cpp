@@ -43,9 +43,9 @@ int FrmPb::Run()
     const int64_t limitTicks = int64_t(ctx_.options.seconds * 100000.0);
     pump_.afterEvents = [this, limitTicks] {
         if (ended_) return;
-        if (StopSignalNumber()) ExitShow();
-        else if (limitTicks > 0 && pump_.ShowTicks() >= limitTicks) ExitShow();
-        else if (host_ && host_->Gone(pump_.ShowTicks())) ExitShow();
+        const bool stop = StopSignalNumber() || (limitTicks > 0 && pump_.ShowTicks() >= limitTicks) ||
+                          (host_ && host_->Gone(pump_.ShowTicks()));
+        if (stop) ExitShow();
     };
     if (!ctx_.options.recordDir.empty()) pump_.StartRecording(ctx_.options.recordDir, ctx_.options.frameEveryMs);
 
@@ -226,7 +226,7 @@ void FrmPb::PaintBackground()
         const double W = dst.Width(), H = dst.Height();
         auto red = [](int32_t v) { return double(v % 256); };
         auto green = [](int32_t v) { return double(((v & ~0xFF) / 256) % 256); };
-        auto blue = [](int32_t v) { return double((v & 0xFF0000) / 65536); };
+        auto blue = [](int32_t v) { return double((v & 0xFF0000) >> 16); };
         for (int j = 1; j <= 64; ++j) {
             int r = Nearest(red(c) + (red(d) - red(c)) * j / 64.0);
             int g = Nearest(green(c) + (green(d) - green(c)) * j / 64.0);

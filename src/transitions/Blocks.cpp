@@ -334,10 +334,10 @@ void StyleScrollBlocks(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
         const std::vector<int32_t> Q = tb.RandomOrder(0, 171);
         for (int k = 0; k <= 27; ++k) {
             cell(i, P[size_t(k)]);
-            cell(i, P[size_t(k + 100)]);
+            cell(i, P[size_t(k) + 100]);
             for (int d = 1; d <= 58; d += 3) {
                 const int32_t q = Q[size_t(Nearest(2.5 * d))];
-                cell(i + behind * d, P[size_t(q + k)]);
+                cell(i + behind * d, P[size_t(q) + size_t(k)]);
             }
             tb.PaceTicks(20);
         }

@@ -221,7 +221,7 @@ TEST(PictureImport, TurnsPicturesWithPartialEdgeBlocksByEncodingAgain)
 {
     test::TempDir dir;
     const Rgb upright = Blocks(40, 24);   // not whole 16 x 16 blocks
-    for (int o : {3, 6, 8}) {
+    for (int o = 2; o <= 8; ++o) {
         SCOPED_TRACE("orientation " + std::to_string(o));
         const std::string name = "edge" + std::to_string(o) + ".jpg";
         WriteWholeFile(dir.path + name, WithExif(Jpeg(StoredFor(upright, o), TJSAMP_420), ExifSegment(o)));

@@ -471,12 +471,12 @@ private:
     starsail::ProgressLine line_;
 };
 
-void Report(const Request& r, const std::vector<std::string>& notes, int64_t skipped)
+void Report(const Request& r, size_t changed, const std::vector<std::string>& notes, int64_t skipped)
 {
     const size_t M = r.pack.pictures.size(), K = r.pack.music.size();
     auto count = [](size_t n) { return std::to_string(n); };
     std::string line = M == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", "%1: 1 picture"), r.output) : Say(QT_TRANSLATE_NOOP("starsail-pack", "%1: %2 pictures"), r.output, count(M));
-    if (!notes.empty()) line += Say(QT_TRANSLATE_NOOP("starsail-pack", " (%1 changed to play upright or as JPEG)"), count(notes.size()));
+    if (changed > 0) line += Say(QT_TRANSLATE_NOOP("starsail-pack", " (%1 changed to play upright or as JPEG)"), count(changed));
     line += K == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", ", 1 music file")) : Say(QT_TRANSLATE_NOOP("starsail-pack", ", %1 music files"), count(K));
     if (r.pack.linked) line += Say(QT_TRANSLATE_NOOP("starsail-pack", ", linked"));
     if (skipped > 0)
@@ -504,6 +504,8 @@ int Run(int argc, char** argv)
     auto report = [&](const starsail::PackProgress& p) { return progress(p); };
     starsail::PictureImport import(r.import);
     std::vector<starsail::PackFile> files = import.Prepare(pictures, report);
+    size_t changed = 0;
+    for (size_t i = r.backgroundPath.empty() ? 0 : 1; i < files.size(); ++i) changed += files[i].path != pictures[i].path;
     if (!r.backgroundPath.empty()) {
         r.pack.background = files.front();
         files.erase(files.begin());
@@ -513,7 +515,7 @@ int Run(int argc, char** argv)
     starsail::WriteSaverFile(r.pack, r.output, report);
     import.Commit();
     progress.Clear();
-    Report(r, import.Notes(), skipped);
+    Report(r, changed, import.Notes(), skipped);
     return 0;
 }
 
