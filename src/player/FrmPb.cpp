@@ -360,6 +360,7 @@ void FrmPb::Step(F&& body)
 void FrmPb::Form_Activate()
 {
     loop_ = ShowLoop{};
+    if (trace) trace("activate", "");
     StartShow();
     while (!loop_.leave && !ended_) {
         std::vector<int32_t> pictures;
