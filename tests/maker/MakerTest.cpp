@@ -318,6 +318,13 @@ PackSpec ForeignPack(const std::string& dir, bool linked)
     return pack;
 }
 
+// The foreign saver written as path, opened in the maker.
+MakerProject OpenedForeign(const std::string& dir, const std::string& path)
+{
+    WriteSaverFile(ForeignPack(dir, false), path);
+    return OpenSaverFile(path);
+}
+
 TEST(MakerOpen, OpenAndMakeWithoutChangesGivesTheSameBytes)
 {
     TempHome home("maker-same");
@@ -344,8 +351,7 @@ TEST(MakerOpen, AChangedFieldChangesOnlyItsRecords)
     TempHome home("maker-change");
     TempDir dir;
     const std::string original = dir.path + "Old.exe";
-    WriteSaverFile(ForeignPack(dir.path, false), original);
-    MakerProject project = OpenSaverFile(original);
+    MakerProject project = OpenedForeign(dir.path, original);
     project.show.intervalSeconds = "9";
     project.show.captionLines[1] = "二";
     const std::string again = dir.path + "New.scr";
@@ -431,9 +437,7 @@ TEST(MakerPreview, ThePreviewSaverNamesEveryFileSoThePlayerOpensIt)
 {
     TempHome home("maker-preview");
     TempDir dir;
-    const std::string saver = dir.path + "Old.scr";
-    WriteSaverFile(ForeignPack(dir.path, false), saver);
-    MakerProject project = OpenSaverFile(saver);
+    MakerProject project = OpenedForeign(dir.path, dir.path + "Old.scr");
     Write(dir.path + "more.jpeg", PictureBytes(20, 10, 0xff00ff));
     Write(dir.path + "drawn.png", PictureBytes(20, 10, 0x00ffff, "PNG"));
     project.pictures.push_back({FileOnDisk(dir.path + "more.jpeg"), "", "0", "0", MakerProject::NextId()});
