@@ -346,6 +346,34 @@ TEST(MakerOpen, OpenAndMakeWithoutChangesGivesTheSameBytes)
     }
 }
 
+TEST(MakerOpen, FilesThatAreNoSaverAreRefusedWithAReason)
+{
+    TempHome home("maker-bad");
+    TempDir dir;
+    PackSpec broken = ForeignPack(dir.path, false);
+    broken.rawRecords[3] = TextRecord("abc");          // the entry count is no number
+    PackSpec beyond = ForeignPack(dir.path, false);
+    beyond.rawRecords[41] = TextRecord("JPG99999999");  // an entry far beyond the end of the file
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"short.scr", PictureBytes(10, 10, 0)},
+        {"noise.scr", std::string(size_t(kStubSize) + 4096, '\x7f')},
+        {"count.scr", BuildSaverBytes(broken)},
+        {"beyond.scr", BuildSaverBytes(beyond)},
+    };
+    for (const Case& c : cases) {
+        Write(dir.path + c.name, c.bytes);
+        try {
+            OpenSaverFile(dir.path + c.name);
+            ADD_FAILURE() << c.name << " was opened";
+        } catch (const PackError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(MakerOpen, AChangedFieldChangesOnlyItsRecords)
 {
     TempHome home("maker-change");
