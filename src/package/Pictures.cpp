@@ -795,6 +795,13 @@ std::string EntryDescription(const SaverSettings& s, int32_t k)
     return "第 " + std::to_string(int64_t(k) - s.PictureCount) + " 个音乐文件";
 }
 
+RunError EntryError(const RunError& e, const SaverSettings& s, int32_t k, const std::string& path)
+{
+    std::string where = EntryDescription(s, k);
+    if (!path.empty()) where += "（" + path + "）";
+    return RunError(e.Number(), e.Description() + "：" + where);
+}
+
 void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir)
 {
     struct NamingOff {
@@ -817,7 +824,7 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
     if (::fstat(in.fd, &st) != 0) RaiseError(err::DeviceIo);
     const int64_t length = int64_t(st.st_size);
     std::string chunk;
-    for (int32_t i = first; i <= last; ++i) {
+    for (int32_t i = first; i <= last; ++i) try {
         const int64_t size = ExtractionSize(s, i);
         if (exportNaming || !ReadInPlace(EntryKind(s, i))) {
             if (size < 0) RaiseError(err::SubscriptOutOfRange);
@@ -847,6 +854,9 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
             pos += size;
         }
         ctx.time.LetEventsRun();
+    } catch (const RunError& e) {
+        // The extraction directory is a temporary one: its paths mean nothing to anyone.
+        throw EntryError(e, s, i);
     }
     chunk = std::string();
     ctx.start.ExportNaming = false;

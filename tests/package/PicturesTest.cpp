@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -645,6 +647,7 @@ TEST(ExtractPayloadFiles, EntriesBeyondTheFileAreErrors)
         {{{42, "MP3x"}}, err::TypeMismatch},
         {{{43, "99999999"}}, err::InputPastEnd},   // entry 1 starts beyond the end
     };
+    const char* const named[] = {"：第 1 个音乐文件", "：第 1 个音乐文件", "：第 1 个音乐文件", "：第 1 张图片"};
     for (const Case& c : cases) {
         Saver saver(pack, c.raw);
         const std::string out = saver.dir.path + "out/";
@@ -654,7 +657,45 @@ TEST(ExtractPayloadFiles, EntriesBeyondTheFileAreErrors)
             ADD_FAILURE() << "extracted " << c.raw.begin()->second;
         } catch (const RunError& e) {
             EXPECT_EQ(e.Number(), c.error) << c.raw.begin()->second;
+            EXPECT_EQ(e.Description(), ErrorDescription(c.error) + named[&c - cases]);
         }
+    }
+}
+
+// A write that fails (here a file size limit, which root meets too) names the entry, never the
+// temporary file it was written to.
+TEST(ExtractPayloadFiles, AFailedWriteNamesTheEntry)
+{
+    QImage small(4, 4, QImage::Format_RGB32), large(64, 64, QImage::Format_RGB32);
+    small.fill(QColor(1, 2, 3));
+    large.fill(QColor(4, 5, 6));
+    struct Case {
+        QImage bmp;
+        const char* named;
+    } cases[] = {{small, "第 1 个音乐文件"}, {large, "第 1 张图片"}};
+    for (const Case& c : cases) {
+        PackSpec pack;
+        pack.pictures.push_back(Picture("BMP", SaveImage(c.bmp, "BMP")));
+        pack.music.push_back(Bytes("WAV", Pattern(5000, 2)));
+        Saver saver(pack);
+        const std::string out = saver.dir.path + "out/";
+        fs::create_directories(out);
+        rlimit before;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before;
+        limit.rlim_cur = 2000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        std::string description;
+        try {
+            ExtractPayloadFiles(*saver.ctx, 2, out);
+        } catch (const RunError& e) {
+            description = e.Description();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_NE(description.find(c.named), std::string::npos) << description;
+        EXPECT_EQ(description.find(out), std::string::npos) << description;
     }
 }
 
