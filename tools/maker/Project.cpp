@@ -1,6 +1,7 @@
 #include "Project.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -329,6 +330,12 @@ std::string SourceFile::DisplayName() const
     std::string name = FileNameOf(path);
     const auto slash = name.find_last_of('\\');   // a path written on Windows
     return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+uint64_t MakerProject::NextId()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
 }
 
 PackSpec MakerProject::DefaultShow()
