@@ -154,7 +154,7 @@ Package:
   --sort name|date           folder order by name (default), or every picture by the date taken
                              (EXIF, else the file&apos;s time)
   --max-pixels N             shrink pictures of more than N pixels to N pixels (default: never)
-  --jobs N                   pictures converted at once (default: one per core)
+  --jobs N                   pictures converted at once (default: one per core, at most 8)
   --stub FILE                a 245,248-byte player stub to use instead of the Linux launcher
   --no-export                hide the export button of the settings dialog
   -v, --verbose              list every picture that was turned, converted or shrunk
@@ -211,7 +211,7 @@ nothing is left half-written.
   --sort name|date           文件夹内按名称排序（默认），或所有图片按拍摄日期排序
                              （EXIF，否则用文件时间）
   --max-pixels N             把超过 N 个像素的图片缩小到 N 个像素（默认：从不）
-  --jobs N                   同时转换的图片数（默认：每个处理器核心一张）
+  --jobs N                   同时转换的图片数（默认：每个处理器核心一张，最多 8 张）
   --stub 文件                使用一个 245,248 字节的播放程序代替 Linux 启动程序
   --no-export                隐藏设置对话框中的导出按钮
   -v, --verbose              列出每张被转正、转换或缩小的图片
@@ -407,12 +407,12 @@ nothing is left half-written.
         <translation>；跳过了 %1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="530"/>
+        <location filename="../tools/pack/main.cpp" line="532"/>
         <source>Try &apos;starsail-pack --help&apos;.</source>
         <translation>请参阅 &apos;starsail-pack --help&apos;。</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="533"/>
+        <location filename="../tools/pack/main.cpp" line="535"/>
         <source>stopped; nothing was written</source>
         <translation>已停止；没有写入任何文件</translation>
     </message>

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include <QBuffer>
 #include <QImage>
@@ -586,7 +587,8 @@ std::string HeifDate(const std::string& bytes)
     return skip < exif.size() ? ReadTiffExif(std::string_view(exif).substr(skip)).date : std::string();
 }
 
-// libheif applies the container's rotation and mirroring itself.
+// libheif applies the container's rotation and mirroring itself. The image uses libheif's pixels
+// in place and releases them with itself: a 12-megapixel photo is not held twice.
 QImage ReadWithHeif(const std::string& bytes, const std::string& path, PictureType type)
 {
     HeifContext h;
@@ -597,11 +599,12 @@ QImage ReadWithHeif(const std::string& bytes, const std::string& path, PictureTy
     heif_error e = heif_decode_image(h.handle, &h.image, heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     if (e.code != heif_error_Ok) Refuse(path, as + e.message);
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(h.image, heif_channel_interleaved, &stride);
+    uint8_t* plane = heif_image_get_plane(h.image, heif_channel_interleaved, &stride);
     const int w = heif_image_get_width(h.image, heif_channel_interleaved), hgt = heif_image_get_height(h.image, heif_channel_interleaved);
     if (!plane || w <= 0 || hgt <= 0) Refuse(path, as + "no pixels");
-    const QImage view(plane, w, hgt, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    return view.copy();
+    heif_image* pixels = std::exchange(h.image, nullptr);   // stands alone once decoded
+    return QImage(plane, w, hgt, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
+                  [](void* image) { heif_image_release(static_cast<heif_image*>(image)); }, pixels);
 }
 
 std::string HowConverted(PictureType type, bool turned, bool shrunk)
@@ -857,7 +860,8 @@ std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>
         changed.notify_all();
     };
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // Each conversion of a phone photo holds about a hundred megabytes: no more than 8 at once.
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     const size_t threads = std::min<size_t>(n, size_t(state_->options.threads > 0 ? state_->options.threads : int(cores)));
     std::vector<std::thread> pool;
     running = threads;

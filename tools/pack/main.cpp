@@ -45,7 +45,7 @@ const char* kUsage = QT_TRANSLATE_NOOP("starsail-pack",
     "  --sort name|date           folder order by name (default), or every picture by the date taken\n"
     "                             (EXIF, else the file's time)\n"
     "  --max-pixels N             shrink pictures of more than N pixels to N pixels (default: never)\n"
-    "  --jobs N                   pictures converted at once (default: one per core)\n"
+    "  --jobs N                   pictures converted at once (default: one per core, at most 8)\n"
     "  --stub FILE                a 245,248-byte player stub to use instead of the Linux launcher\n"
     "  --no-export                hide the export button of the settings dialog\n"
     "  -v, --verbose              list every picture that was turned, converted or shrunk\n"
