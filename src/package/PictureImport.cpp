@@ -137,7 +137,13 @@ PictureType DetectPictureType(std::string_view h)
     if (at(0, "\xFF\xD8\xFF")) return PictureType::Jpeg;
     if (at(0, "\x89PNG\r\n\x1A\n")) return PictureType::Png;
     if (at(0, "GIF87a") || at(0, "GIF89a")) return PictureType::Gif;
-    if (at(0, "BM") && h.size() >= 18) return PictureType::Bmp;
+    if (at(0, "BM") && h.size() >= 18) {
+        // The size of the header that follows names the BMP versions; text starting "BM" is none.
+        const uint32_t info = uint32_t(uint8_t(h[14])) | (uint32_t(uint8_t(h[15])) << 8) | (uint32_t(uint8_t(h[16])) << 16) |
+                              (uint32_t(uint8_t(h[17])) << 24);
+        if (info == 12 || info == 16 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 || info == 124)
+            return PictureType::Bmp;
+    }
     if (at(0, std::string_view("II*\0", 4)) || at(0, std::string_view("MM\0*", 4)) || at(0, std::string_view("II+\0", 4)) ||
         at(0, std::string_view("MM\0+", 4)))
         return PictureType::Tiff;
@@ -266,6 +272,20 @@ std::string ReadHead(const std::string& path, int64_t size)
 
 std::string HeifDate(const std::string& bytes);
 
+// Raw files of cameras that are built like TIFF files.
+bool IsCameraRaw(const std::string& path, std::string_view head)
+{
+    if (head.size() >= 10 && head.substr(8, 2) == "CR") return true;   // Canon
+    const std::string name = FileNameOf(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(uint8_t(c)));
+    for (const char* raw : {"dng", "nef", "nrw", "cr2", "arw", "srf", "sr2", "orf", "rw2", "pef", "srw", "3fr", "erf", "kdc", "mef", "mos", "iiq", "dcr"})
+        if (ext == raw) return true;
+    return false;
+}
+
 std::string DateOf(const CollectedPicture& p, const struct stat& st)
 {
     std::string date;
@@ -299,6 +319,12 @@ struct Collector {
         CollectedPicture p{path, DetectPictureType(ReadHead(path, 32)), int64_t(st.st_size), {}};
         if (p.type == PictureType::Unknown) {
             if (given) Refuse(path, "is not a picture of a known type (" + PictureTypesText(false) + ")");
+            ++skipped;
+            return;
+        }
+        if (p.type == PictureType::Tiff && IsCameraRaw(path, ReadHead(path, 32))) {
+            // Their TIFF structure holds only a thumbnail for other readers; the JPEG beside them is the photo.
+            if (given) Refuse(path, "is a camera raw file, which cannot be converted here: give its JPEG instead");
             ++skipped;
             return;
         }
