@@ -318,6 +318,13 @@ PackSpec ForeignPack(const std::string& dir, bool linked)
     return pack;
 }
 
+// The foreign saver written as path, opened in the maker.
+MakerProject OpenedForeign(const std::string& dir, const std::string& path)
+{
+    WriteSaverFile(ForeignPack(dir, false), path);
+    return OpenSaverFile(path);
+}
+
 TEST(MakerOpen, OpenAndMakeWithoutChangesGivesTheSameBytes)
 {
     TempHome home("maker-same");
@@ -339,13 +346,40 @@ TEST(MakerOpen, OpenAndMakeWithoutChangesGivesTheSameBytes)
     }
 }
 
+TEST(MakerOpen, FilesThatAreNoSaverAreRefusedWithAReason)
+{
+    TempHome home("maker-bad");
+    TempDir dir;
+    PackSpec broken = ForeignPack(dir.path, false);
+    broken.rawRecords[3] = TextRecord("abc");          // the entry count is no number
+    PackSpec beyond = ForeignPack(dir.path, false);
+    beyond.rawRecords[41] = TextRecord("JPG99999999");  // an entry far beyond the end of the file
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"short.scr", PictureBytes(10, 10, 0)},
+        {"noise.scr", std::string(size_t(kStubSize) + 4096, '\x7f')},
+        {"count.scr", BuildSaverBytes(broken)},
+        {"beyond.scr", BuildSaverBytes(beyond)},
+    };
+    for (const Case& c : cases) {
+        Write(dir.path + c.name, c.bytes);
+        try {
+            OpenSaverFile(dir.path + c.name);
+            ADD_FAILURE() << c.name << " was opened";
+        } catch (const PackError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(MakerOpen, AChangedFieldChangesOnlyItsRecords)
 {
     TempHome home("maker-change");
     TempDir dir;
     const std::string original = dir.path + "Old.exe";
-    WriteSaverFile(ForeignPack(dir.path, false), original);
-    MakerProject project = OpenSaverFile(original);
+    MakerProject project = OpenedForeign(dir.path, original);
     project.show.intervalSeconds = "9";
     project.show.captionLines[1] = "二";
     const std::string again = dir.path + "New.scr";
@@ -431,9 +465,7 @@ TEST(MakerPreview, ThePreviewSaverNamesEveryFileSoThePlayerOpensIt)
 {
     TempHome home("maker-preview");
     TempDir dir;
-    const std::string saver = dir.path + "Old.scr";
-    WriteSaverFile(ForeignPack(dir.path, false), saver);
-    MakerProject project = OpenSaverFile(saver);
+    MakerProject project = OpenedForeign(dir.path, dir.path + "Old.scr");
     Write(dir.path + "more.jpeg", PictureBytes(20, 10, 0xff00ff));
     Write(dir.path + "drawn.png", PictureBytes(20, 10, 0x00ffff, "PNG"));
     project.pictures.push_back({FileOnDisk(dir.path + "more.jpeg"), "", "0", "0", MakerProject::NextId()});

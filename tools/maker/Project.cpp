@@ -437,7 +437,7 @@ MakerProject OpenSaverFile(const std::string& path)
         sf.size = EntrySize(s, k);
         sf.tag = EntryTag(s, k);
         if (sf.offset < 0 || sf.size <= 0 || sf.offset + sf.size > length)
-            throw PackError("屏幕保护文件已损坏：第 " + std::to_string(k) + " 个文件超出了文件末尾");
+            throw PackError("屏幕保护文件已损坏：第 " + std::to_string(k) + " 个文件超出了文件末尾：" + path);
         return sf;
     };
     try {
