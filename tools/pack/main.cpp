@@ -301,7 +301,7 @@ bool PictureOption(const std::string& a, Arguments& args, Request& r)
         else Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--fit takes down or up, not '%1'"), v));
     } else if (a == "--styles") {
         std::string v = args.Value();
-        pack.styles = CodeList<32>(a, v);
+        pack.styles = CodeList<starsail::kStyleCount>(a, v);
         if (v == "none" || std::none_of(pack.styles.begin(), pack.styles.end(), [](bool b) { return b; }))
             Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--styles: a show needs at least one transition style")));
     } else {
@@ -338,7 +338,7 @@ bool CaptionOption(const std::string& a, Arguments& args, Request& r)
     } else if (a == "--caption-every") {
         pack.captionEvery = std::to_string(Ranged(a, args.Value(), 1, 999999));
     } else if (a == "--effects") {
-        pack.effects = CodeList<7>(a, args.Value());
+        pack.effects = CodeList<starsail::kEffectCount>(a, args.Value());
     } else if (a == "--font") {
         pack.fontName = args.Value();
         if (pack.fontName.empty()) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--font needs a font name")));
