@@ -3,14 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <csignal>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -680,20 +678,13 @@ TEST(ExtractPayloadFiles, AFailedWriteNamesTheEntry)
         Saver saver(pack);
         const std::string out = saver.dir.path + "out/";
         fs::create_directories(out);
-        rlimit before;
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = before;
-        limit.rlim_cur = 2000;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         std::string description;
         try {
+            test::FileSizeLimit limit(2000);
             ExtractPayloadFiles(*saver.ctx, 2, out);
         } catch (const RunError& e) {
             description = e.Description();
         }
-        ::setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, oldHandler);
         EXPECT_NE(description.find(c.named), std::string::npos) << description;
         EXPECT_EQ(description.find(out), std::string::npos) << description;
     }
