@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything from nothing and runs the whole test suite.
+# Builds everything from nothing and runs the whole test suite twice: the normal build in build/,
+# then an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
-cd "$here/build"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+jobs=$(nproc)
+
+echo "== tests (build/)"
+(cd "$here/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
+cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARSAIL_SANITIZE=ON >/dev/null
+cmake --build "$here/build-asan" -j"$jobs"
+(cd "$here/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 900)

@@ -38,8 +38,14 @@ struct TempDir {
 std::string PictureBytes(int w, int h, QRgb colour, const char* format = "JPG");
 // Pixels (3 bytes a pixel for TJPF_RGB, 4 for TJPF_CMYK) encoded as a JPEG with TurboJPEG; restart is
 // TurboJPEG's restart interval ("1": after every MCU row, "5B": every 5 MCUs), or nullptr for none.
+// flags are TurboJPEG's (TJFLAG_PROGRESSIVE).
 std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int w, int h, int pixelFormat, int subsampling, int quality,
-                       const char* restart = nullptr);
+                       const char* restart = nullptr, int flags = 0);
+// The same JPEG with the size in its frame header changed (baseline or progressive).
+std::string WithJpegSize(std::string jpeg, int w, int h);
+// A progressive 16 x 16 JPEG (4:2:0) whose header claims w x h: a few hundred bytes that ask a
+// decoder for the whole picture's coefficients (w x h x 3 bytes).
+std::string ProgressiveJpegBomb(int w = 16384, int h = 16384);
 // A mono 8 kHz 16-bit WAV of silence.
 std::string WavBytes(double seconds);
 
