@@ -12,10 +12,10 @@
 #include <QApplication>
 
 #include "captions/Captions.h"
+#include "display/EventPump.h"
 #include "platform/Clock.h"
-#include "platform/EventPump.h"
+#include "platform/TimeBase.h"
 #include "surfaces/Stage.h"
-#include "transitions/TimeBase.h"
 
 using namespace starsail;
 

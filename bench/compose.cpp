@@ -20,7 +20,7 @@
 #include "package/Writer.h"
 #include "player/Compose.h"
 #include "player/FrameMasks.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 
 using namespace starsail;
 

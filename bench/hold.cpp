@@ -6,10 +6,10 @@
 
 #include <QApplication>
 
+#include "display/EventPump.h"
 #include "platform/Clock.h"
-#include "platform/EventPump.h"
+#include "platform/TimeBase.h"
 #include "surfaces/Stage.h"
-#include "transitions/TimeBase.h"
 
 namespace {
 double CpuSeconds()

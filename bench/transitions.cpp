@@ -22,11 +22,11 @@
 
 #include <QApplication>
 
-#include "platform/EventPump.h"
+#include "display/EventPump.h"
+#include "display/ScreenWindow.h"
 #include "platform/RunError.h"
-#include "platform/ScreenWindow.h"
 #include "player/PlayerSurfaces.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 #include "transitions/Catalogue.h"
 
 using namespace starsail;

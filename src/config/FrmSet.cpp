@@ -21,14 +21,12 @@
 
 #include "captions/Captions.h"
 #include "config/SettingsFile.h"
+#include "install/Install.h"
 #include "package/Pictures.h"
 #include "package/ShowPackage.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
-#include "startup/Install.h"
-#include "startup/SaverMain.h"
-#include "startup/Windows.h"
 #include "transitions/Catalogue.h"
 
 namespace starsail {

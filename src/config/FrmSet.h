@@ -20,7 +20,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 #include "surfaces/Surface.h"
 
 namespace starsail {
@@ -114,5 +114,8 @@ private:
     Colour swatch_ = 0;
     int exitStatus_ = 0;
 };
+
+// The settings dialog; "/U" loads it hidden and uninstalls. Returns the exit status.
+int RunFrmSet(SaverContext& ctx, bool uninstallOnly);
 
 }  // namespace starsail

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/RunError.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 
 namespace starsail {
 

@@ -28,7 +28,6 @@
 #include "platform/Convert.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
-#include "startup/Windows.h"
 
 namespace starsail {
 

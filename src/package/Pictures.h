@@ -10,7 +10,7 @@
 
 #include <QImage>
 
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 #include "surfaces/PixelBuffer.h"
 
 namespace starsail {
@@ -87,5 +87,8 @@ std::string ExtractFileName(const SaverSettings& s, int32_t k, const std::string
 // link and its target left alone; a path that is itself a link or a file is just unlinked.
 // Error 76 when path does not exist, 75 when something cannot be removed.
 void RemoveDirectoryTree(SaverContext& ctx, const std::string& path);
+
+// `starsail --export DIR SAVER`: every entry written as number.tag, as the dialog's export does.
+int ExportSaver(SaverContext& ctx, const std::string& dir);
 
 }  // namespace starsail

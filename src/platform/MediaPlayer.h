@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "transitions/TimeBase.h"
+#include "platform/TimeBase.h"
 
 struct _Mix_Music;
 

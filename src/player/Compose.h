@@ -12,7 +12,7 @@
 
 #include "player/FrameMasks.h"
 #include "player/PlayerSurfaces.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 
 namespace starsail {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "player/PlayerSurfaces.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 
 namespace starsail {
 

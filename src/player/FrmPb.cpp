@@ -15,8 +15,6 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "player/FrameMasks.h"
-#include "startup/SaverMain.h"
-#include "startup/Windows.h"
 #include "transitions/Catalogue.h"
 
 namespace starsail {
@@ -230,7 +228,7 @@ void FrmPb::ShowCaption(int& captionCountdown, int& captionLine, std::vector<int
     surfaces_.PicDst.SetPersistent(false);
     tb.WaitTicks(100000);
     const int code = WholeNumber(s.EffectCodes.At(effectSequence.at(size_t(effectPosition)) + 1));
-    CaptionContext cx{tb, ctx_.captionColours, CaptionFont{WholeNumber(s.FontSize), s.FontBold == "1"}};
+    CaptionContext cx{tb, captionColours_, CaptionFont{WholeNumber(s.FontSize), s.FontBold == "1"}};
     CaptionSurfaces cs{surfaces_.PicDst, surfaces_.PicSource, surfaces_.PicTmp};
     if (trace) trace("caption", std::to_string(code) + ":" + text);
     DrawCaption(cx, cs, code, QString::fromStdString(text), r, s.ShadowLayers);
@@ -308,7 +306,7 @@ void FrmPb::Form_Activate()
     step([&] {
         if (s.EffectCodes.Count() > 0) {
             effectSequence = tb.RandomOrder(0, s.EffectCodes.Count() - 1);
-            BuildCaptionColours(ctx_.captionColours, WholeNumber(s.ShadowColor), WholeNumber(s.TextColor), s.ShadowLayers);
+            BuildCaptionColours(captionColours_, WholeNumber(s.ShadowColor), WholeNumber(s.TextColor), s.ShadowLayers);
         }
     });
     step([&] {

@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/EventPump.h"
+#include "captions/Captions.h"
+#include "display/EventPump.h"
+#include "display/ScreenWindow.h"
 #include "platform/MediaPlayer.h"
 #include "platform/RunError.h"
-#include "platform/ScreenWindow.h"
 #include "player/Compose.h"
 #include "player/PlayerSurfaces.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 
 namespace starsail {
 
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<ScreenWindow> window_;
     std::unique_ptr<MediaPlayer> media_;
     ComposeState compose_;
+    CaptionColours captionColours_;
     std::vector<int32_t> musicSequence_;
     int musicPosition_ = 0;
 
@@ -78,5 +80,8 @@ private:
     int exitStatus_ = 0;
     int screenW_ = 0, screenH_ = 0;
 };
+
+// Play, full screen; returns the exit status.
+int RunFrmPb(SaverContext& ctx);
 
 }  // namespace starsail

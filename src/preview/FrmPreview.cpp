@@ -9,8 +9,6 @@
 #include "platform/Files.h"
 #include "platform/ForeignWindow.h"
 #include "player/Compose.h"
-#include "startup/SaverMain.h"
-#include "startup/Windows.h"
 #include "surfaces/PixelBuffer.h"
 #include "transitions/Catalogue.h"
 

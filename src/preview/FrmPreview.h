@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/EventPump.h"
-#include "platform/ScreenWindow.h"
-#include "startup/SaverContext.h"
+#include "display/EventPump.h"
+#include "display/ScreenWindow.h"
+#include "show/SaverContext.h"
 #include "surfaces/Stage.h"
 #include "surfaces/Surface.h"
 
@@ -42,5 +42,8 @@ private:
     std::unique_ptr<EventPump> pump_;
     std::unique_ptr<ScreenWindow> window_;
 };
+
+// The preview inside the window ParentWindow; returns the exit status.
+int RunFrmPreview(SaverContext& ctx);
 
 }  // namespace starsail

@@ -7,11 +7,11 @@
 
 #include <QApplication>
 
+#include "package/Pictures.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
 #include "startup/SaverInfo.h"
 #include "startup/SaverMain.h"
-#include "startup/Windows.h"
 
 namespace starsail {
 

@@ -4,7 +4,6 @@
 #include <QScreen>
 
 #include "config/FrmSet.h"
-#include "startup/Windows.h"
 
 namespace starsail {
 

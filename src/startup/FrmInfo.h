@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 
 namespace starsail {
 
@@ -24,5 +24,8 @@ private:
     void Choose(int choice);
     SaverContext& ctx_;
 };
+
+// The install dialog: sets ctx.start.InstallChoice (1 install, 2 run, 0 neither).
+void RunFrmInfo(SaverContext& ctx);
 
 }  // namespace starsail

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 
 namespace starsail {
 

@@ -2,9 +2,13 @@
 
 #include <cstdio>
 
+#include "config/FrmSet.h"
+#include "install/Install.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
-#include "startup/Windows.h"
+#include "player/FrmPb.h"
+#include "preview/FrmPreview.h"
+#include "startup/FrmInfo.h"
 
 namespace starsail {
 
@@ -79,14 +83,6 @@ void PrepareStartup(SaverContext& ctx, const std::string& ownPath, const std::st
     st.SystemDir = SystemDirectory();
     st.AppDir = DirectoryOf(st.OwnPath);
     if (st.AppDir.empty() || st.AppDir.back() != '/') st.AppDir += '/';
-}
-
-void ReleaseResources(SaverContext& ctx)
-{
-    ctx.start.DrawDibOpen = false;
-    ctx.sharedPixels.Free();
-    ctx.settings.Entries.Size(ctx.settings.Entries.first, ctx.settings.Entries.first);
-    ctx.settings.StyleCodes.Size(1, 1);
 }
 
 int SaverMain(SaverContext& ctx)

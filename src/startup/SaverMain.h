@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 
 namespace starsail {
 
@@ -22,7 +22,5 @@ SaverMode DispatchTarget(const StartupValues& start);
 void PrepareStartup(SaverContext& ctx, const std::string& ownPath, const std::string& commandLine);
 // The whole start-up and dispatch; returns the process exit status.
 int SaverMain(SaverContext& ctx);
-// Frees the shared buffers and lists in every mode.
-void ReleaseResources(SaverContext& ctx);
 
 }  // namespace starsail

@@ -1,7 +1,7 @@
 // Blends, stretches and zooms: transitions that transform pixels instead of only copying them.
 #pragma once
+#include "platform/TimeBase.h"
 #include "surfaces/Surface.h"
-#include "transitions/TimeBase.h"
 
 namespace starsail {
 void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v);

@@ -1,7 +1,7 @@
 // Block and pattern reveals: the new picture is uncovered in place in patterns of cells.
 #pragma once
+#include "platform/TimeBase.h"
 #include "surfaces/Surface.h"
-#include "transitions/TimeBase.h"
 
 namespace starsail {
 void StyleRandomBlocks(TimeBase& tb, Surface& dst, Surface& src, int m, int b, int c);

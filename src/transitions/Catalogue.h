@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
+#include "platform/TimeBase.h"
 #include "surfaces/Surface.h"
-#include "transitions/TimeBase.h"
 
 namespace starsail {
 

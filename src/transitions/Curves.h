@@ -1,7 +1,7 @@
 // Curve sweeps: small squares placed along circles, arcs, waves, a clock hand and laser rays.
 #pragma once
+#include "platform/TimeBase.h"
 #include "surfaces/Surface.h"
-#include "transitions/TimeBase.h"
 
 namespace starsail {
 void StyleCircle(TimeBase& tb, Surface& dst, Surface& src, int v);

@@ -1,7 +1,7 @@
 // Moving surfaces: whole surfaces slide, swap and push, moved in twips in the stacking order.
 #pragma once
+#include "platform/TimeBase.h"
 #include "surfaces/Surface.h"
-#include "transitions/TimeBase.h"
 
 namespace starsail {
 void StyleSlideIn(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v);

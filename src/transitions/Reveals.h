@@ -1,7 +1,7 @@
 // Line, strip and blind reveals: the new picture is uncovered in place, in lines, strips or slats.
 #pragma once
+#include "platform/TimeBase.h"
 #include "surfaces/Surface.h"
-#include "transitions/TimeBase.h"
 
 namespace starsail {
 void StyleRandomStrips(TimeBase& tb, Surface& dst, Surface& src, int n, int v);

@@ -11,7 +11,7 @@
 
 #include "captions/Captions.h"
 #include "platform/Convert.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 #include "support/Synthetic.h"
 
 namespace starsail::test {

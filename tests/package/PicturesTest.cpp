@@ -20,7 +20,6 @@
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
-#include "startup/Windows.h"
 #include "support/Fixtures.h"
 
 namespace starsail {

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "config/FrmSet.h"
+#include "install/Install.h"
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
@@ -22,9 +24,7 @@
 #include "platform/Spawn.h"
 #include "platform/UninstallRegistry.h"
 #include "startup/FrmInfo.h"
-#include "startup/Install.h"
 #include "startup/SaverMain.h"
-#include "startup/Windows.h"
 
 namespace starsail {
 namespace {

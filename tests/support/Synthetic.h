@@ -7,9 +7,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "startup/SaverContext.h"
+#include "platform/TimeBase.h"
+#include "show/SaverContext.h"
 #include "surfaces/Surface.h"
-#include "transitions/TimeBase.h"
 
 namespace starsail::test {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/RunError.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 #include "support/Synthetic.h"
 #include "surfaces/Stage.h"
 #include "transitions/Blends.h"

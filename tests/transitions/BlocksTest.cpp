@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/RunError.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 #include "support/Synthetic.h"
 #include "transitions/Blocks.h"
 

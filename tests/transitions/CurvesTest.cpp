@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "player/PlayerSurfaces.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 #include "support/Synthetic.h"
 #include "transitions/Catalogue.h"
 #include "transitions/Curves.h"

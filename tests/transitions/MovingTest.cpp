@@ -10,7 +10,7 @@
 
 #include "platform/RunError.h"
 #include "player/PlayerSurfaces.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 #include "support/Synthetic.h"
 #include "transitions/Catalogue.h"
 #include "transitions/Moving.h"

@@ -1,10 +1,9 @@
 // Installation and uninstallation: the installed copy in the system directory, the uninstall
 // entry, and the uninstaller that deletes the saver file once the player has ended.
-// InstallSaver (the install flow after FrmInfo chose install) is declared in startup/Windows.h.
 #pragma once
 #include <string>
 
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 
 namespace starsail {
 
@@ -27,5 +26,8 @@ enum class UninstallOutcome {
 UninstallOutcome UninstallSaver(SaverContext& ctx);
 // Writes the uninstaller as WorkDir & "UnQLM.exe" and returns its path.
 std::string WriteUninstaller(SaverContext& ctx);
+
+// The install flow after FrmInfo chose install; returns the exit status.
+int InstallSaver(SaverContext& ctx);
 
 }  // namespace starsail

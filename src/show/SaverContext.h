@@ -5,12 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "captions/Captions.h"
-#include "package/DecodeState.h"
-#include "package/SaverSettings.h"
 #include "platform/Clock.h"
+#include "platform/TimeBase.h"
+#include "show/DecodeState.h"
+#include "show/SaverSettings.h"
 #include "surfaces/PixelBuffer.h"
-#include "transitions/TimeBase.h"
 
 namespace starsail {
 
@@ -47,11 +46,13 @@ struct SaverContext {
     StartupValues start;
     RunOptions options;
     SaverSettings settings;
-    CaptionColours captionColours;
     DecodeState decode;
     PixelBuffer sharedPixels;   // PixelBuffer and PixelHeader of the player and the preview
 
     std::string SettingsFilePath() const { return start.AppDir + start.BaseName + ".Set"; }
 };
+
+// Frees the shared buffers and lists in every mode.
+void ReleaseResources(SaverContext& ctx);
 
 }  // namespace starsail

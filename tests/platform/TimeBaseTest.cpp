@@ -6,7 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/RunError.h"
-#include "transitions/TimeBase.h"
+#include "platform/TimeBase.h"
 
 namespace starsail {
 namespace {

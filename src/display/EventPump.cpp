@@ -1,4 +1,4 @@
-#include "platform/EventPump.h"
+#include "display/EventPump.h"
 
 #include <cstdio>
 

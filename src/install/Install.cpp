@@ -1,4 +1,4 @@
-#include "startup/Install.h"
+#include "install/Install.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,8 +15,6 @@
 #include "platform/RunError.h"
 #include "platform/Spawn.h"
 #include "platform/UninstallRegistry.h"
-#include "startup/SaverMain.h"
-#include "startup/Windows.h"
 
 namespace starsail {
 

@@ -1,4 +1,4 @@
-#include "package/SaverSettings.h"
+#include "show/SaverSettings.h"
 
 #include "platform/RunError.h"
 

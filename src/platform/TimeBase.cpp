@@ -1,4 +1,4 @@
-#include "transitions/TimeBase.h"
+#include "platform/TimeBase.h"
 
 #include <cmath>
 

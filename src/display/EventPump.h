@@ -7,9 +7,9 @@
 
 #include <QImage>
 
-#include "platform/ScreenWindow.h"
+#include "display/ScreenWindow.h"
+#include "platform/TimeBase.h"
 #include "surfaces/Stage.h"
-#include "transitions/TimeBase.h"
 
 namespace starsail {
 

@@ -1,4 +1,4 @@
-#include "platform/ScreenWindow.h"
+#include "display/ScreenWindow.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

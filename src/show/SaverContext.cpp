@@ -1,4 +1,4 @@
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 
 namespace starsail {
 
@@ -14,6 +14,14 @@ SaverContext::SaverContext(bool manualClock) : clock(MakeClock(manualClock)), ti
 {
     time.timeFactor = &settings.TimeFactor;
     start.CountsPerTick = time.CountsPerTick;
+}
+
+void ReleaseResources(SaverContext& ctx)
+{
+    ctx.start.DrawDibOpen = false;
+    ctx.sharedPixels.Free();
+    ctx.settings.Entries.Size(ctx.settings.Entries.first, ctx.settings.Entries.first);
+    ctx.settings.StyleCodes.Size(1, 1);
 }
 
 }  // namespace starsail
