@@ -14,7 +14,7 @@
 #include <turbojpeg.h>
 
 #include "package/Pictures.h"
-#include "startup/SaverContext.h"
+#include "show/SaverContext.h"
 #include "support/Fixtures.h"
 
 namespace {

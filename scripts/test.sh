@@ -11,6 +11,9 @@ echo "== tests (build/)"
 (cd "$here/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
+# Only fontconfig's deliberate leak at exit is suppressed, by name (tests/lsan.supp).
+export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARSAIL_SANITIZE=ON >/dev/null
 cmake --build "$here/build-asan" -j"$jobs"
 (cd "$here/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 900)

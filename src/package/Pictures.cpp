@@ -230,29 +230,6 @@ struct Fd {
     }
 };
 
-// Creates or replaces a file for writing without following a link of that name.
-int CreateForWriting(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ELOOP) {
-        if (::unlink(path.c_str()) != 0) RaiseError(ErrorForErrno(errno));
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    }
-    if (fd < 0) RaiseError(errno == EISDIR ? err::PathFileAccess : ErrorForErrno(errno));
-    return fd;
-}
-
-void WriteAll(int fd, const char* data, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = ::write(fd, data + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) RaiseError(ErrorForErrno(w < 0 ? errno : ENOSPC));
-        done += size_t(w);
-    }
-}
-
 // The extraction takes the size from the entry with surrounding blanks removed.
 int64_t ExtractionSize(const SaverSettings& s, int32_t k)
 {
@@ -763,7 +740,8 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
         if (exportNaming || (tag != "JPG" && tag != "GIF")) {
             if (size < 0) RaiseError(err::SubscriptOutOfRange);
             if (pos < 0 || pos > length || size > length - pos) RaiseError(err::InputPastEnd);
-            Fd out(CreateForWriting(names[size_t(i - first)]));
+            // Complete files only under their final names: a full disk leaves none half written.
+            PendingFile out(names[size_t(i - first)]);
             int64_t copied = 0;
             do {
                 const int64_t n = ExtractChunk(size, copied);
@@ -775,15 +753,11 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
                     if (r <= 0) RaiseError(err::InputPastEnd);
                     got += size_t(r);
                 }
-                WriteAll(out.fd, chunk.data(), size_t(n));
+                out.Write(chunk);
                 pos += n;
                 copied += n;
             } while (copied < size);
-            if (::close(out.fd) != 0) {
-                out.fd = -1;
-                RaiseError(ErrorForErrno(errno));
-            }
-            out.fd = -1;
+            out.Commit(exportNaming);
         } else {
             pos += size;
         }

@@ -1,6 +1,8 @@
 // Picture access and decoding, extraction, export and the removal of the extraction directory,
 // over saver files made by the writer and over pictures broken on purpose.
 #include <cstdlib>
+#include <sys/resource.h>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,6 +22,7 @@
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
+#include "platform/RunError.h"
 #include "support/Fixtures.h"
 
 namespace starsail {
@@ -580,6 +583,51 @@ TEST(ExtractPayloadFiles, ExportNamesCarryTheStoredTags)
     EXPECT_EQ(ReadWholeFile(out + "0.JPG"), MakeJpeg(32, 24));
     EXPECT_EQ(ReadWholeFile(out + "2.jpg"), MakeJpeg(40, 30));
     EXPECT_EQ(ReadWholeFile(out + "3.mp3"), Pattern(3000, 3));
+}
+
+// An export is complete files under their final names: a full disk (here a file size limit) leaves
+// no truncated picture and an older file of that name whole, and a FIFO of an export name is
+// replaced, never waited on.
+TEST(ExtractPayloadFiles, ExportWritesWholeFilesOnlyAndNeverWaitsOnAFifo)
+{
+    Saver saver(FourEntries("JPG", "BMP", "JPG", "MP3", 200000));
+    SaverContext& ctx = *saver.ctx;
+    const std::string out = saver.dir.path + "export/";
+    fs::create_directories(out);
+    WriteWholeFile(out + "3.MP3", "an old file of that name");
+    rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 100000;   // every picture fits, the music does not
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ctx.start.ExportNaming = true;
+    bool failed = false;
+    try {
+        ExtractPayloadFiles(ctx, ctx.settings.EntryCount, out);
+    } catch (const RunError& e) {
+        failed = e.Number() == err::DiskFull || e.Number() == err::PathFileAccess;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(failed);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"0.JPG", "1.BMP", "2.JPG", "3.MP3"}));
+    EXPECT_EQ(ReadWholeFile(out + "2.JPG"), MakeJpeg(40, 30));
+    EXPECT_EQ(ReadWholeFile(out + "3.MP3"), "an old file of that name");
+
+    const std::string fifos = saver.dir.path + "fifos/";
+    fs::create_directories(fifos);
+    ASSERT_EQ(::mkfifo((fifos + "0.JPG").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((fifos + "3.MP3").c_str(), 0644), 0);
+    EXPECT_EQ(test::ResultInChild([&] {
+        ctx.start.ExportNaming = true;
+        ExtractPayloadFiles(ctx, ctx.settings.EntryCount, fifos);
+        return 0;
+    }), 0);
+    EXPECT_EQ(ReadWholeFile(fifos + "0.JPG"), MakeJpeg(32, 24));
+    EXPECT_EQ(FileLength(fifos + "3.MP3"), 200000);
 }
 
 TEST(ExtractPayloadFiles, LargeEntryIsCopiedInChunks)

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <stdlib.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -89,6 +92,28 @@ std::string ProgressiveJpegBomb(int w, int h)
     std::vector<uint8_t> pixels(16 * 16 * 3);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i / 3 % 16 * 16);
     return WithJpegSize(EncodeJpeg(pixels, 16, 16, TJPF_RGB, TJSAMP_420, 90, nullptr, TJFLAG_PROGRESSIVE), w, h);
+}
+
+int ResultInChild(const std::function<int()>& body, int seconds)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int result = 1;
+        try {
+            result = body();
+        } catch (...) {
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    for (int waited = 0; waited < seconds * 20; ++waited) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
 }
 
 std::string WavBytes(double seconds)

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ std::string WithJpegSize(std::string jpeg, int w, int h);
 // A progressive 16 x 16 JPEG (4:2:0) whose header claims w x h: a few hundred bytes that ask a
 // decoder for the whole picture's coefficients (w x h x 3 bytes).
 std::string ProgressiveJpegBomb(int w = 16384, int h = 16384);
+// Runs body in a child process and gives its result, or -1 when it did not end within seconds (a
+// hang guard: the child is killed) or ended by a signal.
+int ResultInChild(const std::function<int()>& body, int seconds = 30);
+
 // A mono 8 kHz 16-bit WAV of silence.
 std::string WavBytes(double seconds);
 
