@@ -1,7 +1,10 @@
-// Composing a 24-megapixel JPEG onto a 1920 x 1080 player: median compose time beside a plain
-// full-size decode of the same file, and the process's peak memory.
+// Composing a 24-megapixel JPEG onto a 1920 x 1080 and a 3840 x 2160 player, on a canvas of the
+// screen's size and, side by side, on the 1024 x 768 reference canvas stretched to the screen:
+// median compose time beside a plain decode at the scale the composition chose, and the process's
+// peak memory.
 //
-//   bench/compose [runs]       target: compose < 120 ms, peak RSS < 200 MB
+//   bench/compose [runs]       target: compose < 120 ms at 1920 x 1080, < 500 ms at 3840 x 2160
+//                              (a tenth of the shortest interval), peak RSS < 400 MB
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -84,14 +87,14 @@ std::string PhotoLikeJpeg(int w, int h, bool restartMarkers)
 }
 
 struct Result {
-    double jpegMb = 0, compose = 0, fastest = 0, scaledDecode = 0, plainDecode = 0;
+    double jpegMb = 0, first = 0, compose = 0, fastest = 0, scaledDecode = 0, plainDecode = 0;
     int scaledW = 0, scaledH = 0;
     std::string factor;
 };
 
-// Composes the picture of a one-picture saver runs times onto a 1920 x 1080 player, interleaved
-// with the decode alone at the scale the composition chose (so that both see the same machine).
-Result Measure(const std::string& jpeg, int runs, const std::string& dir)
+// Composes the picture of a one-picture saver runs times onto a W x H player, interleaved with the
+// decode alone at the scale the composition chose (so that both see the same machine).
+Result Measure(const std::string& jpeg, int runs, const std::string& dir, int W, int H, bool referenceCanvas)
 {
     const std::string saverPath = dir + "/Bench.scr";
     PackSpec pack;
@@ -106,11 +109,12 @@ Result Measure(const std::string& jpeg, int runs, const std::string& dir)
         std::exit(1);
     }
     PlayerSurfaces ps;
-    ps.stage.Resize(1920, 1080);
-    ps.PicDst.Resize(1920, 1080);
-    ps.PicSource.Resize(1920, 1080);
+    ps.stage.Resize(W, H);
+    ps.PicDst.Resize(W, H);
+    ps.PicSource.Resize(W, H);
     DrawFrameMasks(ps);
     ComposeState state;
+    const ReferenceSet canvas = referenceCanvas ? LargeReferenceSet() : ScreenCanvas(ps);
 
     std::vector<uint8_t> out;
     auto decode = [&](int w, int h) {
@@ -123,15 +127,18 @@ Result Measure(const std::string& jpeg, int runs, const std::string& dir)
         tjDestroy(tj);
         return ms;
     };
-    ComposePicture(ctx, ps, "1", state);   // warm-up: first-use costs (fonts, fresh pages)
+    // The first compose also pays the first-use costs (fonts, fresh pages, the canvas's mask tile).
+    const auto first = Steady::now();
+    ComposePicture(ctx, ps, "1", state, canvas);
     Result r;
+    r.first = Ms(first, Steady::now());
     r.jpegMb = double(jpeg.size()) / 1e6;
     r.scaledW = ctx.decode.DecodedJpeg.Width();
     r.scaledH = ctx.decode.DecodedJpeg.Height();
     std::vector<double> compose, scaled, plain;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Steady::now();
-        ComposePicture(ctx, ps, "1", state);
+        ComposePicture(ctx, ps, "1", state, canvas);
         compose.push_back(Ms(t0, Steady::now()));
         scaled.push_back(decode(r.scaledW, r.scaledH));
     }
@@ -154,19 +161,23 @@ int main(int argc, char** argv)
     std::string dir = (std::filesystem::temp_directory_path() / "starsail-bench-XXXXXX").string();
     if (!::mkdtemp(dir.data())) return 1;
 
-    std::printf("6000 x 4000 JPEG (4:2:0, quality 90), frame 4, text place 3, onto 1920 x 1080 (canvas 1024 x 768)\n");
+    std::printf("6000 x 4000 JPEG (4:2:0, quality 90), frame 4, text place 3; median of %d composes\n\n", runs);
+    std::printf("| screen      | canvas             | restart markers | decoded at  | first ms | compose ms (fastest) | decode alone ms |\n");
+    std::printf("|-------------|--------------------|-----------------|-------------|----------|----------------------|-----------------|\n");
+    double plainDecode = 0;
     for (bool restarts : {false, true}) {
-        const Result r = Measure(PhotoLikeJpeg(6000, 4000, restarts), runs, dir);
-        std::printf("\n%s (%.1f MB), scale factor %s, decoded at %d x %d\n",
-                    restarts ? "with a restart marker after every MCU row, as cameras often write"
-                             : "without restart markers",
-                    r.jpegMb, r.factor.c_str(), r.scaledW, r.scaledH);
-        std::printf("  compose, median of %d:          %6.1f ms  (fastest %.1f)   [target < 120 ms]\n", runs, r.compose,
-                    r.fastest);
-        std::printf("  plain tjDecompress2 at that size: %6.1f ms\n", r.scaledDecode);
-        std::printf("  plain full-size tjDecompress2:    %6.1f ms\n", r.plainDecode);
+        const std::string jpeg = PhotoLikeJpeg(6000, 4000, restarts);
+        for (auto [W, H] : {std::pair{1920, 1080}, {3840, 2160}})
+            for (bool reference : {true, false}) {
+                const Result r = Measure(jpeg, runs, dir, W, H, reference);
+                if (!restarts) plainDecode = r.plainDecode;
+                std::printf("| %4d x %-4d | %-18s | %-15s | %4d x %-4d | %8.1f | %8.1f (%6.1f)    | %8.1f        |\n", W,
+                            H, reference ? "1024 x 768, today" : "screen", restarts ? "every MCU row" : "none", r.scaledW,
+                            r.scaledH, r.first, r.compose, r.fastest, r.scaledDecode);
+            }
     }
-    std::printf("\npeak RSS of the process: %ld MB   [target < 200 MB]\n", PeakRssMb());
+    std::printf("\nplain full-size tjDecompress2 of the same file: %.1f ms\n", plainDecode);
+    std::printf("\npeak RSS of the process: %ld MB   [target < 400 MB: four 4K surfaces are 133 MB]\n", PeakRssMb());
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -4,15 +4,20 @@
 // picture to another on the player's surfaces, with the real clock, then FinishTransition. A frame
 // lasts its drawing time plus its pace, so the difference between the real duration and the paces
 // is what the drawing (and the presentation) costs. Target: at most a tenth of the paces or at
-// most 0.25 s, whichever is larger.
+// most 0.25 s, whichever is larger. The floor column is the least time the waits themselves allow
+// (a pace of n ticks ends only once more than n have passed, rounded: n + 0.5 at the least), which
+// outweighs the paces where a style takes hundreds of thousands of one-tick steps.
 //
-//   transitions [--size WxH]... [--code N] [--quick] [--no-window]
+//   transitions [--size WxH]... [--code N] [--quick] [--no-window | --x11]
 //
 // Without --size it runs 800x600 and 1920x1080. --quick runs at TimeFactor 0.01 and only checks
 // that every style runs to its end and leaves the new picture. --no-window leaves out the screen
-// presentation (the composition of the stage and its painting), timing the drawing alone.
+// presentation (the composition of the stage and its painting), timing the drawing alone. --x11
+// presents into a real X11 window (run under xvfb-run -a -s "-screen 0 3840x2160x24"); otherwise the
+// window is Qt's offscreen one.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QWindow>
 
 #include "display/EventPump.h"
 #include "display/ScreenWindow.h"
@@ -42,11 +48,12 @@ struct Options {
     int code = -1;
     bool quick = false;
     bool window = true;
+    bool x11 = false;
 };
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: transitions [--size WxH]... [--code N] [--quick] [--no-window]\n");
+    std::fprintf(stderr, "usage: transitions [--size WxH]... [--code N] [--quick] [--no-window | --x11]\n");
 }
 
 bool ParseArgs(int argc, char** argv, Options& o)
@@ -72,6 +79,8 @@ bool ParseArgs(int argc, char** argv, Options& o)
             o.quick = true;
         } else if (a == "--no-window") {
             o.window = false;
+        } else if (a == "--x11") {
+            o.x11 = true;
         } else {
             return false;
         }
@@ -80,22 +89,6 @@ bool ParseArgs(int argc, char** argv, Options& o)
     return true;
 }
 
-int VariantCount(const StyleRow& row)
-{
-    if (std::strcmp(row.variantRule, "r2") == 0) return 2;
-    if (std::strcmp(row.variantRule, "r3") == 0) return 3;
-    if (std::strcmp(row.variantRule, "r4") == 0) return 4;
-    return 1;
-}
-
-Variants VariantOf(const StyleRow& row, int k)
-{
-    Variants v;
-    if (std::strcmp(row.variantRule, "r2") == 0) v.r2 = int16_t(k);
-    else if (std::strcmp(row.variantRule, "r3") == 0) v.r3 = int16_t(k);
-    else if (std::strcmp(row.variantRule, "r4") == 0) v.r4 = int16_t(k);
-    return v;
-}
 
 // Pictures with detail everywhere, so that no operation meets a flat shortcut: the old one a
 // coordinate pattern, the new one a different pattern with the other blue.
@@ -122,6 +115,7 @@ bool SameImage(const Surface& a, const Surface& b)
 
 struct Result {
     double real = 0, paces = 0;
+    double floor = 0;   // the least any conforming pace loop can take: each pace ends half a tick past it
     std::string note;
 };
 
@@ -135,6 +129,8 @@ Result RunOne(SaverContext& ctx, PlayerSurfaces& ps, int code, const StyleCall& 
     tb.StopRequested = false;
     tb.paceTicksTotal = 0;
     tb.paceCount = 0;
+    double floorTicks = 0;
+    tb.onPace = [&](int32_t n) { floorTicks += std::max(0.0, std::floor(double(*tb.timeFactor) * n)) + 0.5; };
     StyleSurfaces surfaces{ps.PicDst, ps.PicSource, ps.PicTmp, ps.P4};
     Result r;
     ps.PicDst.SetPersistent(false);
@@ -150,28 +146,41 @@ Result RunOne(SaverContext& ctx, PlayerSurfaces& ps, int code, const StyleCall& 
     FinishTransition(tb, ps.PicDst, ps.PicSource, ps.PicTmp);
     const auto t1 = std::chrono::steady_clock::now();
     ps.PicDst.SetPersistent(true);
+    tb.onPace = nullptr;
+    r.floor = floorTicks * 1e-5;
     r.real = std::chrono::duration<double>(t1 - t0).count();
     r.paces = double(tb.paceTicksTotal) * 1e-5 * double(*tb.timeFactor);
     if (r.note.empty() && !SameImage(ps.PicDst, ps.PicSource)) r.note = "new picture not shown";
     return r;
 }
 
+// Lets the window be mapped and painted once before anything is timed.
+void WaitExposed(QWidget& window)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (window.windowHandle() && window.windowHandle()->isExposed()) break;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
     Options opt;
     if (!ParseArgs(argc, argv, opt)) {
         Usage();
         return 2;
     }
+    setenv("QT_QPA_PLATFORM", opt.x11 ? "xcb" : "offscreen", opt.x11 ? 1 : 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     QApplication app(argc, argv);
 
     int failures = 0, missed = 0, runs = 0;
-    std::printf("| size | code | variant | arguments | real s | paces s | ratio | overhead s | target |\n");
-    std::printf("|---|---:|---|---|---:|---:|---:|---:|---|\n");
+    std::printf("| size | code | variant | arguments | real s | paces s | ratio | overhead s | floor s | real / floor | target |\n");
+    std::printf("|---|---:|---|---|---:|---:|---:|---:|---:|---:|---|\n");
     for (const Size& size : opt.sizes) {
         SaverContext ctx(false);
         ctx.settings.TimeFactor = opt.quick ? 0.01f : 1.0f;
@@ -181,14 +190,16 @@ int main(int argc, char** argv)
         EventPump pump(ctx.time, ps.stage);
         ScreenWindow window(ps.stage);
         if (opt.window) {
-            window.resize(size.W, size.H);
+            window.setWindowFlags(Qt::FramelessWindowHint);
+            window.setGeometry(0, 0, size.W, size.H);
             window.show();
             pump.SetWindow(&window);
+            WaitExposed(window);
         }
         for (const StyleRow& row : StyleCatalogue()) {
             if (opt.code >= 0 && row.code != opt.code) continue;
-            for (int k = 0; k < VariantCount(row); ++k) {
-                const StyleCall call{size.W, size.H, VariantOf(row, k), false};
+            for (int k = 0; k < VariantCount(row.variant); ++k) {
+                const StyleCall call{size.W, size.H, VariantsFor(row.variant, k), false};
                 const Result r = RunOne(ctx, ps, row.code, call);
                 const double overhead = r.real - r.paces;
                 const double allowed = std::max(0.1 * r.paces, 0.25);
@@ -206,10 +217,11 @@ int main(int argc, char** argv)
                 }
                 ++runs;
                 const std::string variant =
-                    VariantCount(row) == 1 ? "-" : std::string(row.variantRule) + "=" + std::to_string(k);
-                std::printf("| %dx%d | %d | %s | %s | %.3f | %.3f | %.2f | %.3f | %s |\n", size.W, size.H, row.code,
-                            variant.c_str(), row.describe(call).c_str(), r.real, r.paces,
-                            r.paces > 0 ? r.real / r.paces : 0.0, overhead, verdict.c_str());
+                    VariantCount(row.variant) == 1 ? "-" : std::string(VariantName(row.variant)) + "=" + std::to_string(k);
+                std::printf("| %dx%d | %d | %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %s |\n", size.W, size.H,
+                            row.code, variant.c_str(), row.describe(call).c_str(), r.real, r.paces,
+                            r.paces > 0 ? r.real / r.paces : 0.0, overhead, r.floor, r.floor > 0 ? r.real / r.floor : 0.0,
+                            verdict.c_str());
                 std::fflush(stdout);
             }
         }

@@ -21,12 +21,26 @@
 
 namespace starsail {
 
-const char* EffectListText(int code)
-{
-    static const char* const rows[kEffectCount] = {"滑入显示(4)", "逐个飞入(4)", "伸缩显示(3)", "缩小落下(4)",
-                                                   "文字聚集", "逐个显示(4)", "螺旋显示(2)"};
-    return code >= 0 && code < kEffectCount ? rows[code] : "";
-}
+namespace {
+using V = VariantRule;
+const std::array<EffectRow, kEffectCount> kEffects = {{
+    {0, "滑入显示(4)", V::R4, EffectSlideIn},
+    {1, "逐个飞入(4)", V::R4, EffectFlyIn},
+    {2, "伸缩显示(3)", V::R3,
+     [](const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant) {
+         EffectStretch(cx, s.V, s.C, layers, text, variant);
+     }},
+    {3, "缩小落下(4)", V::R4, EffectShrinkDrop},
+    {4, "文字聚集", V::None,
+     [](const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int) {
+         EffectGather(cx, s, layers, text);
+     }},
+    {5, "逐个显示(4)", V::R4, EffectOneByOne},
+    {6, "螺旋显示(2)", V::R2, EffectSpiral},
+}};
+}  // namespace
+
+const std::array<EffectRow, kEffectCount>& EffectTable() { return kEffects; }
 
 void BuildCaptionColours(CaptionColours& out, int32_t shadowColour, int32_t textColour, int32_t layers)
 {
@@ -68,16 +82,9 @@ void DrawLayeredTextSized(const CaptionContext& cx, Surface& surface, float x, f
 
 void DrawCaption(const CaptionContext& cx, CaptionSurfaces& s, int code, const QString& text, Variants r, int layers)
 {
-    switch (code) {
-    case 0: EffectSlideIn(cx, s, layers, text, r.r4); break;
-    case 1: EffectFlyIn(cx, s, layers, text, r.r4); break;
-    case 2: EffectStretch(cx, s.V, s.C, layers, text, r.r3); break;
-    case 3: EffectShrinkDrop(cx, s, layers, text, r.r4); break;
-    case 4: EffectGather(cx, s, layers, text); break;
-    case 5: EffectOneByOne(cx, s, layers, text, r.r4); break;
-    case 6: EffectSpiral(cx, s, layers, text, r.r2); break;
-    default: break;   // not an effect: nothing is drawn
-    }
+    if (code < 0 || code >= kEffectCount) return;   // not an effect: nothing is drawn
+    const EffectRow& row = kEffects[size_t(code)];
+    row.draw(cx, s, layers, text, VariantOf(row.variant, r));
 }
 
 namespace captionfx {

@@ -1,10 +1,12 @@
-// Caption effects: the caption colours, layered text drawing and the dispatch of the seven effects.
+// Caption effects: the caption colours, layered text drawing and the table of the effects.
 #pragma once
+#include <array>
 #include <string>
 #include <vector>
 
 #include <QString>
 
+#include "platform/ShowCounts.h"
 #include "platform/TimeBase.h"
 #include "surfaces/Surface.h"
 
@@ -33,9 +35,14 @@ struct CaptionContext {
     CaptionFont font;
 };
 
-constexpr int kEffectCount = 7;
-// The FontList rows of the settings dialog, code 0 to 6.
-const char* EffectListText(int code);
+// One caption effect: code, the text of its FontList row, how its variant is chosen, and its routine.
+struct EffectRow {
+    int code;
+    const char* text;
+    VariantRule variant;
+    void (*draw)(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant);
+};
+const std::array<EffectRow, kEffectCount>& EffectTable();
 
 // The ramp from the shadow colour to the text colour, one colour per layer. Error 11 for no layer,
 // error 9 for a negative count, error 6 for more than kMaxCaptionLayers (a settings file can hold
@@ -45,8 +52,8 @@ void BuildCaptionColours(CaptionColours& out, int32_t shadowColour, int32_t text
 void DrawLayeredText(const CaptionContext& cx, Surface& surface, float x, float y, int layers, const QString& text);
 void DrawLayeredTextSized(const CaptionContext& cx, Surface& surface, float x, float y, int layers, const QString& text,
                           int32_t w, int32_t h);
-// Draws the caption with the effect of code (0..6) and the variant number the catalogue names;
-// any other code draws nothing.
+// Draws the caption with the effect of code and the variant its row names; a code outside the
+// table draws nothing.
 void DrawCaption(const CaptionContext& cx, CaptionSurfaces& s, int code, const QString& text, Variants r, int layers);
 
 // The effects. Each returns when the caption stands in its final place on V; C and S may then

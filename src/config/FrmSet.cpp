@@ -255,8 +255,8 @@ FrmSet::FrmSet(SaverContext& ctx, QWidget* parent)
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
-    for (int code = 0; code < kEffectCount; ++code) {
-        auto* item = new QListWidgetItem(QString::fromUtf8(EffectListText(code)), FontList);
+    for (const EffectRow& row : EffectTable()) {
+        auto* item = new QListWidgetItem(QString::fromUtf8(row.text), FontList);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
@@ -505,17 +505,17 @@ void FrmSet::CmdUnInstall_Click()
     done(QDialog::Rejected);
 }
 
-std::array<bool, 32> FrmSet::StyleTicks() const
+StyleSet FrmSet::StyleTicks() const
 {
-    std::array<bool, 32> ticks{};
-    for (int k = 0; k < 32 && k < StyleList->count(); ++k) ticks[size_t(k)] = StyleList->item(k)->checkState() == Qt::Checked;
+    StyleSet ticks{};
+    for (int k = 0; k < kStyleCount && k < StyleList->count(); ++k) ticks[size_t(k)] = StyleList->item(k)->checkState() == Qt::Checked;
     return ticks;
 }
 
-std::array<bool, 7> FrmSet::EffectTicks() const
+EffectSet FrmSet::EffectTicks() const
 {
-    std::array<bool, 7> ticks{};
-    for (int k = 0; k < 7 && k < FontList->count(); ++k) ticks[size_t(k)] = FontList->item(k)->checkState() == Qt::Checked;
+    EffectSet ticks{};
+    for (int k = 0; k < kEffectCount && k < FontList->count(); ++k) ticks[size_t(k)] = FontList->item(k)->checkState() == Qt::Checked;
     return ticks;
 }
 

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include "platform/ShowCounts.h"
 #include "show/SaverContext.h"
 #include "surfaces/Surface.h"
 
@@ -65,8 +66,8 @@ public:
     void Command1_Click();   // OK
     void Command2_Click();   // Cancel
 
-    std::array<bool, 32> StyleTicks() const;
-    std::array<bool, 7> EffectTicks() const;
+    StyleSet StyleTicks() const;
+    EffectSet EffectTicks() const;
     // 0, or 1 when the uninstallation failed.
     int ExitStatus() const { return exitStatus_; }
 

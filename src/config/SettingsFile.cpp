@@ -29,22 +29,22 @@ std::optional<RunError> ReadSettingsFile(SaverContext& ctx, const std::string& p
 
         s.ShadowLayers = WholeNumber(r18);
 
-        s.StyleFlags = r19.substr(0, 32);
+        s.StyleFlags = r19.substr(0, kStyleCount);
         // Built from nothing on every reading: a file that enables no style leaves none behind.
         s.StyleCodes.Clear();
         int styles = 0;
-        for (int k = 0; k < 32; ++k) styles += r19[size_t(k)] == '1';
+        for (int k = 0; k < kStyleCount; ++k) styles += r19[size_t(k)] == '1';
         s.StyleCodes.Size(1, styles);
-        for (int k = 0, n = 1; k < 32; ++k)
+        for (int k = 0, n = 1; k < kStyleCount; ++k)
             if (r19[size_t(k)] == '1') s.StyleCodes.At(n++) = std::to_string(k);
 
-        s.EffectFlags = r20.substr(0, 7);
+        s.EffectFlags = r20.substr(0, kEffectCount);
         s.EffectCodes.Clear();
         int effects = 0;
-        for (int k = 0; k < 7; ++k) effects += r20[size_t(k)] == '1';
+        for (int k = 0; k < kEffectCount; ++k) effects += r20[size_t(k)] == '1';
         if (effects > 0) {
             s.EffectCodes.Size(1, effects);
-            for (int k = 0, n = 1; k < 7; ++k)
+            for (int k = 0, n = 1; k < kEffectCount; ++k)
                 if (r20[size_t(k)] == '1') s.EffectCodes.At(n++) = std::to_string(k);
         }
 
@@ -79,7 +79,7 @@ void PutFlags(std::string& file, int record, const std::array<bool, K>& on)
 }
 }  // namespace
 
-std::string SettingsFileBytes(const SaverSettings& s, const std::array<bool, 32>& styles, const std::array<bool, 7>& effects)
+std::string SettingsFileBytes(const SaverSettings& s, const StyleSet& styles, const EffectSet& effects)
 {
     std::string file(size_t(kSettingsRecords * kRecordSize), '\0');
     PutText(file, 5, s.FontName);
@@ -97,8 +97,8 @@ std::string SettingsFileBytes(const SaverSettings& s, const std::array<bool, 32>
     return file;
 }
 
-void WriteSettingsFile(const SaverSettings& s, const std::string& path, const std::array<bool, 32>& styles,
-                       const std::array<bool, 7>& effects)
+void WriteSettingsFile(const SaverSettings& s, const std::string& path, const StyleSet& styles,
+                       const EffectSet& effects)
 {
     const std::string bytes = SettingsFileBytes(s, styles, effects);
     // The same file under another letter case ("SEA.SET") is replaced too, so only one remains.

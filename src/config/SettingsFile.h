@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/RunError.h"
+#include "platform/ShowCounts.h"
 #include "show/SaverContext.h"
 
 namespace starsail {
@@ -17,10 +18,10 @@ constexpr int kSettingsRecords = 20;
 std::optional<RunError> ReadSettingsFile(SaverContext& ctx, const std::string& path);
 // The bytes WriteSettingsFile writes (20 records); errors 5 for a text that code page 936 cannot hold
 // or that needs more than 126 bytes.
-std::string SettingsFileBytes(const SaverSettings& s, const std::array<bool, 32>& styles, const std::array<bool, 7>& effects);
+std::string SettingsFileBytes(const SaverSettings& s, const StyleSet& styles, const EffectSet& effects);
 // Replaces the settings file at path atomically: a save that fails leaves the existing file as it was.
 // Raises the error that stopped it.
-void WriteSettingsFile(const SaverSettings& s, const std::string& path, const std::array<bool, 32>& styles,
-                       const std::array<bool, 7>& effects);
+void WriteSettingsFile(const SaverSettings& s, const std::string& path, const StyleSet& styles,
+                       const EffectSet& effects);
 
 }  // namespace starsail

@@ -11,6 +11,9 @@ namespace starsail {
 
 namespace {
 constexpr int64_t kDisplayFrameTicks = 1667;   // 1/60 s
+// Qt's event loop runs at most once a millisecond: a pass costs microseconds (locks, clock reads,
+// poll), far more than the steps of a fast transition that a spinning wait would pump every time.
+constexpr int64_t kEventTicks = 100;
 }
 
 EventPump::EventPump(TimeBase& tb, Stage& stage) : tb_(tb), stage_(stage), origin_(tb.NowTicks())
@@ -65,9 +68,14 @@ void EventPump::LetEventsRun()
 {
     if (inPump_) return;   // a handler that waits must not re-enter the pump
     inPump_ = true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (afterEvents) afterEvents();
-    const int64_t now = ShowTicks();
+    int64_t now = ShowTicks();
+    // On the manual clock time stands still between waits, so every pass lets events run there.
+    if (tb_.clock.IsManual() || now - lastEvents_ >= kEventTicks) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (afterEvents) afterEvents();
+        now = ShowTicks();
+        lastEvents_ = now;
+    }
     if (!recordDir_.empty() && !tb_.clock.IsManual()) RecordUpTo(now);
     if (window_ && now - lastPresent_ >= kDisplayFrameTicks) {
         uint64_t g = stage_.Generation();

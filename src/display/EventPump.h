@@ -37,12 +37,13 @@ private:
     ScreenWindow* window_ = nullptr;
     int64_t origin_;
     int64_t lastPresent_ = INT64_MIN / 2;
+    int64_t lastEvents_ = INT64_MIN / 2;
     uint64_t lastGeneration_ = 0;
     std::string recordDir_;
     int64_t recordEvery_ = 0;    // ticks
     int64_t nextFrame_ = 0;      // ticks of the next frame to write
     int framesWritten_ = 0;
-    QImage frame_;
+    QImage frame_;   // the recorder's
     uint64_t frameGeneration_ = ~0ull;
     bool inPump_ = false;
 };

@@ -18,21 +18,43 @@ ScreenWindow::ScreenWindow(Stage& stage, QWidget* parent) : QWidget(parent), sta
 
 void ScreenWindow::Present(const QRegion& region)
 {
-    if (frame_.width() != stage_.Width() || frame_.height() != stage_.Height()) {
-        stage_.ComposeInto(frame_);
-        repaint();
-        return;
-    }
-    if (region.isEmpty()) return;
-    for (const QRect& r : region) stage_.ComposeRect(frame_, r);
-    repaint(region);
+    if (!region.isEmpty()) repaint(region);
 }
 
+// Composes straight from the surfaces into the window's backing store (no frame in between): where
+// it is a plain 32-bit image, by row copies; elsewhere through a painter, piece by piece.
 void ScreenWindow::paintEvent(QPaintEvent* e)
 {
-    if (frame_.isNull()) stage_.ComposeInto(frame_);
+    const QRect stageRect(0, 0, stage_.Width(), stage_.Height());
+    // Where this paint goes: the backing store while the window repaints, a pixmap while it is grabbed.
+    QPoint redirection;
+    QPaintDevice* device = redirected(&redirection);
+    if (device && device->devType() == QInternal::Image) {
+        auto* image = static_cast<QImage*>(device);
+        const QImage::Format f = image->format();
+        if ((f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied) &&
+            image->devicePixelRatio() == 1.0) {
+            auto* bits = reinterpret_cast<uint32_t*>(image->bits());
+            const qsizetype stride = image->bytesPerLine() / 4;
+            for (const QRect& r : e->region())
+                stage_.ComposeRect(bits, stride, image->width(), image->height(), r, -redirection);
+            const QRegion outside = e->region() - stageRect;
+            if (!outside.isEmpty()) {
+                QPainter p(this);
+                for (const QRect& r : outside) p.fillRect(r, Qt::black);
+            }
+            return;
+        }
+    }
     QPainter p(this);
-    for (const QRect& r : e->region()) p.drawImage(r, frame_, r);
+    const QColor back(RedOf(stage_.BackColor()), GreenOf(stage_.BackColor()), BlueOf(stage_.BackColor()));
+    for (const QRect& r : e->region()) {
+        stage_.ForEachPiece(r, [&](const Surface* s, const QRect& piece) {
+            if (s) p.drawImage(piece.topLeft(), s->Image(), piece.translated(-s->LeftPixels(), -s->TopPixels()));
+            else p.fillRect(piece, back);
+        });
+    }
+    for (const QRect& r : e->region() - stageRect) p.fillRect(r, Qt::black);
 }
 
 void ScreenWindow::mousePressEvent(QMouseEvent* e)

@@ -21,7 +21,7 @@ public:
     std::function<void(int x, int y)> onMouseMove;
     std::function<void()> onCloseRequest;
 
-    // Repaints now with what the stage shows, within rect (stage pixels).
+    // Repaints now with what the stage shows, within region (stage pixels).
     void Present(const QRegion& region);
 
 protected:
@@ -33,7 +33,6 @@ protected:
 
 private:
     Stage& stage_;
-    QImage frame_;
 };
 
 }  // namespace starsail

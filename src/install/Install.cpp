@@ -175,6 +175,7 @@ UninstallOutcome UninstallSaver(SaverContext& ctx)
         std::fprintf(stderr, "starsail: the uninstall entry was not removed: %s\n", e.what());
     }
     LetEventsRun();
+    std::string uninstaller;
     try {
         if (!installed) {
             if (namesake) {
@@ -185,13 +186,15 @@ UninstallOutcome UninstallSaver(SaverContext& ctx)
             ShowMessageBox("屏幕保护 " + st.BaseName + " 已经卸载。\r这个文件仍然保留在：\r" + st.OwnPath,
                            "星帆图片屏幕保护安装程序", BoxButtons::Ok, BoxIcon::Information);
         } else {
-            const std::string uninstaller = WriteUninstaller(ctx);
+            uninstaller = WriteUninstaller(ctx);
             // The saver's real name on disk (the entry may spell it "Sea.SCR" for "Sea.Scr"), as
             // one argument of its own.
             const std::string saver = FindNoCase(st.OwnPath).value_or(st.OwnPath);
             SpawnProgram({"/bin/sh", uninstaller, saver});
         }
     } catch (const RunError& e) {
+        // Nothing of ours stays in the temporary directory: the script removes itself once it ran.
+        if (!uninstaller.empty()) ::unlink(uninstaller.c_str());
         ShowRunError(e);
         ReleaseResources(ctx);
         return UninstallOutcome::Failed;

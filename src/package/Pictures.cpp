@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -24,6 +26,7 @@
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
+#include "package/PictureImport.h"
 #include "package/ShowPackage.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
@@ -234,11 +237,6 @@ struct Fd {
 int64_t ExtractionSize(const SaverSettings& s, int32_t k)
 {
     return WholeNumber(CharsAfter(Trim(s.Entries.At(k)), 3));
-}
-
-void MakeDirectory(const std::string& path)
-{
-    if (::mkdir(path.c_str(), 0700) != 0) RaiseError(err::PathFileAccess);
 }
 
 // Removes the entries of the open directory dirFd, then nothing else: the caller removes the
@@ -550,7 +548,7 @@ std::optional<QImage> LoadPictureBytes(const uint8_t* bytes, int64_t size)
     QBuffer device(&data);
     if (!device.open(QIODevice::ReadOnly)) return std::nullopt;
     QImageReader reader(&device);
-    reader.setAutoTransform(false);
+    reader.setAutoTransform(true);   // a JPEG's EXIF orientation, as the player's decoder honours it
     const QSize claimed = reader.size();
     if (claimed.isValid()) {
         const int64_t budget = std::max(kMinImageBudget, kImageBytesPerInputByte * size);
@@ -625,6 +623,44 @@ void ReleaseDecodeTarget(SaverContext& ctx)
     ctx.decode.FullWidth = ctx.decode.FullHeight = 0;
 }
 
+namespace {
+
+// The decoded picture turned as EXIF orientation o (2 to 8) asks, in tiles so that quarter turns
+// read and write memory in short runs. Pixel (x, y) of the result, counted from the top, comes
+// from the source pixel that source(x, y) names.
+void TurnUpright(PixelBuffer& buf, int o)
+{
+    const int W = buf.Width(), H = buf.Height();
+    const bool quarter = o >= 5;
+    PixelBuffer out;
+    out.Size(quarter ? H : W, quarter ? W : H);
+    auto source = [&](int x, int y) -> std::pair<int, int> {
+        switch (o) {
+        case 2: return {W - 1 - x, y};
+        case 3: return {W - 1 - x, H - 1 - y};
+        case 4: return {x, H - 1 - y};
+        case 5: return {y, x};
+        case 6: return {y, H - 1 - x};
+        case 7: return {W - 1 - y, H - 1 - x};
+        default: return {W - 1 - y, x};   // 8
+        }
+    };
+    constexpr int kTile = 64;
+    for (int ty = 0; ty < out.Height(); ty += kTile)
+        for (int tx = 0; tx < out.Width(); tx += kTile)
+            for (int y = ty; y < std::min(ty + kTile, out.Height()); ++y) {
+                uint8_t* d = out.RowFromTop(y) + size_t(tx) * 3;
+                for (int x = tx; x < std::min(tx + kTile, out.Width()); ++x, d += 3) {
+                    const auto [sx, sy] = source(x, y);
+                    const uint8_t* p = buf.RowFromTop(sy) + size_t(sx) * 3;
+                    d[0] = p[0], d[1] = p[1], d[2] = p[2];
+                }
+            }
+    buf = std::move(out);
+}
+
+}  // namespace
+
 PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t size, int scale,
                               const JpegScaleChooser& choose)
 {
@@ -634,7 +670,11 @@ PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t s
     int w = 0, h = 0, subsampling = 0, colourSpace = 0;
     if (tjDecompressHeader3(tj.h, bytes, (unsigned long)size, &w, &h, &subsampling, &colourSpace) != 0) return nullptr;
     if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxJpegPixels) return nullptr;
-    if (choose) scale = choose(w, h);
+    // Photos are shown upright: a camera's EXIF orientation turns the decoded picture, and the
+    // upright size is the one that is fitted.
+    const int orientation = ReadJpegExif(std::string_view(reinterpret_cast<const char*>(bytes), size_t(size))).orientation;
+    const bool quarter = orientation >= 5;
+    if (choose) scale = quarter ? choose(h, w) : choose(w, h);
     const bool readable = scale == 1 || scale == 2 || scale == 4 || scale == 8;
     const int tw = readable ? (w + scale - 1) / scale : w;
     const int th = readable ? (h + scale - 1) / scale : h;
@@ -643,8 +683,8 @@ PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t s
 
     PixelBuffer* target = PrepareDecodeTarget(ctx, tw, th, 3);
     if (!target) return nullptr;
-    ctx.decode.FullWidth = w;
-    ctx.decode.FullHeight = h;
+    ctx.decode.FullWidth = quarter ? h : w;
+    ctx.decode.FullHeight = quarter ? w : h;
     if (!readable) return target;
     const int flags = TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS;
     if (colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK) {
@@ -657,6 +697,7 @@ PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t s
         // A failed read leaves a black target, not half a picture of garbage.
         std::fill(target->bytes.begin(), target->bytes.end(), uint8_t(0));
     }
+    if (orientation != 1) TurnUpright(*target, orientation);
     return target;
 }
 
@@ -672,31 +713,72 @@ PixelBuffer* DecodeJpegFile(SaverContext& ctx, const std::string& path, int scal
     return DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()), scale, choose);
 }
 
-void ExtractCodecLibrary(SaverContext& ctx)
+namespace {
+constexpr std::string_view kExtractPrefix = "play-";
+
+// The process number in an extraction directory's name, 0 for a name of another kind.
+pid_t ExtractDirOwner(const std::string& name)
 {
-    const std::string path = ctx.start.SystemDir + kCodecFileName;
-    if (auto found = FindNoCase(path)) {
-        if (!IsDirectory(*found) && FileLength(*found) == kCodecSize) return;
-        DeleteFileNoCase(path);
+    if (name.compare(0, kExtractPrefix.size(), kExtractPrefix) != 0) return 0;
+    const size_t dash = name.find('-', kExtractPrefix.size());
+    if (dash == std::string::npos || dash == kExtractPrefix.size() || dash - kExtractPrefix.size() > 9) return 0;
+    long pid = 0;
+    for (size_t i = kExtractPrefix.size(); i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        pid = pid * 10 + (name[i] - '0');
     }
-    ctx.time.LetEventsRun();
-    std::string bytes = ReadFileRange(ctx.start.OwnPath, kCodecOffset, kCodecSize);
-    bytes.resize(size_t(kCodecSize), '\0');   // a short file reads as zeros, as a binary read past its end does
-    WriteWholeFile(path, bytes);
+    return pid_t(pid);
 }
+
+// A directory left by a player that ended without its clean-up: its process is gone and nobody
+// holds its lock (a process number seen from another namespace still holds the lock).
+void RemoveStaleExtractDirs(SaverContext& ctx, const std::string& base)
+{
+    std::vector<std::string> stale;
+    if (DIR* d = ::opendir(base.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const pid_t pid = ExtractDirOwner(e->d_name);
+            if (pid <= 0 || pid == ::getpid()) continue;
+            if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+            stale.emplace_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    for (const std::string& name : stale) {
+        const std::string path = base + name;
+        Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.fd < 0 || ::flock(dir.fd, LOCK_EX | LOCK_NB) != 0) continue;
+        try {
+            RemoveDirectoryTree(ctx, path);
+        } catch (const RunError&) {
+            // Someone else's leftovers must not stop this show.
+        }
+    }
+}
+}  // namespace
 
 void MakeExtractDir(SaverContext& ctx)
 {
     std::string base = ctx.start.WorkDir;
     if (!base.empty() && base.back() != '/') base += '/';
-    if (FileExists(base + "QuilmarT")) {
-        if (auto old = FindNoCase(base + "Quilmar1")) RemoveDirectoryTree(ctx, *old);
-        MakeDirectory(base + "Quilmar1");
-        ctx.start.WorkDir = base + "Quilmar1/";
-    } else {
-        MakeDirectory(base + "QuilmarT");
-        ctx.start.WorkDir = base + "QuilmarT/";
+    RemoveStaleExtractDirs(ctx, base);
+    std::string path = base + std::string(kExtractPrefix) + std::to_string(::getpid()) + "-XXXXXX";
+    if (!::mkdtemp(path.data())) RaiseError(ErrorForErrno(errno), "无法创建临时目录: " + base);
+    const int lock = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) ::close(lock);
+        ::rmdir(path.c_str());
+        RaiseError(err::PathFileAccess, "无法创建临时目录: " + path);
     }
+    ReleaseExtractDir(ctx);
+    ctx.start.WorkDirLock = lock;
+    ctx.start.WorkDir = path + "/";
+}
+
+void ReleaseExtractDir(SaverContext& ctx)
+{
+    if (ctx.start.WorkDirLock >= 0) ::close(ctx.start.WorkDirLock);
+    ctx.start.WorkDirLock = -1;
 }
 
 int64_t ExtractChunk(int64_t size, int64_t copied)

@@ -16,7 +16,6 @@
 namespace starsail {
 
 constexpr int64_t kExtractChunkSize = 2048000;
-constexpr const char* kCodecFileName = "Qlmlji.dat";
 
 // Picks the DCT scale (1, 2, 4 or 8) for a JPEG of w x h once its header is read. Without one the
 // decoder uses the scale it was given.
@@ -65,13 +64,13 @@ PixelBuffer* DecodeJpegFile(SaverContext& ctx, const std::string& path, int scal
 PixelBuffer* PrepareDecodeTarget(SaverContext& ctx, int w, int h, int channels);
 void ReleaseDecodeTarget(SaverContext& ctx);
 
-// Writes the 128,000-byte codec region of the saver file to SystemDir "Qlmlji.dat", unless a file of
-// exactly that length is already there.
-void ExtractCodecLibrary(SaverContext& ctx);
-
-// Creates the extraction directory QuilmarT (or Quilmar1 when QuilmarT is taken, wiping an old
-// Quilmar1) inside ctx.start.WorkDir and makes it the new WorkDir.
+// Creates this player's own extraction directory "play-PID-XXXXXX" inside ctx.start.WorkDir (the
+// private temporary directory), holds it locked while the player lives and makes it the new
+// WorkDir. Several players of one user run at once, so none shares or wipes another's directory;
+// directories of players that ended without their clean-up are removed first.
 void MakeExtractDir(SaverContext& ctx);
+// Gives up the lock of the extraction directory (after its removal).
+void ReleaseExtractDir(SaverContext& ctx);
 
 // Writes entries first..last into dir (ending in "/"): for play only those that must be opened by
 // name (every tag but JPG and GIF), named by entry number; with ExportNaming every entry, named

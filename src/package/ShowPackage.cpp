@@ -123,18 +123,18 @@ std::optional<RunError> ReadShowPackage(SaverContext& ctx)
         if (kept >= 1) s.CaptionLines.items.resize(size_t(kept));
         ctx.time.LetEventsRun();
 
-        s.StyleFlags = r28.substr(0, 32);
+        s.StyleFlags = r28.substr(0, kStyleCount);
         int styles = 0;
-        for (int k = 0; k < 32; ++k) styles += r28[size_t(k)] == '1';
+        for (int k = 0; k < kStyleCount; ++k) styles += r28[size_t(k)] == '1';
         s.StyleCodes.Size(1, styles);
-        Fill(s.StyleCodes, r28, 32, 1);
+        Fill(s.StyleCodes, r28, kStyleCount, 1);
 
-        s.EffectFlags = r29.substr(0, 7);
+        s.EffectFlags = r29.substr(0, kEffectCount);
         int effects = 0;
-        for (int k = 0; k < 7; ++k) effects += r29[size_t(k)] == '1';
+        for (int k = 0; k < kEffectCount; ++k) effects += r29[size_t(k)] == '1';
         if (effects > 0) {
             s.EffectCodes.Size(1, effects);
-            Fill(s.EffectCodes, r29, 7, 1);
+            Fill(s.EffectCodes, r29, kEffectCount, 1);
         } else {
             s.EffectCodes.Clear();
         }

@@ -5,11 +5,14 @@
 #include <string>
 
 #include "platform/RunError.h"
+#include "platform/ShowCounts.h"
 #include "show/SaverContext.h"
 
 namespace starsail {
 
 constexpr int64_t kRecordSize = 128;
+// The flag records of the package and the settings file: one character per style, per effect.
+static_assert(kStyleCount <= kRecordSize && kEffectCount <= kRecordSize);
 constexpr int64_t kStubSize = 245248;          // PlayerStub: 1916 records
 constexpr int64_t kUninstallerOffset = 110592;
 constexpr int64_t kUninstallerSize = 6656;

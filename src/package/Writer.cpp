@@ -35,7 +35,7 @@ constexpr std::string_view kLauncher =
     "exec \"$player\" \"$saver\" \"$@\"\n";
 
 // The uninstaller: started by the player with the saver's path, it waits for that player to end
-// and then deletes the file. A process number reused after the player ended is not mistaken for
+// and then deletes the file, and itself. A process number reused after the player ended is not mistaken for
 // it: once our parent is gone we have been handed to another one.
 constexpr std::string_view kUninstaller =
     "#!/bin/sh\n"
@@ -56,7 +56,8 @@ constexpr std::string_view kUninstaller =
     "    sleep 1\n"
     "    waited=$((waited + 1))\n"
     "done\n"
-    "rm -f -- \"$saver\"\n";
+    "rm -f -- \"$saver\"\n"
+    "rm -f -- \"$0\"\n";
 
 constexpr std::string_view kCodecMarker =
     "STARSAIL-CODEC-REGION\n"
@@ -231,7 +232,9 @@ Plan MakePlan(const PackSpec& pack)
     }
     const int64_t fileLength = kPlayerStubSize + records * kRecordSize + payloadSize;
     if (fileLength > kMaxInt32)
-        Refuse("the saver file would be " + std::to_string(fileLength) + " bytes; the player reads at most 2,147,483,647");
+        Refuse("the saver file would be " + std::to_string(fileLength) +
+               " bytes; the player reads at most 2,147,483,647. Pack it linked (--linked) to keep the files where they "
+               "are, or shrink the photos (--max-pixels)");
 
     Plan plan;
     plan.payloadSize = payloadSize;
@@ -264,7 +267,7 @@ Plan MakePlan(const PackSpec& pack)
     text(26, "gradient top colour", pack.gradientTopColor);
     text(27, "background colour", pack.backgroundColor);
 
-    std::array<bool, 32> styles = pack.styles;
+    StyleSet styles = pack.styles;
     if (std::none_of(styles.begin(), styles.end(), [](bool b) { return b; })) styles.fill(true);
     put(28, FlagRecord(styles.data(), styles.size()));
     put(29, FlagRecord(pack.effects.data(), pack.effects.size()));
@@ -386,10 +389,20 @@ std::string BuildSaverBytes(const PackSpec& pack)
     return out;
 }
 
-void WriteSaverFile(const PackSpec& pack, const std::string& path)
+void WriteSaverFile(const PackSpec& pack, const std::string& path, const PackProgressFn& progress)
 {
     if (path.empty()) Refuse("no output file given");
     Plan plan = MakePlan(pack);
+    PackProgress state;
+    state.stage = PackProgress::Stage::Writing;
+    state.filesTotal = int64_t(plan.payload.size());
+    state.bytesTotal = int64_t(plan.head.size()) + plan.payloadSize;
+    int64_t reported = 0;
+    auto report = [&](bool always) {
+        if (!progress || (!always && state.bytesDone - reported < (int64_t(1) << 20))) return;
+        reported = state.bytesDone;
+        if (!progress(state)) throw PackCancelled();
+    };
 
     // A temporary name in the same directory, so the rename replaces the file in one step.
     std::string temp = path + ".XXXXXX";
@@ -397,7 +410,19 @@ void WriteSaverFile(const PackSpec& pack, const std::string& path)
     if (fd < 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
     try {
         WriteAll(fd, plan.head.data(), plan.head.size(), path);
-        for (const Entry& e : plan.payload) CopyFile(e, [&](const char* data, size_t size) { WriteAll(fd, data, size, path); });
+        state.bytesDone = int64_t(plan.head.size());
+        report(true);
+        for (const Entry& e : plan.payload) {
+            state.current = e.path;
+            CopyFile(e, [&](const char* data, size_t size) {
+                WriteAll(fd, data, size, path);
+                state.bytesDone += int64_t(size);
+                report(false);
+            });
+            ++state.filesDone;
+        }
+        state.current.clear();
+        report(true);
         if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
         int closed = ::close(fd);
         fd = -1;

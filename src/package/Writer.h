@@ -3,12 +3,15 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/ShowCounts.h"
 
 namespace starsail {
 
@@ -17,6 +20,23 @@ class PackError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A pack stopped on request (the progress callback returned false); nothing was left behind.
+class PackCancelled : public PackError {
+public:
+    PackCancelled() : PackError("stopped") {}
+};
+
+// How far a long pack has come, for a progress line or bar. Bytes count the input files' bytes
+// while pictures are prepared and the saver's bytes while it is written.
+struct PackProgress {
+    enum class Stage { Preparing, Writing } stage = Stage::Preparing;
+    int64_t filesDone = 0, filesTotal = 0;
+    int64_t bytesDone = 0, bytesTotal = 0;
+    std::string current;   // the file being worked on, if any
+};
+// Called now and then from the thread that packs; returning false cancels the pack.
+using PackProgressFn = std::function<bool(const PackProgress&)>;
 
 struct PackFile {
     std::string path;     // a file on disk (linked packages store this path; embedded ones its bytes)
@@ -55,8 +75,8 @@ struct PackSpec {
     std::string backgroundColor = "0";
     std::string pictureFit = "0";
     std::vector<std::string> captionLines;   // none: one empty line is written
-    std::array<bool, 32> styles{};           // all false: every style is enabled
-    std::array<bool, 7> effects{};           // all false: no caption effect, so no captions
+    StyleSet styles{};                       // all false: every style is enabled
+    EffectSet effects{};                     // all false: no caption effect, so no captions
 
     std::string stub;                        // 245,248 bytes; empty: our Linux stub
     // Raw 128-byte contents for show package records, written over what the writer made (tests
@@ -74,7 +94,8 @@ bool IsOurUninstaller(std::string_view region);
 std::string TextRecord(const std::string& utf8);   // 128 bytes; PackError when it does not fit
 std::string BuildSaverBytes(const PackSpec& pack);
 // Writes beside path and renames over it, so a failed write leaves an existing file whole; the
-// result is executable (0755). Payload files are streamed, never held in memory whole.
-void WriteSaverFile(const PackSpec& pack, const std::string& path);
+// result is executable (0755). Payload files are streamed, never held in memory whole. progress,
+// when given, hears about every megabyte; cancelling it removes the temporary file (PackCancelled).
+void WriteSaverFile(const PackSpec& pack, const std::string& path, const PackProgressFn& progress = {});
 
 }  // namespace starsail

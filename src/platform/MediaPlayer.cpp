@@ -1,7 +1,12 @@
 #include "platform/MediaPlayer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
@@ -13,7 +18,47 @@ namespace starsail {
 
 namespace {
 int gAudioState = 0;   // 0 not tried, 1 open, -1 unavailable
+
+// The type the sound library would guess from the name; the contents decide for anything else.
+Mix_MusicType TypeFromName(const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return MUS_NONE;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (ext == "WAV") return MUS_WAV;
+    if (ext == "MID" || ext == "MIDI" || ext == "KAR") return MUS_MID;
+    if (ext == "OGG") return MUS_OGG;
+    if (ext == "OPUS") return MUS_OPUS;
+    if (ext == "FLAC") return MUS_FLAC;
+    if (ext == "MP3" || ext == "MPG" || ext == "MPEG" || ext == "MAD") return MUS_MP3;
+    return MUS_NONE;
 }
+
+// Opens only a regular file: a FIFO or a device behind a music path would block the sound
+// library's open for ever. The check and the read use the same open file.
+SDL_RWops* OpenMusicFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
+    SDL_RWops* rw = SDL_RWFromFP(f, SDL_TRUE);
+    if (!rw) std::fclose(f);
+    return rw;
+}
+}  // namespace
 
 bool OpenAudio()
 {
@@ -75,7 +120,7 @@ void MediaPlayer::RenderFile(const std::string& path)
     }
     running_ = false;
     if (!OpenAudio()) RaiseError(err::InvalidCall, "无法打开音频设备");
-    music_ = Mix_LoadMUS(found->c_str());
+    if (SDL_RWops* rw = OpenMusicFile(*found)) music_ = Mix_LoadMUSType_RW(rw, TypeFromName(*found), 1);
     if (!music_) RaiseError(err::InvalidCall, "无法播放音乐文件: " + path);
     duration_ = Mix_MusicDuration(music_);
     if (!(duration_ > 0)) duration_ = 0;

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include "platform/StopSignal.h"
+
 namespace starsail {
 
 namespace {
@@ -23,8 +25,12 @@ BoxAnswer ShowMessageBox(const std::string& text, const std::string& title, BoxB
                          BoxAnswer defaultAnswer)
 {
     if (buttons == BoxButtons::Ok) defaultAnswer = BoxAnswer::Ok;
-    if (gResponder) return gResponder(text, title);
-    if (!CanShowDialogs()) {
+    // Once the process is asked to end, no box waits for anyone: it goes to standard error and
+    // counts as declined.
+    const bool stopping = StopSignalNumber() != 0;
+    if (stopping) defaultAnswer = buttons == BoxButtons::Ok ? BoxAnswer::Ok : BoxAnswer::No;
+    if (gResponder && !stopping) return gResponder(text, title);
+    if (!CanShowDialogs() || stopping) {
         std::string shown = text;
         for (char& c : shown)
             if (c == '\r') c = '\n';
@@ -50,8 +56,10 @@ BoxAnswer ShowMessageBox(const std::string& text, const std::string& title, BoxB
         box.setStandardButtons(QMessageBox::Ok);
     }
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    WatchStopSignals();
     int r = box.exec();
     if (buttons == BoxButtons::Ok) return BoxAnswer::Ok;
+    if (StopSignalNumber() != 0) return BoxAnswer::No;
     return r == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/TimeBase.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/RunError.h"
@@ -51,12 +52,18 @@ void TimeBase::Wait(double limit)
 
 void TimeBase::WaitTicks(int32_t n) { Wait(double(n)); }
 
+double PaceFactor(float timeFactor)
+{
+    if (std::isnan(timeFactor)) return 1.0;
+    return std::min(double(timeFactor), kMaxPaceFactor);
+}
+
 void TimeBase::PaceTicks(int32_t n)
 {
     if (onPace) onPace(n);
     paceTicksTotal += n;
     ++paceCount;
-    Wait(double(*timeFactor) * double(n));
+    Wait(PaceFactor(*timeFactor) * double(n));
 }
 
 void TimeBase::Reseed()
@@ -67,6 +74,51 @@ void TimeBase::Reseed()
 }
 
 double TimeBase::Uniform() { return double(rng_() >> 11) * (1.0 / 9007199254740992.0); }
+
+int VariantCount(VariantRule rule)
+{
+    switch (rule) {
+    case VariantRule::R2: return 2;
+    case VariantRule::R3: return 3;
+    case VariantRule::R4: return 4;
+    case VariantRule::None: break;
+    }
+    return 1;
+}
+
+int VariantOf(VariantRule rule, const Variants& r)
+{
+    switch (rule) {
+    case VariantRule::R2: return r.r2;
+    case VariantRule::R3: return r.r3;
+    case VariantRule::R4: return r.r4;
+    case VariantRule::None: break;
+    }
+    return 0;
+}
+
+Variants VariantsFor(VariantRule rule, int variant)
+{
+    Variants r;
+    switch (rule) {
+    case VariantRule::R2: r.r2 = int16_t(variant); break;
+    case VariantRule::R3: r.r3 = int16_t(variant); break;
+    case VariantRule::R4: r.r4 = int16_t(variant); break;
+    case VariantRule::None: break;
+    }
+    return r;
+}
+
+const char* VariantName(VariantRule rule)
+{
+    switch (rule) {
+    case VariantRule::R2: return "r2";
+    case VariantRule::R3: return "r3";
+    case VariantRule::R4: return "r4";
+    case VariantRule::None: break;
+    }
+    return "none";
+}
 
 Variants TimeBase::DrawVariants()
 {

@@ -14,6 +14,20 @@ struct Variants {
     int16_t r2 = 0, r3 = 0, r4 = 0;
 };
 
+// Which of the drawn variants chooses the variant of a style or an effect.
+enum class VariantRule { None, R2, R3, R4 };
+int VariantCount(VariantRule rule);                   // 1, 2, 3 or 4
+int VariantOf(VariantRule rule, const Variants& r);   // 0 for None
+Variants VariantsFor(VariantRule rule, int variant);  // the draw that chooses variant
+const char* VariantName(VariantRule rule);            // "r2", "r3", "r4" or "none"
+
+// The pace factor a frame is paced with. Saver and settings files may hold any number (1e38, a
+// value that is not one); beyond the settings dialog's 300 % a frame is paced as at 300 %, and a
+// factor that is not a number counts as the default 1. Negative factors are left alone: such a
+// pace returns at its first measurement.
+constexpr double kMaxPaceFactor = 3.0;
+double PaceFactor(float timeFactor);
+
 class TimeBase {
 public:
     explicit TimeBase(Clock& clock);

@@ -167,27 +167,29 @@ float FitUpFactor(double a, double b, double c, double d)
     return a <= c ? float(c / a) : 0.0f;
 }
 
-int ScreenWidthPixels(const PlayerSurfaces& surfaces)
+ReferenceSet ScreenCanvas(const PlayerSurfaces& surfaces)
 {
-    return surfaces.stage.Width() > 0 ? surfaces.stage.Width() : surfaces.PicSource.Width();
-}
-
-ReferenceSet ReferenceSetFor(int screenWidthPixels)
-{
-    return screenWidthPixels <= 800 ? SmallReferenceSet() : LargeReferenceSet();
+    const Surface& target = surfaces.PicSource;
+    if (target.Width() < 1 || target.Height() < 1) return SmallReferenceSet();
+    return CanvasSet(target.Width(), target.Height());
 }
 
 void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::string& picture, ComposeState& state)
+{
+    ComposePicture(ctx, surfaces, picture, state, ScreenCanvas(surfaces));
+}
+
+void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::string& picture, ComposeState& state,
+                    const ReferenceSet& canvasSet)
 {
     SaverSettings& s = ctx.settings;
     Surface& canvas = surfaces.PicTmp;
     Surface& background = surfaces.P4;
     Surface& target = surfaces.PicSource;
-    ReferenceSet ref;
+    const ReferenceSet& ref = canvasSet;
 
-    // 1. Reference set and canvas size.
+    // 1. Canvas size.
     ctx.time.LetEventsRun();
-    ref = ReferenceSetFor(ScreenWidthPixels(surfaces));
     Step([&] { canvas.SetSizeTwips(double(ref.refW) * kTwipsPerPixel, double(ref.refH) * kTwipsPerPixel); });
     Step([&] { background.SetSizeTwips(double(ref.refW) * kTwipsPerPixel, double(ref.refH) * kTwipsPerPixel); });
 
@@ -250,7 +252,7 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
         if (state.frameStyle > 0) ApplyFrame(ctx, surfaces, state.frameStyle, ref);
     });
 
-    // 8. The canvas stretched onto the screen-sized PicSource.
+    // 8. The canvas onto the screen-sized PicSource.
     Step([&] {
         if (target.Width() == ref.refW && target.Height() == ref.refH) {
             target.Copy(0, 0, ref.refW, ref.refH, canvas, 0, 0);

@@ -1,7 +1,7 @@
-// Picture composition: the next picture of the show is composed on a fixed reference canvas
-// (800 x 600, or 1024 x 768 for screens wider than 800 pixels) over the background, fitted and
-// centred, optionally framed, then stretched onto the screen-sized PicSource with the picture's
-// own text on top.
+// Picture composition: the next picture of the show is composed on a canvas of the screen's own
+// size and shape over the background, fitted and centred, optionally framed, then put onto the
+// screen-sized PicSource with the picture's own text on top. On 800 x 600 and 1024 x 768 screens
+// this canvas is the reference canvas of the format.
 //
 // Error rule of ComposePicture: error 480 (a surface's image cannot be created) is cleared and the
 // step after the failing one follows; any other RunError leaves ComposePicture and reaches the
@@ -29,14 +29,16 @@ float FitDownFactor(double picW, double picH, double refW, double refH);
 // Enlarges a picture to fit the canvas; 0 when it is larger than the canvas in its limiting direction.
 float FitUpFactor(double picW, double picH, double refW, double refH);
 
-// The screen width in pixels: the form's stage when it has a size, else PicSource.
-int ScreenWidthPixels(const PlayerSurfaces& surfaces);
-ReferenceSet ReferenceSetFor(int screenWidthPixels);
+// The canvas of the composition: the size of PicSource (the small reference canvas while it has none).
+ReferenceSet ScreenCanvas(const PlayerSurfaces& surfaces);
 
 // Composes the picture onto PicSource. picture: the one-based entry number in decimal for an
 // embedded package, the full path of the file for a linked one. On return P4 holds the background
 // and PicTmp the composition at canvas size.
 void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::string& picture, ComposeState& state);
+// The same on the given canvas, stretched onto PicSource where the sizes differ.
+void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::string& picture, ComposeState& state,
+                    const ReferenceSet& canvasSet);
 
 // The player's load step for BackgroundMode "3": the background picture (entry 0) stretched over
 // the whole of PicDst. A BMP background of an embedded package is read from memory like the other

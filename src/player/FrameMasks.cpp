@@ -101,47 +101,88 @@ double TileValue(int style, double x, double y)
     return Logistic(level, 19.0, 255.0, 4.7);
 }
 
-Surface& StripOf(PlayerSurfaces& surfaces, const ReferenceSet& ref) { return ref.large ? surfaces.PMask256 : surfaces.PMask; }
-
-void DrawStrip(Surface& strip, int tileW, int tileH)
+void DrawTile(Surface& strip, int style, const ReferenceSet& ref)
 {
-    strip.Resize(tileW * kStyles, tileH);
-    for (int style = 1; style <= kStyles; ++style) {
-        for (int y = 0; y < tileH; ++y) {
-            uint32_t* row = strip.Row(y) + (style - 1) * tileW;
-            for (int x = 0; x < tileW; ++x) {
-                const int v = FrameMaskValue(style, x, y, tileW, tileH);
-                row[x] = ToPixel(Rgb(v, v, v));
-            }
+    for (int y = 0; y < ref.tileH; ++y) {
+        uint32_t* row = strip.Row(y) + (style - 1) * ref.tileW;
+        for (int x = 0; x < ref.tileW; ++x) {
+            const int v = FrameMaskValue(style, x, y, ref.refW, ref.refH);
+            row[x] = ToPixel(Rgb(v, v, v));
         }
     }
+}
+
+void DrawStrip(Surface& strip, const ReferenceSet& ref)
+{
+    strip.Resize(ref.tileW * kStyles, ref.tileH);
+    for (int style = 1; style <= kStyles; ++style) DrawTile(strip, style, ref);
     strip.Touch();
+}
+
+// The strip of the set, with the tile of style f drawn.
+const Surface& StripFor(PlayerSurfaces& surfaces, const ReferenceSet& ref, int32_t f)
+{
+    if (ref.strip != ReferenceSet::Strip::Canvas) {
+        const Surface& strip = ref.strip == ReferenceSet::Strip::Large ? surfaces.PMask256 : surfaces.PMask;
+        if (strip.Width() != ref.tileW * kStyles || strip.Height() != ref.tileH) DrawFrameMasks(surfaces);
+        return strip;
+    }
+    Surface& strip = surfaces.PMaskCanvas;
+    if (surfaces.maskCanvasW != ref.refW || surfaces.maskCanvasH != ref.refH || strip.Width() != ref.tileW * kStyles ||
+        strip.Height() != ref.tileH) {
+        strip.Resize(ref.tileW * kStyles, ref.tileH);
+        surfaces.maskCanvasW = ref.refW;
+        surfaces.maskCanvasH = ref.refH;
+        surfaces.maskTilesDrawn = 0;
+    }
+    if (f >= 1 && f <= kStyles && !(surfaces.maskTilesDrawn & (1u << (f - 1)))) {
+        DrawTile(strip, f, ref);
+        strip.Touch();
+        surfaces.maskTilesDrawn |= 1u << (f - 1);
+    }
+    return strip;
 }
 
 }  // namespace
 
 ReferenceSet SmallReferenceSet() { return ReferenceSet{}; }
-ReferenceSet LargeReferenceSet() { return ReferenceSet{true, 128, 96, 70, 58, 1024, 768}; }
+ReferenceSet LargeReferenceSet() { return ReferenceSet{ReferenceSet::Strip::Large, 128, 96, 70, 58, 1024, 768}; }
 
-int FrameMaskValue(int style, int x, int y, int tileW, int tileH)
+ReferenceSet CanvasSet(int W, int H)
 {
-    if (style < 1 || style > kStyles) RaiseError(err::InvalidCall);
-    // The large tiles are the same drawing scaled by 1.28: map pixel centres back.
-    const double sx = 100.0 / tileW, sy = 75.0 / tileH;
+    if (W == 800 && H == 600) return SmallReferenceSet();
+    if (W == 1024 && H == 768) return LargeReferenceSet();
+    if (W < 1 || H < 1) RaiseError(err::InvalidCall);
+    ReferenceSet r;
+    r.strip = ReferenceSet::Strip::Canvas;
+    r.refW = W;
+    r.refH = H;
+    r.tileW = (W + 7) / 8;
+    r.tileH = (H + 7) / 8;
+    r.A = std::clamp(Nearest(55.0 * W / 800.0), 1, r.tileW + 1);
+    r.B = std::clamp(Nearest(45.0 * H / 600.0), 0, r.tileH);
+    return r;
+}
+
+int FrameMaskValue(int style, int x, int y, int canvasW, int canvasH)
+{
+    if (style < 1 || style > kStyles || canvasW < 1 || canvasH < 1) RaiseError(err::InvalidCall);
+    // Map pixel centres back onto the 100 x 75 drawing.
+    double sx = 800.0 / canvasW, sy = 600.0 / canvasH;
+    if (style <= 3) sx = sy = std::max(sx, sy);
     const double tx = std::max(0.0, (x + 0.5) * sx - 0.5), ty = std::max(0.0, (y + 0.5) * sy - 0.5);
     return std::clamp(int(std::lround(TileValue(style, tx, ty))), 0, 255);
 }
 
 void DrawFrameMasks(PlayerSurfaces& surfaces)
 {
-    DrawStrip(surfaces.PMask, 100, 75);
-    DrawStrip(surfaces.PMask256, 128, 96);
+    DrawStrip(surfaces.PMask, SmallReferenceSet());
+    DrawStrip(surfaces.PMask256, LargeReferenceSet());
 }
 
 void ApplyFrame(SaverContext& ctx, PlayerSurfaces& surfaces, int32_t f, const ReferenceSet& ref)
 {
-    const Surface& strip = StripOf(surfaces, ref);
-    if (strip.Width() != ref.tileW * kStyles || strip.Height() != ref.tileH) DrawFrameMasks(surfaces);
+    const Surface& strip = StripFor(surfaces, ref, f);
     Surface& canvas = surfaces.PicTmp;
     const Surface& background = surfaces.P4;
     const int64_t tileX = int64_t(f - 1) * ref.tileW;
@@ -162,15 +203,25 @@ void ApplyFrame(SaverContext& ctx, PlayerSurfaces& surfaces, int32_t f, const Re
     for (int i = 1; i <= ref.A - 1; ++i) read(i, ref.tileH);
     for (int i = ref.A; i <= ref.tileW; ++i) read(i, ref.B);
 
+    // Each mirrored block stays in its own quarter: where the canvas is not a multiple of 8 the
+    // last blocks overlap the middle, and a pixel blended twice would darken.
+    const int midX = ref.refW - ref.refW / 2, midY = ref.refH - ref.refH / 2;
     auto blendRun = [&](int i0, int i1, int j, int v) {
         if (v >= 255) return;
         const int alpha = 255 - v, w = 4 * (i1 - i0 + 1);
         const int left = 4 * (i0 - 1), top = 4 * (j - 1);
         const int right = ref.refW - 4 * i1, bottom = ref.refH - 4 * j;
-        for (auto [x, y] : {std::pair{left, top}, {right, top}, {left, bottom}, {right, bottom}}) {
+        struct Part {
+            int x, y, x0, x1, y0, y1;
+        };
+        for (const Part& p : {Part{left, top, 0, midX, 0, midY}, Part{right, top, midX, ref.refW, 0, midY},
+                              Part{left, bottom, 0, midX, midY, ref.refH}, Part{right, bottom, midX, ref.refW, midY, ref.refH}}) {
+            const int x = std::max(p.x, p.x0), y = std::max(p.y, p.y0);
+            const int cw = std::min(p.x + w, p.x1) - x, ch = std::min(p.y + 4, p.y1) - y;
+            if (cw <= 0 || ch <= 0) continue;
             // Alpha 255 gives the background exactly: copying it is the same and cheaper.
-            if (alpha == 255) canvas.Copy(x, y, w, 4, background, x, y);
-            else canvas.Blend(x, y, w, 4, background, x, y, alpha);
+            if (alpha == 255) canvas.Copy(x, y, cw, ch, background, x, y);
+            else canvas.Blend(x, y, cw, ch, background, x, y, alpha);
         }
     };
     for (int j = 1; j <= ref.tileH; ++j) {

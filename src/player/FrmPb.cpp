@@ -1,6 +1,5 @@
 #include "player/FrmPb.h"
 
-#include <csignal>
 #include <cstdio>
 
 #include <QApplication>
@@ -14,15 +13,13 @@
 #include "platform/Convert.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/StopSignal.h"
 #include "player/FrameMasks.h"
 #include "transitions/Catalogue.h"
 
 namespace starsail {
 
 namespace {
-volatile std::sig_atomic_t gStopSignal = 0;
-void OnStopSignal(int) { gStopSignal = 1; }
-
 bool HasRealScreen()
 {
     const QString p = QGuiApplication::platformName();
@@ -40,13 +37,11 @@ FrmPb::~FrmPb()
 
 int FrmPb::Run()
 {
-    gStopSignal = 0;
-    std::signal(SIGTERM, OnStopSignal);
-    std::signal(SIGINT, OnStopSignal);
+    WatchStopSignals();
     const int64_t limitTicks = int64_t(ctx_.options.seconds * 100000.0);
     pump_.afterEvents = [this, limitTicks] {
         if (ended_) return;
-        if (gStopSignal) ExitShow();
+        if (StopSignalNumber()) ExitShow();
         else if (limitTicks > 0 && pump_.ShowTicks() >= limitTicks) ExitShow();
     };
     if (!ctx_.options.recordDir.empty()) pump_.StartRecording(ctx_.options.recordDir, ctx_.options.frameEveryMs);
@@ -63,8 +58,7 @@ int FrmPb::Run()
         Form_Activate();
     }
     if (!ended_) ExitShow();
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
+    if (StopSignalNumber()) exitStatus_ = SignalExitStatus(StopSignalNumber());
     return exitStatus_;
 }
 
@@ -132,7 +126,8 @@ void FrmPb::Form_Load()
         DrawFrameMasks(surfaces_);
         tb.LetEventsRun();
 
-        ExtractCodecLibrary(ctx_);
+        // The saver's codec library is never written out: libjpeg-turbo is linked, and nothing
+        // here reads that region of the file.
         tb.LetEventsRun();
         PaintBackground();
         tb.LetEventsRun();
@@ -461,12 +456,15 @@ void FrmPb::ExitShow(const std::optional<RunError>& pending)
     ReleaseResources(ctx_);
     for (Surface* sf : {&surfaces_.PicDst, &surfaces_.PicSource, &surfaces_.PicTmp, &surfaces_.P4}) sf->RemovePicture();
     std::optional<RunError> failure = pending;
-    if (needsExtraction_) {
+    // Only a directory this player made and holds: a failure before it was made must not take the
+    // private temporary directory with it.
+    if (needsExtraction_ && ctx_.start.WorkDirLock >= 0) {
         try {
             RemoveDirectoryTree(ctx_, ctx_.start.WorkDir);
         } catch (const RunError& e) {
             if (!failure) failure = e;
         }
+        ReleaseExtractDir(ctx_);
     }
     if (window_) window_->hide();
     if (failure) {

@@ -1,23 +1,17 @@
 #include "preview/FrmPreview.h"
 
-#include <csignal>
-
 #include "config/SettingsFile.h"
 #include "package/Pictures.h"
 #include "package/ShowPackage.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
 #include "platform/ForeignWindow.h"
+#include "platform/StopSignal.h"
 #include "player/Compose.h"
 #include "surfaces/PixelBuffer.h"
 #include "transitions/Catalogue.h"
 
 namespace starsail {
-
-namespace {
-volatile std::sig_atomic_t gPreviewStop = 0;
-void OnPreviewStop(int) { gPreviewStop = 1; }
-}  // namespace
 
 FrmPreview::FrmPreview(SaverContext& ctx) : ctx_(ctx)
 {
@@ -118,7 +112,7 @@ void FrmPreview::Form_Activate()
                 RunStyle(tb, code, ss, StyleCall{W, H, r, true});
             } catch (const RunError&) {
             }
-            if (code == 23 || code == 24 || code == 25) PicTmp.Cls();
+            if (code >= 0 && code < kStyleCount && StyleCatalogue()[size_t(code)].previewClearsTmp) PicTmp.Cls();
             tb.LetEventsRun();
             FinishTransition(tb, PicDst, PicSource, PicTmp);
             if (tb.StopRequested) return;
@@ -143,16 +137,14 @@ void FrmPreview::Unload()
 
 int FrmPreview::Run()
 {
-    gPreviewStop = 0;
-    std::signal(SIGTERM, OnPreviewStop);
-    std::signal(SIGINT, OnPreviewStop);
+    WatchStopSignals();
     const uint64_t parent = ctx_.start.ParentWindow;
     const int64_t limitTicks = int64_t(ctx_.options.seconds * 100000.0);
     int64_t lastCheck = 0;
     pump_->afterEvents = [this, parent, limitTicks, &lastCheck] {
         if (ctx_.time.StopRequested) return;
         const int64_t now = pump_->ShowTicks();
-        bool stop = gPreviewStop != 0 || (limitTicks > 0 && now >= limitTicks);
+        bool stop = StopSignalNumber() != 0 || (limitTicks > 0 && now >= limitTicks);
         // The window we live in went away: the preview ends with it.
         if (!stop && window_ && now - lastCheck >= 50000) {
             lastCheck = now;
@@ -181,9 +173,7 @@ int FrmPreview::Run()
     ctx_.time.LetEventsRun();
     Form_Activate();
     if (!ctx_.time.StopRequested) Unload();
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
-    return 0;
+    return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : 0;
 }
 
 int RunFrmPreview(SaverContext& ctx)

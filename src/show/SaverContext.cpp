@@ -1,5 +1,7 @@
 #include "show/SaverContext.h"
 
+#include <unistd.h>
+
 namespace starsail {
 
 namespace {
@@ -14,6 +16,11 @@ SaverContext::SaverContext(bool manualClock) : clock(MakeClock(manualClock)), ti
 {
     time.timeFactor = &settings.TimeFactor;
     start.CountsPerTick = time.CountsPerTick;
+}
+
+SaverContext::~SaverContext()
+{
+    if (start.WorkDirLock >= 0) ::close(start.WorkDirLock);
 }
 
 void ReleaseResources(SaverContext& ctx)

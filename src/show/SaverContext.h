@@ -20,6 +20,7 @@ struct StartupValues {
     std::string SystemDir;      // ends in "/"
     std::string AppDir;         // ends in "/"
     std::string WorkDir;        // ends in "/"; play mode replaces it by the extraction directory
+    int WorkDirLock = -1;       // held on the extraction directory while it is in use
     int32_t PackageBase = 1916;
     int32_t CountsPerTick = 0;
     bool DrawDibOpen = false;
@@ -40,6 +41,9 @@ struct RunOptions {
 
 struct SaverContext {
     explicit SaverContext(bool manualClock = false);
+    ~SaverContext();
+    SaverContext(const SaverContext&) = delete;
+    SaverContext& operator=(const SaverContext&) = delete;
 
     std::unique_ptr<Clock> clock;
     TimeBase time;

@@ -42,8 +42,8 @@ struct SaverSettings {
     std::string BackgroundMode;
     std::string GradientTopColor;
     std::string BackgroundColor;
-    std::string StyleFlags;    // characters 1..32 of the flag record, as read
-    std::string EffectFlags;   // characters 1..7
+    std::string StyleFlags;    // the first kStyleCount characters of the flag record, as read
+    std::string EffectFlags;   // the first kEffectCount characters of its flag record
     std::string PictureFit = "0";
     int32_t PayloadStart = 0;
 

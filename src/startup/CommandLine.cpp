@@ -10,6 +10,7 @@
 #include "package/Pictures.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
+#include "platform/StopSignal.h"
 #include "startup/SaverInfo.h"
 #include "startup/SaverMain.h"
 
@@ -33,7 +34,10 @@ const char* kUsage =
     "  --record DIR      write the screen as DIR/frame-NNNNNNNN.png (show time in ms)\n"
     "  --frame-every MS  interval of recorded frames in show time (default 100)\n"
     "  --seconds N       end the show after N seconds of show time\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "\n"
+    "TERM or INT end every mode at once, open boxes included, with the normal clean-up; the exit\n"
+    "status is then 128 + the signal's number (143 for TERM, 130 for INT).\n";
 
 bool ParseSize(const char* text, int& w, int& h)
 {
@@ -50,6 +54,7 @@ bool HasDisplay()
 
 int RunCommandLine(int argc, char** argv)
 {
+    WatchStopSignals();
     bool info = false, virtualTime = false;
     std::string exportDir, recordDir;
     int screenW = 0, screenH = 0, frameEvery = 100;
@@ -121,6 +126,7 @@ int RunCommandLine(int argc, char** argv)
     if (!std::getenv("SDL_AUDIODRIVER") && !HasDisplay()) setenv("SDL_AUDIODRIVER", "dummy", 0);
     QApplication app(argc, argv);
     QApplication::setApplicationName("starsail");
+    WatchStopSignals();
 
     SaverContext ctx(virtualTime);
     ctx.options.screenWidth = screenW;
@@ -136,7 +142,8 @@ int RunCommandLine(int argc, char** argv)
             return 0;
         }
         if (!exportDir.empty()) return ExportSaver(ctx, exportDir);
-        return SaverMain(ctx);
+        const int status = SaverMain(ctx);
+        return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : status;
     } catch (const RunError& e) {
         std::fprintf(stderr, "starsail: 错误 %d: %s\n", e.Number(), e.Description().c_str());
         return 1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "surfaces/Parallel.h"
+
 namespace starsail {
 
 Stage::~Stage()
@@ -17,6 +19,7 @@ void Stage::Add(Surface& s)
     order_.push_back(&s);
     s.stage_ = this;
     ++generation_;
+    wholeDirty_ = true;
 }
 
 void Stage::Remove(Surface& s)
@@ -24,6 +27,7 @@ void Stage::Remove(Surface& s)
     order_.erase(std::remove(order_.begin(), order_.end(), &s), order_.end());
     if (s.stage_ == this) s.stage_ = nullptr;
     ++generation_;
+    wholeDirty_ = true;
 }
 
 void Stage::Raise(Surface& s)
@@ -32,6 +36,7 @@ void Stage::Raise(Surface& s)
     if (it == order_.end()) return;
     order_.erase(it);
     order_.push_back(&s);
+    s.moved_ = true;   // what changes on the screen is its own place
     ++generation_;
 }
 
@@ -40,6 +45,7 @@ void Stage::Resize(int width, int height)
     width_ = std::max(0, width);
     height_ = std::max(0, height);
     ++generation_;
+    wholeDirty_ = true;
 }
 
 uint64_t Stage::Generation() const
@@ -56,71 +62,58 @@ void Stage::ComposeInto(QImage& out) const
 {
     if (out.width() != width_ || out.height() != height_ || out.format() != QImage::Format_RGB32)
         out = QImage(std::max(width_, 1), std::max(height_, 1), QImage::Format_RGB32);
-    // Surfaces are opaque: composing can start at the topmost one that covers the whole stage.
-    size_t first = 0;
-    bool covered = false;
-    for (size_t k = order_.size(); k-- > 0 && !covered;) {
-        const Surface* s = order_[k];
-        covered = s->Visible() && s->LeftPixels() <= 0 && s->TopPixels() <= 0 &&
-                  int64_t(s->LeftPixels()) + s->Width() >= out.width() && int64_t(s->TopPixels()) + s->Height() >= out.height();
-        if (covered) first = k;
+    if (width_ == 0 || height_ == 0) {
+        out.fill(ToPixel(backColor_));
+        return;
     }
-    if (!covered) out.fill(ToPixel(backColor_));
-    for (size_t k = first; k < order_.size(); ++k) {
-        const Surface* s = order_[k];
-        if (!s->Visible() || s->Width() == 0 || s->Height() == 0) continue;
-        int x0 = s->LeftPixels(), y0 = s->TopPixels();
-        int xa = std::max(0, x0), xb = std::min(out.width(), x0 + s->Width());
-        int ya = std::max(0, y0), yb = std::min(out.height(), y0 + s->Height());
-        if (xa >= xb || ya >= yb) continue;
-        for (int y = ya; y < yb; ++y) {
-            const uint32_t* src = s->Row(y - y0) + (xa - x0);
-            auto* dst = reinterpret_cast<uint32_t*>(out.scanLine(y)) + xa;
-            std::memcpy(dst, src, size_t(xb - xa) * 4);
-        }
-    }
+    ComposeRect(out, QRect(0, 0, width_, height_));
 }
 
 void Stage::ComposeRect(QImage& out, const QRect& rect) const
 {
-    const QRect area = rect & QRect(0, 0, std::min(width_, out.width()), std::min(height_, out.height()));
+    if (out.isNull()) return;
+    ComposeRect(reinterpret_cast<uint32_t*>(out.bits()), out.bytesPerLine() / 4, out.width(), out.height(), rect);
+}
+
+void Stage::ComposeRect(uint32_t* out, qsizetype stride, int width, int height, const QRect& rect, QPoint offset) const
+{
+    const QRect area = rect & QRect(-offset.x(), -offset.y(), width, height);
     if (area.isEmpty()) return;
-    // Start from the topmost visible surface that covers the whole area: nothing below it shows.
-    size_t first = 0;
-    for (size_t k = order_.size(); k-- > 0;) {
-        const Surface* s = order_[k];
-        if (!s->Visible() || s->Width() == 0 || s->Height() == 0) continue;
-        if (QRect(s->LeftPixels(), s->TopPixels(), s->Width(), s->Height()).contains(area)) {
-            first = k;
-            break;
-        }
-    }
-    if (first == 0) {
-        const uint32_t p = ToPixel(backColor_);
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            std::fill_n(reinterpret_cast<uint32_t*>(out.scanLine(y)) + area.left(), area.width(), p);
-    }
-    for (size_t k = first; k < order_.size(); ++k) {
-        const Surface* s = order_[k];
-        if (!s->Visible() || s->Width() == 0 || s->Height() == 0) continue;
-        const QRect r = area & QRect(s->LeftPixels(), s->TopPixels(), s->Width(), s->Height());
-        if (r.isEmpty()) continue;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memcpy(reinterpret_cast<uint32_t*>(out.scanLine(y)) + r.left(),
-                        s->Row(y - s->TopPixels()) + (r.left() - s->LeftPixels()), size_t(r.width()) * 4);
-    }
+    const uint32_t background = ToPixel(backColor_);
+    auto band = [&](int y0, int y1) {
+        const QRect part(area.left(), area.top() + y0, area.width(), y1 - y0);
+        ForEachPiece(part, [&](const Surface* s, const QRect& r) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                uint32_t* d = out + (y + offset.y()) * stride + r.left() + offset.x();
+                if (s) std::memcpy(d, s->Row(y - s->TopPixels()) + (r.left() - s->LeftPixels()), size_t(r.width()) * 4);
+                else std::fill_n(d, r.width(), background);
+            }
+        });
+    };
+    // Row bands of about a quarter megapixel each: a full 4K screen is copied by several cores.
+    const int minRows = std::max(1, (1 << 18) / std::max(1, area.width()));
+    ParallelBands(area.height(), minRows, band);
 }
 
 QRegion Stage::TakeDirty()
 {
     const QRect all(0, 0, width_, height_);
-    bool full = generation_ != takenGeneration_;
-    takenGeneration_ = generation_;
-    QRegion dirty;
-    for (Surface* s : order_) {
+    const bool full = wholeDirty_;
+    wholeDirty_ = false;
+    QRegion dirty, above;
+    for (size_t k = order_.size(); k-- > 0;) {
+        Surface* s = order_[k];
         const QRegion d = s->TakeDirty();
-        if (s->TakeMoved()) full = true;
-        if (!full && s->Visible() && !d.isEmpty()) dirty |= d.translated(s->LeftPixels(), s->TopPixels());
+        const bool moved = s->TakeMoved();
+        const QRect now = s->Visible() ? QRect(s->LeftPixels(), s->TopPixels(), s->Width(), s->Height()) & all : QRect();
+        if (!full) {
+            QRegion mine;
+            if (moved) mine = QRegion(s->shown_) | QRegion(now);
+            else if (!now.isNull() && !d.isEmpty()) mine = d.translated(s->LeftPixels(), s->TopPixels()) & now;
+            if (!mine.isEmpty()) dirty |= mine - above;
+        }
+        s->shown_ = now;
+        if (!now.isEmpty()) above |= now;
     }
     return full ? QRegion(all) : dirty & all;
 }

@@ -102,9 +102,17 @@ void Surface::Touch(int x, int y, int w, int h)
         dirty_[dirtyCount_++] = r;
         return;
     }
-    for (int k = 1; k < dirtyCount_; ++k) r |= dirty_[k];
-    dirty_[0] |= r;
-    dirtyCount_ = 1;
+    int best = 0;
+    int64_t bestGrowth = INT64_MAX;
+    for (int k = 0; k < dirtyCount_; ++k) {
+        const QRect u = dirty_[k] | r;
+        const int64_t growth = int64_t(u.width()) * u.height() - int64_t(dirty_[k].width()) * dirty_[k].height();
+        if (growth < bestGrowth) {
+            bestGrowth = growth;
+            best = k;
+        }
+    }
+    dirty_[best] |= r;
 }
 
 QRegion Surface::TakeDirty()

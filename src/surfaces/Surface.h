@@ -124,9 +124,9 @@ public:
     uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(image_.scanLine(y)); }
     const uint32_t* Row(int y) const { return reinterpret_cast<const uint32_t*>(image_.constScanLine(y)); }
     uint64_t Generation() const { return generation_; }
-    // Marks pixels as changed, for the presentation: the whole surface, or one rectangle. A few
-    // separate rectangles are kept apart (strips at both ends of the screen stay two small updates);
-    // beyond that they merge into their bounding box.
+    // Marks pixels as changed, for the presentation: the whole surface, or one rectangle. Separate
+    // rectangles are kept apart (strips at both ends of the screen stay two small updates); beyond
+    // the slots a new one merges with the one it grows least.
     void Touch()
     {
         ++generation_;
@@ -157,10 +157,11 @@ private:
     QFont font_;
     int charExtra_ = 0;
     uint64_t generation_ = 0;
-    static constexpr int kDirtySlots = 8;
+    static constexpr int kDirtySlots = 32;
     QRect dirty_[kDirtySlots];
     int dirtyCount_ = 0;
     bool moved_ = true;
+    QRect shown_;   // where the stage last showed it (stage pixels; empty: nowhere)
     Stage* stage_ = nullptr;
 };
 

@@ -13,9 +13,8 @@ TEST(CaptionShots, DISABLED_SaveMidAndEndFrames)
     const QString dir = "/tmp/captions-shots";
     QDir().mkpath(dir);
     const QString text = QString::fromUtf8("星帆图片屏幕保护欢迎使用");
-    const int variantsOf[kEffectCount] = {4, 4, 3, 4, 1, 4, 2};
     for (int code = 0; code < kEffectCount; ++code) {
-        for (int variant = 0; variant < variantsOf[code]; ++variant) {
+        for (int variant = 0; variant < VariantCount(EffectTable()[size_t(code)].variant); ++variant) {
             CaptionFixture f(1024, 768, 4, 28, true);
             BuildCaptionColours(f.colours, int32_t(Rgb(0, 0, 0)), int32_t(Rgb(255, 220, 40)), 4);
             for (Surface* s : {&f.V, &f.C, &f.S}) s->SetFontName("宋体");

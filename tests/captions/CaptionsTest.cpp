@@ -9,12 +9,22 @@
 namespace starsail::test {
 namespace {
 
-TEST(CaptionCatalogue, RowsOfTheEffectList)
+TEST(CaptionCatalogue, RowsOfTheEffectListAndTheirVariantRules)
 {
-    const char* expected[] = {"滑入显示(4)", "逐个飞入(4)", "伸缩显示(3)", "缩小落下(4)", "文字聚集", "逐个显示(4)", "螺旋显示(2)"};
-    for (int code = 0; code < kEffectCount; ++code) EXPECT_STREQ(EffectListText(code), expected[code]) << code;
-    EXPECT_STREQ(EffectListText(7), "");
-    EXPECT_STREQ(EffectListText(-1), "");
+    struct Row {
+        const char* text;
+        VariantRule variant;
+    };
+    const Row expected[kEffectCount] = {{"滑入显示(4)", VariantRule::R4}, {"逐个飞入(4)", VariantRule::R4},
+                                        {"伸缩显示(3)", VariantRule::R3}, {"缩小落下(4)", VariantRule::R4},
+                                        {"文字聚集", VariantRule::None},  {"逐个显示(4)", VariantRule::R4},
+                                        {"螺旋显示(2)", VariantRule::R2}};
+    for (int code = 0; code < kEffectCount; ++code) {
+        const EffectRow& row = EffectTable()[size_t(code)];
+        EXPECT_EQ(row.code, code);
+        EXPECT_STREQ(row.text, expected[code].text) << code;
+        EXPECT_EQ(row.variant, expected[code].variant) << code;
+    }
 }
 
 TEST(CaptionColours, RampFromShadowToText)

@@ -91,10 +91,10 @@ TEST_F(FrmSetTest, LoadShowsTheRowsOfTheCataloguesTickedByTheFlags)
     EXPECT_EQ(f.StyleList->item(27)->text(), QString::fromUtf8("淡入淡出"));
     EXPECT_EQ(f.StyleList->item(31)->text(), QString::fromUtf8("揭页切换(2)"));
     EXPECT_EQ(f.FontList->item(6)->text(), QString::fromUtf8("螺旋显示(2)"));
-    std::array<bool, 32> styles{};
+    StyleSet styles{};
     styles[0] = styles[5] = styles[31] = true;
     EXPECT_EQ(f.StyleTicks(), styles);
-    std::array<bool, 7> effects{};
+    EffectSet effects{};
     effects[2] = true;
     EXPECT_EQ(f.EffectTicks(), effects);
 }
@@ -153,7 +153,7 @@ TEST_F(FrmSetTest, TheSettingsFileReplacesThePackageValues)
     ReadShowPackage(ctx);
     ctx.settings.IntervalSeconds = "8";
     ctx.settings.TimeFactor = 2.5f;
-    std::array<bool, 32> styles{};
+    StyleSet styles{};
     styles[9] = true;
     WriteSettingsFile(ctx.settings, root + "SEA.SET", styles, {});   // any letter case is found
     ctx.settings = SaverSettings();
@@ -162,7 +162,7 @@ TEST_F(FrmSetTest, TheSettingsFileReplacesThePackageValues)
     EXPECT_EQ(f.VScrollTime->value(), 92);
     EXPECT_EQ(f.TxtTimePercent->text(), "250");
     EXPECT_EQ(f.StyleTicks(), styles);
-    EXPECT_EQ(f.EffectTicks(), (std::array<bool, 7>{}));
+    EXPECT_EQ(f.EffectTicks(), (EffectSet{}));
 }
 
 TEST_F(FrmSetTest, TypingIntoTheTimeBoxMovesItsScrollBarUntilTheNumberLeavesTheRange)
@@ -256,7 +256,7 @@ TEST_F(FrmSetTest, TheCaptionBoxTakesDigitsAndResetsToSevenOnOtherKeys)
 TEST_F(FrmSetTest, OkChecksStylesThenTimeThenPercent)
 {
     FrmSet& f = Load();
-    for (int k = 0; k < 32; ++k) f.StyleList->item(k)->setCheckState(Qt::Unchecked);
+    for (int k = 0; k < kStyleCount; ++k) f.StyleList->item(k)->setCheckState(Qt::Unchecked);
     f.TxtTime->clear();
     f.TxtTimePercent->clear();
     f.Command1_Click();
@@ -280,7 +280,7 @@ TEST_F(FrmSetTest, OkChecksStylesThenTimeThenPercent)
 TEST_F(FrmSetTest, OkWritesTheSettingsFileAndUnloads)
 {
     FrmSet& f = Load();
-    for (int k = 0; k < 32; ++k) f.StyleList->item(k)->setCheckState(k == 0 || k == 31 ? Qt::Checked : Qt::Unchecked);
+    for (int k = 0; k < kStyleCount; ++k) f.StyleList->item(k)->setCheckState(k == 0 || k == 31 ? Qt::Checked : Qt::Unchecked);
     for (int k = 0; k < 7; ++k) f.FontList->item(k)->setCheckState(k == 6 ? Qt::Checked : Qt::Unchecked);
     f.TxtTime->setText(" 12 ");
     f.TxtTimePercent->clear();

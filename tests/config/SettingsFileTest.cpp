@@ -35,16 +35,16 @@ struct TempDir {
 
 std::string Record(const std::string& file, int n) { return file.substr(size_t(n - 1) * 128, 128); }
 
-std::array<bool, 32> Styles(std::initializer_list<int> codes)
+StyleSet Styles(std::initializer_list<int> codes)
 {
-    std::array<bool, 32> on{};
+    StyleSet on{};
     for (int c : codes) on[size_t(c)] = true;
     return on;
 }
 
-std::array<bool, 7> Effects(std::initializer_list<int> codes)
+EffectSet Effects(std::initializer_list<int> codes)
 {
-    std::array<bool, 7> on{};
+    EffectSet on{};
     for (int c : codes) on[size_t(c)] = true;
     return on;
 }
@@ -73,8 +73,8 @@ std::unique_ptr<SaverContext> PackageRead()
     s.FontName = "宋体";
     s.ShadowLayers = 4;
     s.TimeFactor = 1.0f;
-    s.StyleCodes.Size(1, 32);
-    for (int k = 0; k < 32; ++k) s.StyleCodes.At(k + 1) = std::to_string(k);
+    s.StyleCodes.Size(1, kStyleCount);
+    for (int k = 0; k < kStyleCount; ++k) s.StyleCodes.At(k + 1) = std::to_string(k);
     s.EffectCodes.Size(1, 5);
     for (int k = 0; k < 5; ++k) s.EffectCodes.At(k + 1) = std::to_string(k);
     return ctx;
@@ -121,7 +121,7 @@ TEST(SettingsFile, ReadingReplacesExactlyItsFields)
     EXPECT_EQ(s.BackgroundMode, "3");   // not a settings file field
 
     // Fewer effects than the package, or none at all: the file's list replaces the package's.
-    for (const auto& [effects, codes] : std::vector<std::pair<std::array<bool, 7>, std::vector<std::string>>>{
+    for (const auto& [effects, codes] : std::vector<std::pair<EffectSet, std::vector<std::string>>>{
              {Effects({2, 4}), {"2", "4"}}, {Effects({}), {}}}) {
         WriteSettingsFile(Dialog(), path, Styles({1}), effects);
         auto again = PackageRead();

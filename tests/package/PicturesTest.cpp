@@ -9,7 +9,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -237,6 +240,61 @@ TEST(DecodeJpegBuffer, SizeRulesAndPadding)
     const std::string jpeg = MakeJpeg(640, 480);
     DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(jpeg.data()), int64_t(jpeg.size()), 1);
     EXPECT_EQ(ctx.decode.DecodedJpeg.header.imageSize, 921600);
+}
+
+// A camera's EXIF orientation turns the picture upright: in the decoder, at every DCT scale, and in
+// the system picture loader that the preview uses. The corners name the stored quadrant that
+// lands there (stored: top left red, top right green, bottom left blue, bottom right white).
+TEST(DecodeJpegBuffer, ExifOrientationTurnsThePictureUpright)
+{
+    const Colour R = Rgb(255, 0, 0), G = Rgb(0, 255, 0), B = Rgb(0, 0, 255), W = Rgb(255, 255, 255);
+    struct Case {
+        int orientation;
+        Colour topLeft, topRight, bottomLeft;
+    } cases[] = {
+        {1, R, G, B}, {2, G, R, W}, {3, W, B, G}, {4, B, W, R},   // as stored, mirrored, half a turn, upside down
+        {5, R, B, G}, {6, B, R, W}, {7, W, G, B}, {8, G, W, R},   // transposed, quarter turn clockwise, …
+        {0, R, G, B}, {9, R, G, B},                               // out of range: as stored
+    };
+    const std::string stored = MakeJpeg(64, 32);
+    for (const Case& c : cases)
+        for (bool bigEndian : {false, true})
+            for (int scale : {1, 4}) {
+                SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (bigEndian ? " MM" : " II") + " scale " +
+                             std::to_string(scale));
+                const std::string jpeg = test::WithExifOrientation(stored, c.orientation, bigEndian);
+                SaverContext ctx(true);
+                int seenW = 0, seenH = 0;
+                const PixelBuffer* b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(jpeg.data()),
+                                                        int64_t(jpeg.size()), 1, [&](int w, int h) {
+                                                            seenW = w, seenH = h;
+                                                            return scale;
+                                                        });
+                ASSERT_NE(b, nullptr);
+                const bool quarter = c.orientation >= 5 && c.orientation <= 8;
+                EXPECT_EQ(seenW, quarter ? 32 : 64);
+                EXPECT_EQ(seenH, quarter ? 64 : 32);
+                EXPECT_EQ(ctx.decode.FullWidth, seenW);
+                EXPECT_EQ(ctx.decode.FullHeight, seenH);
+                EXPECT_EQ(b->Width(), seenW / scale);
+                EXPECT_EQ(b->Height(), seenH / scale);
+                EXPECT_EQ(b->header.imageSize, b->Stride() * b->Height());
+                const int w = b->Width(), h = b->Height();
+                EXPECT_TRUE(Near(PixelOf(*b, 1, 1), c.topLeft, 12));
+                EXPECT_TRUE(Near(PixelOf(*b, w - 2, 1), c.topRight, 12));
+                EXPECT_TRUE(Near(PixelOf(*b, 1, h - 2), c.bottomLeft, 12));
+
+                const std::optional<QImage> object = LoadPictureBytes(jpeg);
+                ASSERT_TRUE(object.has_value());
+                EXPECT_EQ(object->size(), QSize(seenW, seenH));
+                auto at = [&](int x, int y) {
+                    const QRgb p = object->pixel(x, y);
+                    return Rgb(qRed(p), qGreen(p), qBlue(p));
+                };
+                EXPECT_TRUE(Near(at(1, 1), c.topLeft, 12));
+                EXPECT_TRUE(Near(at(seenW - 2, 1), c.topRight, 12));
+                EXPECT_TRUE(Near(at(1, seenH - 2), c.bottomLeft, 12));
+            }
 }
 
 TEST(DecodeJpegBuffer, OtherScaleKeepsSizeAndStaysBlack)
@@ -702,47 +760,65 @@ TEST(ExportSaver, CommandWritesEveryEntry)
 // ---------------------------------------------------------------------------------------------
 // Files on disk
 
-TEST(MakeExtractDir, SecondPlayerUsesQuilmar1AndWipesIt)
+// A process number that is certainly not running: a child that has ended and been reaped.
+pid_t EndedProcess()
 {
-    Saver saver(FourEntries("JPG", "BMP", "JPG", "MP3"));
-    SaverContext& ctx = *saver.ctx;
-    const std::string base = ctx.start.WorkDir;
-
-    MakeExtractDir(ctx);
-    EXPECT_EQ(ctx.start.WorkDir, base + "QuilmarT/");
-    EXPECT_TRUE(IsDirectory(base + "QuilmarT"));
-
-    ctx.start.WorkDir = base;
-    MakeExtractDir(ctx);
-    EXPECT_EQ(ctx.start.WorkDir, base + "Quilmar1/");
-    WriteWholeFile(base + "Quilmar1/left-behind", "x");
-    WriteWholeFile(base + "QuilmarT/first-player", "x");
-
-    ctx.start.WorkDir = base;
-    MakeExtractDir(ctx);
-    EXPECT_EQ(ctx.start.WorkDir, base + "Quilmar1/");
-    EXPECT_FALSE(FileExists(base + "Quilmar1/left-behind"));
-    EXPECT_TRUE(FileExists(base + "QuilmarT/first-player"));   // the first directory is never wiped
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
 }
 
-TEST(ExtractCodecLibrary, KeepsTheRightLengthAndRewritesAnyOther)
+TEST(MakeExtractDir, EveryPlayerHasItsOwnDirectoryAndLeftoversOfEndedPlayersGo)
 {
     Saver saver(FourEntries("JPG", "BMP", "JPG", "MP3"));
-    SaverContext& ctx = *saver.ctx;
-    const std::string codec = ctx.start.SystemDir + "Qlmlji.dat";
-    const std::string region = ReadWholeFile(saver.path).substr(117248, 128000);
+    const std::string base = saver.ctx->start.WorkDir;
+    const std::string me = std::to_string(::getpid());
 
-    ExtractCodecLibrary(ctx);
-    EXPECT_EQ(ReadWholeFile(codec), region);
+    // Left behind: by a player that ended (removed), by one that ended but whose directory is
+    // still locked (a process seen from another namespace: kept), and by a live process (kept).
+    const std::string dead = base + "play-" + std::to_string(EndedProcess()) + "-abcdef/";
+    const std::string locked = base + "play-" + std::to_string(EndedProcess()) + "-ghijkl/";
+    const std::string live = base + "play-" + std::to_string(::getppid()) + "-mnopqr/";
+    for (const std::string& d : {dead, locked, live, base + "other/"}) {
+        fs::create_directories(d + "sub");
+        WriteWholeFile(d + "sub/4", "music");
+    }
+    const int lock = ::open(locked.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
-    const std::string kept(128000, 'k');
-    WriteWholeFile(codec, kept);
-    ExtractCodecLibrary(ctx);
-    EXPECT_EQ(ReadWholeFile(codec), kept);
+    // Three players at once: three directories, none wiped by the next one.
+    std::vector<std::unique_ptr<SaverContext>> players;
+    std::set<std::string> dirs;
+    for (int i = 0; i < 3; ++i) {
+        auto ctx = std::make_unique<SaverContext>(true);
+        ctx->start.WorkDir = base;
+        MakeExtractDir(*ctx);
+        const std::string dir = ctx->start.WorkDir;
+        EXPECT_EQ(dir.rfind(base + "play-" + me + "-", 0), 0u) << dir;
+        EXPECT_TRUE(IsDirectory(dir.substr(0, dir.size() - 1)));
+        EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+        WriteWholeFile(dir + "4", "player " + std::to_string(i));
+        dirs.insert(dir);
+        players.push_back(std::move(ctx));
+    }
+    EXPECT_EQ(dirs.size(), 3u);
+    for (size_t i = 0; i < players.size(); ++i)
+        EXPECT_EQ(ReadWholeFile(players[i]->start.WorkDir + "4"), "player " + std::to_string(i));
 
-    WriteWholeFile(codec, std::string(100000, 's'));
-    ExtractCodecLibrary(ctx);
-    EXPECT_EQ(ReadWholeFile(codec), region);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(locked + "sub/4"));
+    EXPECT_TRUE(fs::exists(live + "sub/4"));
+    EXPECT_TRUE(fs::exists(base + "other/sub/4"));
+    ::close(lock);
+
+    // A player removes its own directory only.
+    RemoveDirectoryTree(*players[1], players[1]->start.WorkDir);
+    ReleaseExtractDir(*players[1]);
+    EXPECT_FALSE(fs::exists(players[1]->start.WorkDir));
+    EXPECT_TRUE(fs::exists(players[0]->start.WorkDir + "4"));
+    EXPECT_TRUE(fs::exists(players[2]->start.WorkDir + "4"));
 }
 
 TEST(RemoveDirectoryTree, RemovesLinksButNeverTheirTargets)

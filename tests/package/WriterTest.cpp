@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
+#include "PackRun.h"
+#include "support/Fixtures.h"
 
 namespace starsail {
 namespace {
@@ -296,29 +299,22 @@ TEST(Writer, OutputIsExecutableAndReplacedAtomically)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Sea.scr", "a.jpg"}));
 }
 
-// starsail-pack, the built program.
-struct PackRun {
-    int code = -1;
-    std::string out, err;
-};
-
-PackRun RunPack(const QStringList& arguments, const std::string& workDir)
-{
-    QProcess p;
-    p.setWorkingDirectory(QString::fromStdString(workDir));
-    p.start(QStringLiteral(STARSAIL_BINARY_DIR "/starsail-pack"), arguments);
-    PackRun r;
-    if (!p.waitForFinished(20000)) return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
+using test::RunPack;
+using test::PackRun;
 
 TEST(PackTool, WritesWhatItsOptionsSay)
 {
     TempDir dir;
-    for (const char* name : {"a.jpg", "b.gif", "c.bmp", "bg.jpg", "s.mp3"}) WriteWholeFile(dir.path + name, std::string(name) + " bytes");
+    std::map<std::string, size_t> sizes;
+    for (const auto& [name, bytes] : std::map<std::string, std::string>{{"a.jpg", test::PictureBytes(8, 8, 0xFF0000, "JPG")},
+                                                                         {"b.gif", test::OnePixelGif()},
+                                                                         {"c.bmp", test::PictureBytes(8, 8, 0x0000FF, "BMP")},
+                                                                         {"bg.jpg", test::PictureBytes(16, 8, 0x808080, "JPG")},
+                                                                         {"s.mp3", test::WavBytes(0.1)}}) {
+        WriteWholeFile(dir.path + name, bytes);
+        sizes[name] = bytes.size();
+    }
+    auto entry = [&](const char* tag, const char* name) { return tag + std::to_string(sizes[name]); };
     PackRun r = RunPack({"-o", "Sea.scr", "a.jpg", "b.gif", "c.bmp", "--music", "s.mp3", "--background", "bg.jpg",
                          "--text", "2=你好", "--place", "2=5", "--frame", "3=7", "--caption", "第一行", "--caption", "",
                          "--caption", "second", "--caption-every", "2", "--font", "黑体", "--font-size", "30", "--bold",
@@ -329,8 +325,16 @@ TEST(PackTool, WritesWhatItsOptionsSay)
     auto ctx = ReadSaver(dir.path + "Sea.scr");
     const SaverSettings& s = ctx->settings;
     EXPECT_EQ(s.Entries.first, 0);
-    EXPECT_EQ(s.Entries.items, (std::vector<std::string>{"JPG12", "JPG11", "GIF11", "BMP11", "MP311"}));
-    EXPECT_EQ(s.EntryOffsets.items, (std::vector<std::string>{"0", "12", "23", "34", "45"}));
+    // Tags come from the content: the WAV named .mp3 travels as WAV.
+    EXPECT_EQ(s.Entries.items, (std::vector<std::string>{entry("JPG", "bg.jpg"), entry("JPG", "a.jpg"), entry("GIF", "b.gif"),
+                                                         entry("BMP", "c.bmp"), entry("WAV", "s.mp3")}));
+    size_t offset = 0;
+    std::vector<std::string> offsets;
+    for (const char* name : {"bg.jpg", "a.jpg", "b.gif", "c.bmp", "s.mp3"}) {
+        offsets.push_back(std::to_string(offset));
+        offset += sizes[name];
+    }
+    EXPECT_EQ(s.EntryOffsets.items, offsets);
     EXPECT_EQ(s.PictureTexts.items, (std::vector<std::string>{"", "你好", ""}));
     EXPECT_EQ(s.PictureTextPlaces.items, (std::vector<std::string>{"0", "5", "0"}));
     EXPECT_EQ(s.PictureFrames.items, (std::vector<std::string>{"0", "0", "7"}));
@@ -367,7 +371,7 @@ TEST(PackTool, WritesWhatItsOptionsSay)
 TEST(PackTool, RefusesBadCommandLinesWithExitStatus2)
 {
     TempDir dir;
-    WriteWholeFile(dir.path + "a.jpg", "jpeg");
+    WriteWholeFile(dir.path + "a.jpg", test::PictureBytes(8, 8, 0xFF0000, "JPG"));
     WriteWholeFile(dir.path + "short.stub", "MZ");
     struct Case {
         QStringList arguments;
@@ -376,7 +380,7 @@ TEST(PackTool, RefusesBadCommandLinesWithExitStatus2)
         {{"a.jpg"}, "no output file"},
         {{"-o", "x.scr"}, "no picture"},
         {{"-o", "x.scr", "a.jpg", "--bogus"}, "unknown option --bogus"},
-        {{"-o", "x.scr", "gone.jpg"}, "cannot read 'gone.jpg'"},
+        {{"-o", "x.scr", "gone.jpg"}, "'gone.jpg': cannot be read"},
         {{"-o", "x.scr", "a.jpg", "--frame", "1=8"}, "--frame 1 takes a whole number from 0 to 7"},
         {{"-o", "x.scr", "a.jpg", "--place", "1=7"}, "--place 1"},
         {{"-o", "x.scr", "a.jpg", "--text", "2=hi"}, "--text 2: there is only 1 picture"},

@@ -1,5 +1,6 @@
 // The time base on the manual clock: exact tick counts, the stop flag, the pace factor and shuffles.
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,10 @@ TEST(TimeBase, WaitsReturnOnceMoreThanTheirTicksHavePassed)
         {1.0f, 100, false, 101}, {1.0f, 0, false, 1},   {1.0f, -5, false, 0},   {2.0f, 100, true, 201},
         {1.0f, 0, true, 1},      {1.0f, -1, true, 0},   {0.5f, 3, true, 2},     {1.0f, 490000, false, 490001},
         {2.0f, 100, false, 101},  // WaitTicks ignores the factor
+        // Factors no dialog gives, from saver and settings files: paced as at 300 %, or as at 100 %
+        // for one that is not a number; a negative one returns at the first measurement.
+        {1e36f, 100, true, 301},  {INFINITY, 100, true, 301}, {NAN, 100, true, 101}, {-1e36f, 100, true, 0},
+        {3.0f, 100, true, 301},
     };
     for (const Case& c : cases) {
         Fixture f;

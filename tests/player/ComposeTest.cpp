@@ -14,6 +14,7 @@
 #include "package/Pictures.h"
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
+#include "platform/Convert.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
 #include "player/Compose.h"
@@ -150,28 +151,91 @@ TEST(ComposePicture, FitsAndCentresOnTheCanvas)
     EXPECT_EQ(show.ctx->decode.FullWidth, 700);
 }
 
-TEST(ComposePicture, CanvasFollowsTheScreenWidth)
+// A white disc on black, centred.
+std::string DiscJpeg(int w, int h, int radius)
 {
-    EXPECT_EQ(ReferenceSetFor(800).refW, 800);
-    EXPECT_FALSE(ReferenceSetFor(800).large);
-    EXPECT_EQ(ReferenceSetFor(801).refW, 1024);
-    EXPECT_EQ(ReferenceSetFor(801).tileW, 128);
+    std::vector<uint8_t> pixels(size_t(w) * h * 3, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
+            if (dx * dx + dy * dy <= double(radius) * radius) std::fill_n(pixels.begin() + (size_t(y) * w + x) * 3, 3, 255);
+        }
+    return test::EncodeJpeg(pixels, w, h, TJPF_RGB, TJSAMP_444, 95, nullptr);
+}
 
-    PackSpec pack;
-    pack.pictures.push_back(Embedded("JPG", SolidJpeg(512, 384)));
-    for (auto [screenW, screenH, canvasW, canvasH] : {std::tuple{800, 600, 800, 600}, {801, 600, 1024, 768}, {1280, 1024, 1024, 768}}) {
-        Show show(pack, screenW, screenH);
+// The canvas is the screen on every shape: pictures keep their proportions, the gradient and the
+// frame span the whole screen.
+TEST(ComposePicture, CanvasHasTheScreensShapeAndResolution)
+{
+    const std::string photo = SolidJpeg(4000, 3000), circle = DiscJpeg(1200, 900, 400);
+    for (auto [W, H] : {std::pair{1920, 1080}, {1920, 1200}, {2560, 1080}, {1080, 1920}, {1280, 1024}, {1366, 768}}) {
+        SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H));
+        PackSpec pack;
+        pack.pictures.push_back(Embedded("JPG", photo));
+        pack.pictures.push_back(Embedded("JPG", circle));
+        pack.pictures.push_back(Embedded("JPG", SolidJpeg(W / 2, H / 2), "", "0", "4"));   // fills the canvas, oval frame
+        Show show(pack, W, H);
+        show.s().BackgroundMode = "2";
+        show.s().GradientTopColor = "0";
+        show.s().BackgroundColor = "16777215";
         show.Compose("1");
-        EXPECT_EQ(show.ps.PicTmp.Width(), canvasW);
-        EXPECT_EQ(show.ps.PicTmp.Height(), canvasH);
-        EXPECT_EQ(show.ps.P4.Width(), canvasW);
-        EXPECT_EQ(show.ps.PicSource.Width(), screenW);
-        // On 1280 x 1024 the picture (512 x 384 at the canvas centre) is stretched by 1.25 x 1.333.
-        const Box onScreen = BrightBox(show.ps.PicSource);
-        const Box onCanvas = BrightBox(show.ps.PicTmp);
-        EXPECT_NEAR(onScreen.w, onCanvas.w * double(screenW) / canvasW, 2) << screenW;
-        EXPECT_NEAR(onScreen.h, onCanvas.h * double(screenH) / canvasH, 2) << screenW;
+        for (const Surface* s : {&show.ps.PicTmp, &show.ps.P4}) {
+            EXPECT_EQ(s->Width(), W);
+            EXPECT_EQ(s->Height(), H);
+        }
+        EXPECT_EQ(show.ps.PicSource.Image(), show.ps.PicTmp.Image());
+        // The 4:3 photo is shrunk to the limiting side and centred; the DCT-scaled decode is no smaller.
+        const double f = std::min(W / 4000.0, H / 3000.0);
+        Box drawn{Nearest((W - f * 4000) / 2), Nearest((H - f * 3000) / 2), Nearest(f * 4000), Nearest(f * 3000)};
+        const Surface& canvas = show.ps.PicTmp;
+        for (int x : {drawn.x, drawn.x + drawn.w - 1})
+            for (int y : {drawn.y, drawn.y + drawn.h - 1}) EXPECT_EQ(canvas.GetPixel(x, y), Rgb(255, 255, 255)) << x << ", " << y;
+        if (drawn.x > 0) EXPECT_NE(canvas.GetPixel(drawn.x - 1, H / 2), Rgb(255, 255, 255));
+        if (drawn.y > 0) EXPECT_NE(canvas.GetPixel(W / 2, drawn.y - 1), Rgb(255, 255, 255));
+        EXPECT_GE(show.ctx->decode.DecodedJpeg.Width(), drawn.w);
+        EXPECT_GE(show.ctx->decode.DecodedJpeg.Height(), drawn.h);
+        // The gradient's hundred bands run from the top row to the bottom one.
+        EXPECT_EQ(show.ps.P4.GetPixel(W - 1, 0), Rgb(3, 3, 3));
+        EXPECT_EQ(show.ps.P4.GetPixel(0, H / 2 - 1), Rgb(128, 128, 128));
+        EXPECT_EQ(show.ps.P4.GetPixel(W - 1, H - 1), Rgb(255, 255, 255));
+
+        // The circle stays round.
+        show.s().BackgroundMode = "1";
+        show.s().BackgroundColor = "0";
+        show.s().PictureFit = "1";
+        show.Compose("2");
+        const Box disc = BrightBox(show.ps.PicSource);
+        const double k = std::min(W / 1200.0, H / 900.0);
+        EXPECT_NEAR(disc.w, 800 * k, 2);
+        EXPECT_NEAR(disc.h, 800 * k, 2);
+        EXPECT_NEAR(disc.x + disc.w / 2.0, W / 2.0, 1);
+
+        // The oval frame has the canvas's shape: on the middle lines it passes half opacity where
+        // the 100 x 75 drawing does (96.7 x 71.8 from the centre), scaled to the canvas.
+        show.s().BackgroundColor = "0";
+        show.Compose("3");
+        const Surface& out = show.ps.PicSource;
+        for (auto [x, y] : {std::pair{0, 0}, {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}}) EXPECT_EQ(out.GetPixel(x, y), Rgb(0, 0, 0));
+        EXPECT_EQ(out.GetPixel(W / 2, H / 2), Rgb(255, 255, 255));
+        auto firstBright = [&](bool across) {
+            for (int t = 0; t < (across ? W : H); ++t)
+                if (RedOf(across ? out.GetPixel(t, H / 2) : out.GetPixel(W / 2, t)) >= 128) return t;
+            return -1;
+        };
+        EXPECT_NEAR(firstBright(true), W / 2.0 * (1 - 96.7 / 100), 6);
+        EXPECT_NEAR(firstBright(false), H / 2.0 * (1 - 71.8 / 75), 6);
     }
+}
+
+// A portrait phone photo is stored lying on its side with EXIF orientation 6: it is fitted standing.
+TEST(ComposePicture, PortraitPhotoStandsUpright)
+{
+    PackSpec pack;
+    pack.pictures.push_back(Embedded("JPG", test::WithExifOrientation(SolidJpeg(4000, 3000), 6)));
+    Show show(pack, 1920, 1080);
+    show.Compose("1");
+    EXPECT_EQ(BrightBox(show.ps.PicSource), (Box{555, 0, 810, 1080}));
+    EXPECT_GE(show.ctx->decode.DecodedJpeg.Height(), 1080);
 }
 
 TEST(ComposePicture, GradientBackgroundInAHundredBands)
@@ -209,9 +273,9 @@ TEST(ComposePicture, BackgroundPictureOfAnEmbeddedPackage)
     MakeExtractDir(*show.ctx);
     ExtractPayloadFiles(*show.ctx, show.s().EntryCount, show.ctx->start.WorkDir);
     show.Compose("1");
-    EXPECT_EQ(show.ps.P4.GetPixel(799, 599), Rgb(10, 200, 30));
+    EXPECT_EQ(show.ps.P4.GetPixel(319, 239), Rgb(10, 200, 30));
     EXPECT_EQ(show.ps.PicTmp.GetPixel(5, 5), Rgb(10, 200, 30));
-    EXPECT_EQ(BrightBox(show.ps.PicTmp), (Box{300, 250, 200, 100}));
+    EXPECT_EQ(BrightBox(show.ps.PicTmp), (Box{60, 70, 200, 100}));
 }
 
 TEST(ComposePicture, PictureTextInItsPlaceAtHalfTheFontSize)
@@ -303,6 +367,90 @@ TEST(ComposePicture, BrokenJpegDrawsThePreviousPictureAndOtherFaultsEndTheShow)
     show.s().Entries.At(3) = "PNG1000";   // no loader gives a picture: it has no size
     EXPECT_EQ(errorOf("3"), err::Overflow);
     EXPECT_EQ(errorOf("4"), err::SubscriptOutOfRange);
+}
+
+
+// Fine detail everywhere, so that any change of a stretch or a blend shows in the pixels.
+std::vector<uint8_t> TexturedRgb(int w, int h)
+{
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = rgb.data() + (size_t(y) * w + x) * 3;
+            p[0] = uint8_t(x * 255 / w);
+            p[1] = uint8_t(y * 255 / h);
+            p[2] = uint8_t(((x / 3) ^ (y / 3)) * 37);
+        }
+    return rgb;
+}
+
+std::string TexturedJpeg(int w, int h) { return test::EncodeJpeg(TexturedRgb(w, h), w, h, TJPF_RGB, TJSAMP_420, 90); }
+
+std::string TexturedBmp(int w, int h)
+{
+    const std::vector<uint8_t> rgb = TexturedRgb(w, h);
+    QImage image(rgb.data(), w, h, w * 3, QImage::Format_RGB888);
+    QByteArray data;
+    QBuffer buf(&data);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, "BMP");
+    return data.toStdString();
+}
+
+uint64_t PixelHash(const Surface& s, uint64_t h = 1469598103934665603ull)
+{
+    for (int y = 0; y < s.Height(); ++y)
+        for (int x = 0; x < s.Width(); ++x) {
+            h ^= s.Row(y)[x] & 0xFFFFFF;
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
+// On the two reference screens the canvas is the screen: the pixels of P4, PicTmp and PicSource
+// are the ones the fixed reference canvas gave, recorded from it.
+TEST(ComposePicture, ReferenceScreensKeepTheirPixels)
+{
+    PackSpec pack;
+    pack.backgroundMode = "3";
+    pack.backgroundColor = "8404992";
+    pack.gradientTopColor = "3355647";
+    pack.background = PackFile{"", TexturedJpeg(64, 48), "JPG"};
+    pack.pictures.push_back(Embedded("JPG", TexturedJpeg(1600, 1200)));
+    pack.pictures.push_back(Embedded("JPG", TexturedJpeg(300, 400)));
+    pack.pictures.push_back(Embedded("BMP", TexturedBmp(500, 260)));
+    pack.pictures.push_back(Embedded("JPG", TexturedJpeg(3000, 2000)));
+    struct Scene {
+        const char* picture;
+        const char* fit;
+        const char* background;
+        const char* frame;
+        uint64_t small, large;   // 800 x 600 and 1024 x 768
+    } scenes[] = {
+        {"1", "0", "1", "4", 0xf1d947fc314ccb83ull, 0xad146ddde6649ed7ull},
+        {"1", "1", "2", "1", 0x96046785987e629bull, 0x4bfba16a172569f3ull},
+        {"2", "1", "2", "7", 0xcc9abda683d5baefull, 0x4f8eab4abb14125bull},
+        {"2", "0", "3", "2", 0xea23468d7ea594dfull, 0x4a48d3c140101c55ull},
+        {"3", "0", "3", "3", 0xc52709112df42f13ull, 0x75f679f798001959ull},
+        {"3", "1", "1", "5", 0xdd680dbe84816e5full, 0xa2e9b9c33876a87full},
+        {"4", "0", "2", "6", 0x52be06b1a1c4e9d3ull, 0xa20d11513caa5033ull},
+        {"4", "1", "3", "0", 0x224608e6ff041797ull, 0x28e43b25a24e387dull},
+    };
+    for (auto [W, H] : {std::pair{800, 600}, {1024, 768}}) {
+        Show show(pack, W, H);
+        MakeExtractDir(*show.ctx);
+        ExtractPayloadFiles(*show.ctx, show.s().EntryCount, show.ctx->start.WorkDir);
+        for (const Scene& c : scenes) {
+            const int k = std::stoi(c.picture);
+            show.s().PictureFit = c.fit;
+            show.s().BackgroundMode = c.background;
+            show.s().PictureFrames.At(k) = c.frame;
+            show.Compose(c.picture);
+            const uint64_t h = PixelHash(show.ps.PicSource, PixelHash(show.ps.PicTmp, PixelHash(show.ps.P4)));
+            EXPECT_EQ(h, W == 800 ? c.small : c.large) << W << " x " << H << " picture " << c.picture << " fit " << c.fit
+                                                      << " background " << c.background << " frame " << c.frame;
+        }
+    }
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ namespace {
 ReferenceSet Sets(bool large) { return large ? LargeReferenceSet() : SmallReferenceSet(); }
 
 // The value at a real position between pixel centres of one row, interpolated from its neighbours.
-double ValueAtX(int style, double centreX, int y, int tileW, int tileH)
+double ValueAtX(int style, double centreX, int y, int canvasW, int canvasH)
 {
     const double px = centreX - 0.5;
     const int x0 = int(std::floor(px));
     const double f = px - x0;
-    return FrameMaskValue(style, x0, y, tileW, tileH) * (1 - f) + FrameMaskValue(style, x0 + 1, y, tileW, tileH) * f;
+    return FrameMaskValue(style, x0, y, canvasW, canvasH) * (1 - f) + FrameMaskValue(style, x0 + 1, y, canvasW, canvasH) * f;
 }
 
 TEST(FrameMasks, EdgeRampsFollowTheTable)
@@ -33,9 +33,9 @@ TEST(FrameMasks, EdgeRampsFollowTheTable)
         {3, 0, 50, 68},  {3, 14, 60, 199}, {3, 30, 50, 255}, {3, 0, 0, 18},   // 68 * 68 / 255
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(FrameMaskValue(c.style, c.x, c.y, 100, 75), c.value, 1) << c.style << " (" << c.x << ", " << c.y << ")";
+        EXPECT_NEAR(FrameMaskValue(c.style, c.x, c.y, 800, 600), c.value, 1) << c.style << " (" << c.x << ", " << c.y << ")";
     // Between the samples the ramp is interpolated: t = 5 lies between 77 and 136.
-    EXPECT_NEAR(FrameMaskValue(1, 5, 40, 100, 75), (77 + 136) / 2, 2);
+    EXPECT_NEAR(FrameMaskValue(1, 5, 40, 800, 600), (77 + 136) / 2, 2);
 }
 
 TEST(FrameMasks, OvalsAndDiamondPassTheListedLevels)
@@ -67,7 +67,7 @@ TEST(FrameMasks, OvalsAndDiamondPassTheListedLevels)
                 }
                 const double X = cx * k;
                 if (X < 1.0 || X > r.tileW - 1.0) continue;
-                EXPECT_NEAR(ValueAtX(l.style, X, y, r.tileW, r.tileH), l.value, 4)
+                EXPECT_NEAR(ValueAtX(l.style, X, y, r.refW, r.refH), l.value, 4)
                     << "style " << l.style << " level " << l.value << " row " << y << (large ? " large" : "");
                 ++checked;
             }
@@ -91,7 +91,7 @@ TEST(FrameMasks, StripsAreMonotonicGreyAndWhereUnreadWhite)
                 for (int x = 0; x < r.tileW; ++x) {
                     const Colour c = strip.GetPixel(x0 + x, y);
                     ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c));
-                    ASSERT_EQ(RedOf(c), FrameMaskValue(style, x, y, r.tileW, r.tileH));
+                    ASSERT_EQ(RedOf(c), FrameMaskValue(style, x, y, r.refW, r.refH));
                     // Opacity grows towards the frame centre (the tile's bottom-right corner).
                     if (x > 0) ASSERT_GE(RedOf(c), RedOf(strip.GetPixel(x0 + x - 1, y))) << style << " " << x << " " << y;
                     if (y > 0) ASSERT_GE(RedOf(c), RedOf(strip.GetPixel(x0 + x, y - 1))) << style << " " << x << " " << y;
@@ -99,20 +99,21 @@ TEST(FrameMasks, StripsAreMonotonicGreyAndWhereUnreadWhite)
                 }
         }
         // Corners outside the shapes: the ovals show only background, the diamond keeps 19.
-        for (int style : {4, 5, 6}) EXPECT_EQ(FrameMaskValue(style, 0, 0, r.tileW, r.tileH), 0);
-        EXPECT_NEAR(FrameMaskValue(7, 5, 5, r.tileW, r.tileH), 19, 1);
-        for (int style = 1; style <= 7; ++style) EXPECT_EQ(FrameMaskValue(style, r.tileW - 1, r.tileH - 1, r.tileW, r.tileH), 255);
+        for (int style : {4, 5, 6}) EXPECT_EQ(FrameMaskValue(style, 0, 0, r.refW, r.refH), 0);
+        EXPECT_NEAR(FrameMaskValue(7, 5, 5, r.refW, r.refH), 19, 1);
+        for (int style = 1; style <= 7; ++style) EXPECT_EQ(FrameMaskValue(style, r.tileW - 1, r.tileH - 1, r.refW, r.refH), 255);
     }
 }
 
-// White picture over a black background: every canvas pixel shows the opacity it kept.
+// White picture over a black background: every canvas pixel shows the opacity it kept. Canvases
+// of other shapes get tiles of their own; an odd half (1366 / 2) leaves the middle column to the left.
 TEST(ApplyFrame, BlocksFollowTheMirroredTile)
 {
-    for (bool large : {false, true}) {
+    for (const ReferenceSet& r : {SmallReferenceSet(), LargeReferenceSet(), CanvasSet(1920, 1080), CanvasSet(1366, 768),
+                                  CanvasSet(1080, 1920), CanvasSet(1282, 1022)}) {
+        SaverContext ctx(true);
+        PlayerSurfaces ps;
         for (int style : {2, 4, 7}) {
-            SaverContext ctx(true);
-            PlayerSurfaces ps;
-            const ReferenceSet r = Sets(large);
             ps.P4.Resize(r.refW, r.refH);
             ps.P4.SetBackColor(Rgb(0, 0, 0));
             ps.PicTmp.Resize(r.refW, r.refH);
@@ -123,17 +124,18 @@ TEST(ApplyFrame, BlocksFollowTheMirroredTile)
             EXPECT_EQ(eventPasses, r.tileW + r.tileH);   // after each column read and each row of cells blended
             std::vector<int> tile(size_t(r.tileW * r.tileH));
             for (int j = 0; j < r.tileH; ++j)
-                for (int i = 0; i < r.tileW; ++i) tile[size_t(j * r.tileW + i)] = FrameMaskValue(style, i, j, r.tileW, r.tileH);
+                for (int i = 0; i < r.tileW; ++i) tile[size_t(j * r.tileW + i)] = FrameMaskValue(style, i, j, r.refW, r.refH);
+            const int midX = r.refW - r.refW / 2, midY = r.refH - r.refH / 2;
             int mismatches = 0;
             for (int y = 0; y < r.refH; ++y)
                 for (int x = 0; x < r.refW; ++x) {
-                    const int qx = x < r.refW / 2 ? x : r.refW - 1 - x;
-                    const int qy = y < r.refH / 2 ? y : r.refH - 1 - y;
+                    const int qx = x < midX ? x : r.refW - 1 - x;
+                    const int qy = y < midY ? y : r.refH - 1 - y;
                     const int i = qx / 4, j = qy / 4;
                     const int expected = (i >= r.A - 1 && j >= r.B) ? 255 : tile[size_t(j * r.tileW + i)];
                     mismatches += ps.PicTmp.GetPixel(x, y) != Rgb(expected, expected, expected);
                 }
-            EXPECT_EQ(mismatches, 0) << "style " << style << (large ? " large" : "");
+            EXPECT_EQ(mismatches, 0) << "style " << style << " on " << r.refW << " x " << r.refH;
             EXPECT_EQ(ps.P4.GetPixel(10, 10), Rgb(0, 0, 0));
         }
     }

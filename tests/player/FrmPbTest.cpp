@@ -2,8 +2,11 @@
 // captions, pictures and styles, music, and the exit path with its error box.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -226,9 +229,12 @@ TEST_F(PlayerTest, MusicAndBmpPicturesAreExtractedAndRemovedAtTheEnd)
     EXPECT_EQ(form.Run(), 0);
     EXPECT_TRUE(form.NeedsExtraction());
     EXPECT_TRUE(sawDir) << "the BMP picture and the music lie in the extraction directory while the show plays";
-    EXPECT_NE(workDir.find("QuilmarT"), std::string::npos);
+    EXPECT_NE(workDir.find("/play-" + std::to_string(::getpid()) + "-"), std::string::npos) << workDir;
     EXPECT_FALSE(fs::exists(workDir)) << "the extraction directory is removed by the exit";
     EXPECT_TRUE(boxes().empty());
+    // Nothing else stays behind: no codec library in the data folder, nothing in the temporary one.
+    EXPECT_TRUE(fs::is_empty(ctx->start.SystemDir)) << ctx->start.SystemDir;
+    EXPECT_TRUE(fs::is_empty(DirectoryOf(workDir.substr(0, workDir.size() - 1))));
 }
 
 TEST_F(PlayerTest, AFailureEndsTheShowThroughTheErrorBox)
@@ -265,6 +271,55 @@ TEST_F(PlayerTest, AShowWithoutStylesEndsWithTheErrorBox)
     FrmPb form(*ctx);
     EXPECT_EQ(form.Run(), 1);
     ASSERT_EQ(boxes().size(), 1u);
+}
+
+TEST_F(PlayerTest, AnAbsurdPaceFactorStillShowsPictureAfterPicture)
+{
+    for (const char* percent : {"1e38", "-1e38", "3.4e38"}) {
+        PackSpec pack = TwoPictures();
+        pack.timePercent = percent;
+        pack.styles[27] = true;
+        auto ctx = Context(Write(pack), 20);
+        FrmPb form(*ctx);
+        int pictures = 0;
+        form.trace = [&](const std::string& what, const std::string&) { pictures += what == "compose"; };
+        EXPECT_EQ(form.Run(), 0) << percent;
+        EXPECT_GE(pictures, 3) << percent;
+    }
+}
+
+TEST_F(PlayerTest, AMusicPathThatIsNotAFileIsATrackThatCannotBePlayed)
+{
+    const std::string fifo = (root_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // What lies at the linked music path once the saver is written: a FIFO, a link to one, a device.
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
+        {"fifo.mp3", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"link.mp3", [&](const std::string& at) { fs::create_symlink(fifo, at); }},
+        {"zero.mp3", [](const std::string& at) { fs::create_symlink("/dev/zero", at); }},
+    };
+    for (const auto& [name, replace] : cases) {
+        boxes().clear();
+        PackSpec pack = TwoPictures();
+        pack.linked = true;
+        for (size_t i = 0; i < pack.pictures.size(); ++i) {
+            const std::string picture = (root_ / ("p" + std::to_string(i) + ".jpg")).string();
+            WriteWholeFile(picture, pack.pictures[i].file.bytes);
+            pack.pictures[i].file = PackFile{picture, "", ""};
+        }
+        const std::string music = (root_ / name).string();
+        WriteWholeFile(music, WavBytes(1));
+        pack.music.push_back(PackFile{music, "", ""});
+        pack.styles[27] = true;
+        const std::string saver = Write(pack, "Linked.scr");
+        fs::remove(music);
+        replace(music);
+        auto ctx = Context(saver, 10);
+        FrmPb form(*ctx);
+        EXPECT_EQ(form.Run(), 1) << name;
+        ASSERT_EQ(boxes().size(), 1u) << name;
+        EXPECT_NE(boxes()[0].find("错误号： 5"), std::string::npos) << boxes()[0];
+    }
 }
 
 }  // namespace

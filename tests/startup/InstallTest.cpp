@@ -342,9 +342,11 @@ TEST_F(InstallTest, TheUninstallerDeletesTheSaverOnceThePlayerHasEnded)
     int status = 0;
     ASSERT_EQ(::waitpid(player, &status, 0), player);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int i = 0; i < 200 && FileExists(target); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && (FileExists(target) || FileExists(script)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(FileExists(target));
     EXPECT_EQ(Listing(root + "dl"), (std::vector<std::string>{"Sea.scr", "x"}));
+    EXPECT_FALSE(FileExists(script)) << "the uninstaller stays in the temporary folder";
 }
 
 // Other savers' entries live in the same file: one that cannot be read is never written over.

@@ -75,7 +75,7 @@ TEST(Inspect, ForeignStubGivesTheSameSettings)
     chosen.IntervalSeconds = "7";
     chosen.CaptionEvery = "2";
     chosen.ShadowLayers = 4;
-    std::array<bool, 32> styles{};
+    StyleSet styles{};
     styles[9] = true;
     WriteSettingsFile(chosen, foreign.path + "Sea.Set", styles, {});
     const std::string withSettings = Inspect(foreign.path + "Sea.scr", "/s");

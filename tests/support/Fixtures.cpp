@@ -59,6 +59,12 @@ std::string PictureBytes(int w, int h, QRgb colour, const char* format)
     return bytes.toStdString();
 }
 
+std::string OnePixelGif()
+{
+    return std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\x00\x00"
+                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 35);
+}
+
 std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int w, int h, int pixelFormat, int subsampling, int quality,
                        const char* restart, int flags)
 {
@@ -114,6 +120,28 @@ int ResultInChild(const std::function<int()>& body, int seconds)
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return -1;
+}
+
+std::string WithExifOrientation(const std::string& jpeg, int o, bool bigEndian)
+{
+    std::string tiff = bigEndian ? std::string("MM\0*", 4) : std::string("II*\0", 4);
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) tiff += char(bigEndian ? (v >> (8 * (bytes - 1 - i))) & 255 : (v >> (8 * i)) & 255);
+    };
+    put(8, 4);                       // the first directory follows the header
+    put(1, 2);                       // one entry: Orientation, SHORT, count 1, value o
+    put(0x0112, 2);
+    put(3, 2);
+    put(1, 4);
+    put(uint32_t(o), 2);
+    put(0, 2);
+    put(0, 4);                       // no next directory
+    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    const size_t length = body.size() + 2;
+    std::string segment = "\xFF\xE1";
+    segment += char(length >> 8);
+    segment += char(length & 255);
+    return jpeg.substr(0, 2) + segment + body + jpeg.substr(2);
 }
 
 std::string WavBytes(double seconds)

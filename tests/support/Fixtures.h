@@ -35,13 +35,18 @@ struct TempDir {
     std::string path;
 };
 
-// A picture of one colour encoded as "JPG", "BMP", "GIF", "PNG".
+// A picture of one colour encoded as "JPG", "BMP", "PNG" (Qt writes no GIF: see OnePixelGif).
 std::string PictureBytes(int w, int h, QRgb colour, const char* format = "JPG");
 // Pixels (3 bytes a pixel for TJPF_RGB, 4 for TJPF_CMYK) encoded as a JPEG with TurboJPEG; restart is
 // TurboJPEG's restart interval ("1": after every MCU row, "5B": every 5 MCUs), or nullptr for none.
 // flags are TurboJPEG's (TJFLAG_PROGRESSIVE).
 std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int w, int h, int pixelFormat, int subsampling, int quality,
                        const char* restart = nullptr, int flags = 0);
+// A 1 x 1 red GIF.
+std::string OnePixelGif();
+// The JPEG with an EXIF block (APP1 right after the start marker) whose orientation tag is o; the
+// block is little-endian, or big-endian ("MM") when bigEndian.
+std::string WithExifOrientation(const std::string& jpeg, int o, bool bigEndian = false);
 // The same JPEG with the size in its frame header changed (baseline or progressive).
 std::string WithJpegSize(std::string jpeg, int w, int h);
 // A progressive 16 x 16 JPEG (4:2:0) whose header claims w x h: a few hundred bytes that ask a

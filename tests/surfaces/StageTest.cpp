@@ -45,12 +45,38 @@ TEST(Stage, DirtyPartsFollowPixelChangesAndMoves)
     dst.Copy(95, 70, 20, 20, src, 0, 0);   // clipped to the surface
     EXPECT_EQ(stage.TakeDirty(), QRegion(95, 70, 5, 10));
 
-    for (int k = 0; k < 20; ++k) dst.SetPixel(k * 5, k * 4, 0);   // many scattered: one bounding box
+    // Scattered changes stay apart up to the slots; beyond them they merge, still covering each one.
+    for (int k = 0; k < 20; ++k) dst.SetPixel(k * 5, k * 4, 0);
+    QRegion some = stage.TakeDirty();
+    EXPECT_EQ(some.rectCount(), 20);
+    EXPECT_EQ(some.boundingRect(), QRect(0, 0, 96, 77));
+    for (int k = 0; k < 100; ++k) dst.SetPixel(k, (k * 37) % 80, 0);
     QRegion many = stage.TakeDirty();
-    EXPECT_TRUE(many.contains(QRect(0, 0, 1, 1)) && many.contains(QRect(95, 76, 1, 1)));
-    EXPECT_LE(many.rectCount(), 8);
+    for (int k = 0; k < 100; ++k) EXPECT_TRUE(many.contains(QPoint(k, (k * 37) % 80))) << k;
+    EXPECT_LT(many.boundingRect().width() * many.boundingRect().height(), 100 * 80 + 1);
 
-    src.SetTop(15);
+    src.SetTop(15);   // under the opaque dst: nothing on the screen changes
+    EXPECT_TRUE(stage.TakeDirty().isEmpty());
+}
+
+TEST(Stage, AMovedSurfaceDirtiesItsOldAndNewPlaceOnly)
+{
+    Stage stage(100, 80);
+    Surface back("back", 100, 80), small("small", 10, 10), top("top", 20, 20);
+    for (Surface* s : {&back, &small, &top}) stage.Add(*s);
+    top.Move(80 * kTwipsPerPixel, 60 * kTwipsPerPixel);
+    stage.TakeDirty();
+
+    small.Move(30 * kTwipsPerPixel, 5 * kTwipsPerPixel);
+    EXPECT_EQ(stage.TakeDirty(), QRegion(0, 0, 10, 10) | QRegion(30, 5, 10, 10));
+    small.Move(75 * kTwipsPerPixel, 55 * kTwipsPerPixel);   // partly under top, which hides that part
+    EXPECT_EQ(stage.TakeDirty(), QRegion(30, 5, 10, 10) | (QRegion(75, 55, 10, 10) - QRegion(80, 60, 20, 20)));
+    small.SetVisible(false);
+    EXPECT_EQ(stage.TakeDirty(), QRegion(75, 55, 10, 10) - QRegion(80, 60, 20, 20));
+    small.SetVisible(true);
+    small.Raise();   // raised above top: its whole place shows it now
+    EXPECT_EQ(stage.TakeDirty(), QRegion(75, 55, 10, 10));
+    stage.SetBackColor(Rgb(1, 2, 3));
     EXPECT_EQ(stage.TakeDirty(), QRegion(0, 0, 100, 80));
 }
 

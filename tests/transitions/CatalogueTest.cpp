@@ -49,6 +49,56 @@ TEST(Catalogue, PlayerAndPreviewArguments)
     }
 }
 
+// Every row, every variant, player and preview: the arguments pick a routine of the row and give it
+// exactly the numbers it takes (the call spreads them by position).
+TEST(Catalogue, ArgumentsFitTheRoutineTheyCall)
+{
+    for (const StyleRow& row : StyleCatalogue()) {
+        for (int v = 0; v < VariantCount(row.variant); ++v) {
+            for (bool preview : {false, true}) {
+                const StyleArgs a = row.args(StyleCall{800, 600, VariantsFor(row.variant, v), preview});
+                ASSERT_GE(a.routine, 0);
+                ASSERT_LT(a.routine, 2);
+                const StyleRoutine& routine = row.routines[size_t(a.routine)];
+                ASSERT_NE(routine.call, nullptr) << "code " << row.code << " variant " << v;
+                EXPECT_EQ(a.count, routine.counts) << "code " << row.code << " " << routine.name;
+            }
+        }
+    }
+    EXPECT_STREQ(StyleCatalogue()[30].routines[1].name, "StyleZoomInOut");
+    EXPECT_EQ(StyleCatalogue()[31].routines[0].surfaces, 4);
+}
+
+struct Received {
+    const Surface* surfaces[3] = {};
+    int a = 0, b = 0;
+};
+Received gReceived;
+void RecordingRoutine(TimeBase&, Surface& dst, Surface& src, Surface& tmp, int a, int b)
+{
+    gReceived = Received{{&dst, &src, &tmp}, a, b};
+}
+
+// The binding hands a routine its surfaces from the call and its numbers in the order of the row.
+TEST(Catalogue, BoundRoutineReceivesItsSurfacesAndNumbersInOrder)
+{
+    constexpr StyleRoutine bound = BindStyle<RecordingRoutine>("RecordingRoutine");
+    static_assert(bound.surfaces == 3 && bound.counts == 2);
+    ManualClock clock;
+    TimeBase tb(clock);
+    Surface dst("PicDst", 4, 4), src("PicSource", 4, 4), tmp("PicTmp", 4, 4), p4("P4", 4, 4);
+    StyleSurfaces s{dst, src, tmp, p4};
+    StyleArgs args;
+    args.values = {7, -3, 99};
+    args.count = 2;
+    bound.call(tb, s, args);
+    EXPECT_EQ(gReceived.surfaces[0], &dst);
+    EXPECT_EQ(gReceived.surfaces[1], &src);
+    EXPECT_EQ(gReceived.surfaces[2], &tmp);
+    EXPECT_EQ(gReceived.a, 7);
+    EXPECT_EQ(gReceived.b, -3);
+}
+
 TEST(Catalogue, UnknownCodeDrawsNothingAndFinishTransitionShowsTheNewPicture)
 {
     ManualClock clock;

@@ -52,9 +52,7 @@ std::vector<RunCase> AllRevealCases()
 {
     std::vector<RunCase> cases;
     for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 17, 18, 19, 20, 21, 22}) {
-        const std::string rule = StyleCatalogue()[size_t(code)].variantRule;
-        const int variants = rule == "r2" ? 2 : rule == "r3" ? 3 : 4;
-        for (int v = 0; v < variants; ++v)
+        for (int v = 0; v < VariantCount(StyleCatalogue()[size_t(code)].variant); ++v)
             for (bool preview : {false, true}) cases.push_back({code, v, preview});
     }
     return cases;
@@ -69,9 +67,7 @@ TEST_P(RevealCodes, DrawOnlyThePicturesAndEndWithTheNewOne)
 {
     const RunCase c = GetParam();
     Pictures p(64, 48);
-    const std::string rule = StyleCatalogue()[size_t(c.code)].variantRule;
-    Variants r;
-    (rule == "r2" ? r.r2 : rule == "r3" ? r.r3 : r.r4) = int16_t(c.variant);
+    const Variants r = VariantsFor(StyleCatalogue()[size_t(c.code)].variant, c.variant);
     const bool inPlace = c.code != 2 && c.code != 9 && c.code != 14;
     int revealed = 0;
     bool faulty = false;

@@ -1,11 +1,19 @@
 // starsail-pack: writes a saver file from pictures, music and settings.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include <QCoreApplication>
+
+#include "package/PictureImport.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
@@ -15,19 +23,29 @@ namespace {
 using starsail::PackError;
 
 const char* kUsage =
-    "Usage: starsail-pack -o OUT.scr [OPTIONS] PICTURE...\n"
+    "Usage: starsail-pack -o OUT.scr [OPTIONS] PICTURE|FOLDER|- ...\n"
     "Writes a Star Sail saver: the launcher, the show's settings and the pictures and music.\n"
     "Run the result with /s to play it, /c for its settings; name it *.exe to offer installation.\n"
-    "Pictures are JPG, BMP or GIF files, shown in the order given.\n"
+    "Pictures are shown in the order given; a folder gives every picture below it, sorted by name\n"
+    "(files that are not pictures are skipped), and - reads one file or folder a line from standard input.\n"
+    "A picture's type is told from its content, not its name. JPEG, BMP and GIF go in as they are,\n"
+    "but JPEGs with an EXIF orientation are turned upright (without loss where the picture allows);\n"
+    "%s are converted to JPEG (quality 92).\n"
     "\n"
     "Package:\n"
     "  -o, --output FILE          the saver file to write (replaced atomically, made executable)\n"
     "  --linked                   store full paths instead of the files' bytes\n"
-    "  --music FILE               a music file (repeatable; played in a random order)\n"
+    "  --music FILE               a music file (repeatable; played in a random order); it is tried\n"
+    "                             with the audio library and refused when it cannot be played\n"
+    "  --sort name|date           folder order by name (default), or every picture by the date taken\n"
+    "                             (EXIF, else the file's time)\n"
+    "  --max-pixels N             shrink pictures of more than N pixels to N pixels (default: never)\n"
+    "  --jobs N                   pictures converted at once (default: one per core)\n"
     "  --stub FILE                a 245,248-byte player stub to use instead of the Linux launcher\n"
     "  --no-export                hide the export button of the settings dialog\n"
+    "  -v, --verbose              list every picture that was turned, converted or shrunk\n"
     "\n"
-    "Pictures (N is the picture's number, from 1):\n"
+    "Pictures (N is the picture's number, from 1, after folders are expanded and sorted):\n"
     "  --text N=TEXT              text drawn on picture N\n"
     "  --place N=P                where that text goes: 0 top, 1 top left, 2 top right, 3 bottom,\n"
     "                             4 bottom left, 5 bottom right, 6 middle (default 0)\n"
@@ -41,7 +59,8 @@ const char* kUsage =
     "Background:\n"
     "  --background FILE          a background picture (implies --background-mode picture)\n"
     "  --background-mode solid|gradient|picture\n"
-    "  --background-color COLOUR  the solid colour, or the bottom of the gradient (default black)\n"
+    "  --background-color COLOUR  the solid colour, or the bottom of the gradient (default black);\n"
+    "                             transparent parts of pictures are flattened onto it\n"
     "  --gradient-top COLOUR      the top of the gradient (default black)\n"
     "\n"
     "Captions:\n"
@@ -56,6 +75,8 @@ const char* kUsage =
     "  --no-shadow                captions without shadow\n"
     "\n"
     "COLOUR is #RRGGBB, or a decimal (or 0x) value laid out as 0x00BBGGRR.\n"
+    "Progress is shown on a terminal. Every refusal names the file and the reason and exits with 2;\n"
+    "nothing is left half-written.\n"
     "  -h, --help                 this text\n";
 
 struct UsageError {
@@ -144,162 +165,326 @@ std::pair<long long, std::string> Numbered(const std::string& option, const std:
     return {n, text.substr(eq + 1)};
 }
 
-int Run(int argc, char** argv)
-{
+// Everything the command line asks for.
+struct Request {
     starsail::PackSpec pack;
-    std::string output, backgroundMode, stubPath;
-    std::vector<std::string> pictures;
+    std::string output, backgroundMode, stubPath, backgroundPath;
+    std::vector<std::string> inputs, music;
     std::map<long long, std::string> texts, places, frames;
-    pack.effects.fill(true);
+    starsail::PictureSort sort = starsail::PictureSort::Name;
+    starsail::ImportOptions import;
+    bool verbose = false;
+};
 
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-            pictures.push_back(a);
-            continue;
+// Walks argv: positional inputs, and options with "--name=value" or "--name value".
+class Arguments {
+public:
+    Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
+    // The next option into name (true), or the next input into input (false); at the end, returns
+    // false with done set.
+    bool Next(std::string& name, std::string& input, bool& done)
+    {
+        done = ++i_ >= argc_;
+        if (done) return false;
+        std::string a = argv_[i_];
+        if (ended_ || a.empty() || a[0] != '-' || a == "-") {
+            input = a;
+            return false;
         }
         if (a == "--") {
-            optionsEnded = true;
-            continue;
+            ended_ = true;
+            return Next(name, input, done);
         }
-        std::string inlineValue;
-        bool hasInline = false;
-        if (a.compare(0, 2, "--") == 0) {
-            size_t eq = a.find('=');
-            if (eq != std::string::npos) {
-                inlineValue = a.substr(eq + 1);
-                a = a.substr(0, eq);
-                hasInline = true;
-            }
+        hasInline_ = false;
+        size_t eq = a.compare(0, 2, "--") == 0 ? a.find('=') : std::string::npos;
+        if (eq != std::string::npos) {
+            inline_ = a.substr(eq + 1);
+            a = a.substr(0, eq);
+            hasInline_ = true;
         }
-        auto value = [&]() -> std::string {
-            if (hasInline) return inlineValue;
-            if (i + 1 >= argc) Fail(a + " needs a value");
-            return argv[++i];
-        };
-        auto flag = [&]() {
-            if (hasInline) Fail(a + " takes no value");
-        };
-
-        if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (a == "-o" || a == "--output") {
-            if (!output.empty()) Fail("only one output file (-o) can be given");
-            output = value();
-            if (output.empty()) Fail("-o needs a file name");
-        } else if (a == "--linked") {
-            flag();
-            pack.linked = true;
-        } else if (a == "--music") {
-            pack.music.push_back({value(), "", ""});
-        } else if (a == "--stub") {
-            stubPath = value();
-        } else if (a == "--no-export") {
-            flag();
-            pack.exportForbidden = "1";
-        } else if (a == "--text") {
-            auto [n, v] = Numbered(a, value());
-            texts[n] = v;
-        } else if (a == "--place") {
-            auto [n, v] = Numbered(a, value());
-            places[n] = std::to_string(Ranged(a + " " + std::to_string(n), v, 0, 6));
-        } else if (a == "--frame") {
-            auto [n, v] = Numbered(a, value());
-            frames[n] = std::to_string(Ranged(a + " " + std::to_string(n), v, 0, 7));
-        } else if (a == "--order") {
-            std::string v = value();
-            if (v == "list") pack.pictureOrder = "1";
-            else if (v == "random") pack.pictureOrder = "2";
-            else Fail("--order takes list or random, not '" + v + "'");
-        } else if (a == "--interval") {
-            pack.intervalSeconds = std::to_string(Ranged(a, value(), 1, 99));
-        } else if (a == "--speed") {
-            pack.timePercent = std::to_string(Ranged(a, value(), 1, 300));
-        } else if (a == "--fit") {
-            std::string v = value();
-            if (v == "down") pack.pictureFit = "0";
-            else if (v == "up") pack.pictureFit = "1";
-            else Fail("--fit takes down or up, not '" + v + "'");
-        } else if (a == "--styles") {
-            std::string v = value();
-            pack.styles = CodeList<32>(a, v);
-            if (v == "none" || std::none_of(pack.styles.begin(), pack.styles.end(), [](bool b) { return b; }))
-                Fail("--styles: a show needs at least one transition style");
-        } else if (a == "--effects") {
-            pack.effects = CodeList<7>(a, value());
-        } else if (a == "--background") {
-            pack.background = starsail::PackFile{value(), "", ""};
-        } else if (a == "--background-mode") {
-            std::string v = value();
-            if (v == "solid") backgroundMode = "1";
-            else if (v == "gradient") backgroundMode = "2";
-            else if (v == "picture") backgroundMode = "3";
-            else Fail("--background-mode takes solid, gradient or picture, not '" + v + "'");
-        } else if (a == "--background-color" || a == "--background-colour") {
-            pack.backgroundColor = Colour(a, value());
-        } else if (a == "--gradient-top") {
-            pack.gradientTopColor = Colour(a, value());
-        } else if (a == "--caption") {
-            pack.captionLines.push_back(value());
-        } else if (a == "--caption-every") {
-            pack.captionEvery = std::to_string(Ranged(a, value(), 1, 999999));
-        } else if (a == "--font") {
-            pack.fontName = value();
-            if (pack.fontName.empty()) Fail("--font needs a font name");
-        } else if (a == "--font-size") {
-            pack.fontSize = std::to_string(Ranged(a, value(), 1, 200));
-        } else if (a == "--bold") {
-            flag();
-            pack.fontBold = "1";
-        } else if (a == "--text-color" || a == "--text-colour") {
-            pack.textColor = Colour(a, value());
-        } else if (a == "--shadow-color" || a == "--shadow-colour") {
-            pack.shadowColor = Colour(a, value());
-        } else if (a == "--no-shadow") {
-            flag();
-            pack.shadowLayers = "1";
-        } else {
-            Fail("unknown option " + a + " (see --help)");
-        }
+        name_ = name = a;
+        return true;
+    }
+    std::string Value()
+    {
+        if (hasInline_) return inline_;
+        if (i_ + 1 >= argc_) Fail(name_ + " needs a value");
+        return argv_[++i_];
+    }
+    void Flag()
+    {
+        if (hasInline_) Fail(name_ + " takes no value");
     }
 
-    if (output.empty()) Fail("no output file: give -o OUT.scr");
-    if (pictures.empty()) Fail("no picture given");
-    if (backgroundMode.empty()) backgroundMode = pack.background ? "3" : "1";
-    if (backgroundMode == "3" && !pack.background) Fail("--background-mode picture needs --background FILE");
-    if (backgroundMode != "3" && pack.background) Fail("--background FILE is shown only with --background-mode picture");
-    pack.backgroundMode = backgroundMode;
+private:
+    int argc_;
+    char** argv_;
+    int i_ = 0;
+    bool ended_ = false, hasInline_ = false;
+    std::string name_, inline_;
+};
 
-    const long long M = (long long)pictures.size();
-    for (const auto* option : {&texts, &places, &frames})
+bool PackageOption(const std::string& a, Arguments& args, Request& r)
+{
+    if (a == "-o" || a == "--output") {
+        if (!r.output.empty()) Fail("only one output file (-o) can be given");
+        r.output = args.Value();
+        if (r.output.empty()) Fail("-o needs a file name");
+    } else if (a == "--linked") {
+        args.Flag();
+        r.pack.linked = true;
+    } else if (a == "--music") {
+        r.music.push_back(args.Value());
+    } else if (a == "--sort") {
+        std::string v = args.Value();
+        if (v == "name") r.sort = starsail::PictureSort::Name;
+        else if (v == "date") r.sort = starsail::PictureSort::Date;
+        else Fail("--sort takes name or date, not '" + v + "'");
+    } else if (a == "--max-pixels") {
+        r.import.maxPixels = Ranged(a, args.Value(), 1, 1000000000000LL);
+    } else if (a == "--jobs") {
+        r.import.threads = int(Ranged(a, args.Value(), 1, 256));
+    } else if (a == "--stub") {
+        r.stubPath = args.Value();
+    } else if (a == "--no-export") {
+        args.Flag();
+        r.pack.exportForbidden = "1";
+    } else if (a == "-v" || a == "--verbose") {
+        args.Flag();
+        r.verbose = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool PictureOption(const std::string& a, Arguments& args, Request& r)
+{
+    starsail::PackSpec& pack = r.pack;
+    if (a == "--text") {
+        auto [n, v] = Numbered(a, args.Value());
+        r.texts[n] = v;
+    } else if (a == "--place") {
+        auto [n, v] = Numbered(a, args.Value());
+        r.places[n] = std::to_string(Ranged(a + " " + std::to_string(n), v, 0, 6));
+    } else if (a == "--frame") {
+        auto [n, v] = Numbered(a, args.Value());
+        r.frames[n] = std::to_string(Ranged(a + " " + std::to_string(n), v, 0, 7));
+    } else if (a == "--order") {
+        std::string v = args.Value();
+        if (v == "list") pack.pictureOrder = "1";
+        else if (v == "random") pack.pictureOrder = "2";
+        else Fail("--order takes list or random, not '" + v + "'");
+    } else if (a == "--interval") {
+        pack.intervalSeconds = std::to_string(Ranged(a, args.Value(), 1, 99));
+    } else if (a == "--speed") {
+        pack.timePercent = std::to_string(Ranged(a, args.Value(), 1, 300));
+    } else if (a == "--fit") {
+        std::string v = args.Value();
+        if (v == "down") pack.pictureFit = "0";
+        else if (v == "up") pack.pictureFit = "1";
+        else Fail("--fit takes down or up, not '" + v + "'");
+    } else if (a == "--styles") {
+        std::string v = args.Value();
+        pack.styles = CodeList<32>(a, v);
+        if (v == "none" || std::none_of(pack.styles.begin(), pack.styles.end(), [](bool b) { return b; }))
+            Fail("--styles: a show needs at least one transition style");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool BackgroundOption(const std::string& a, Arguments& args, Request& r)
+{
+    if (a == "--background") {
+        r.backgroundPath = args.Value();
+    } else if (a == "--background-mode") {
+        std::string v = args.Value();
+        if (v == "solid") r.backgroundMode = "1";
+        else if (v == "gradient") r.backgroundMode = "2";
+        else if (v == "picture") r.backgroundMode = "3";
+        else Fail("--background-mode takes solid, gradient or picture, not '" + v + "'");
+    } else if (a == "--background-color" || a == "--background-colour") {
+        r.pack.backgroundColor = Colour(a, args.Value());
+    } else if (a == "--gradient-top") {
+        r.pack.gradientTopColor = Colour(a, args.Value());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CaptionOption(const std::string& a, Arguments& args, Request& r)
+{
+    starsail::PackSpec& pack = r.pack;
+    if (a == "--caption") {
+        pack.captionLines.push_back(args.Value());
+    } else if (a == "--caption-every") {
+        pack.captionEvery = std::to_string(Ranged(a, args.Value(), 1, 999999));
+    } else if (a == "--effects") {
+        pack.effects = CodeList<7>(a, args.Value());
+    } else if (a == "--font") {
+        pack.fontName = args.Value();
+        if (pack.fontName.empty()) Fail("--font needs a font name");
+    } else if (a == "--font-size") {
+        pack.fontSize = std::to_string(Ranged(a, args.Value(), 1, 200));
+    } else if (a == "--bold") {
+        args.Flag();
+        pack.fontBold = "1";
+    } else if (a == "--text-color" || a == "--text-colour") {
+        pack.textColor = Colour(a, args.Value());
+    } else if (a == "--shadow-color" || a == "--shadow-colour") {
+        pack.shadowColor = Colour(a, args.Value());
+    } else if (a == "--no-shadow") {
+        args.Flag();
+        pack.shadowLayers = "1";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Request ParseArguments(int argc, char** argv)
+{
+    Request r;
+    r.pack.effects.fill(true);
+    Arguments args(argc, argv);
+    std::string name, input;
+    for (bool done = false;;) {
+        if (!args.Next(name, input, done)) {
+            if (done) break;
+            r.inputs.push_back(input);
+            continue;
+        }
+        if (name == "-h" || name == "--help") {
+            std::printf(kUsage, starsail::PictureTypesText(true).c_str());
+            std::exit(0);
+        }
+        if (!PackageOption(name, args, r) && !PictureOption(name, args, r) && !BackgroundOption(name, args, r) &&
+            !CaptionOption(name, args, r))
+            Fail("unknown option " + name + " (see --help)");
+    }
+    return r;
+}
+
+// What can be told from the command line alone.
+void CheckRequest(Request& r)
+{
+    if (r.output.empty()) Fail("no output file: give -o OUT.scr");
+    if (r.inputs.empty()) Fail("no picture given");
+    if (std::count(r.inputs.begin(), r.inputs.end(), "-") > 1) Fail("- (the list on standard input) can be given only once");
+    const bool background = !r.backgroundPath.empty();
+    if (r.backgroundMode.empty()) r.backgroundMode = background ? "3" : "1";
+    if (r.backgroundMode == "3" && !background) Fail("--background-mode picture needs --background FILE");
+    if (r.backgroundMode != "3" && background) Fail("--background FILE is shown only with --background-mode picture");
+    r.pack.backgroundMode = r.backgroundMode;
+    r.import.linked = r.pack.linked;
+    r.import.background = uint32_t(std::stoul(r.pack.backgroundColor));
+    r.import.workDir = starsail::DirectoryOf(starsail::AbsolutePath(r.output));
+    if (r.pack.linked && r.import.maxPixels > 0) Fail("--max-pixels cannot shrink the files of a linked package");
+}
+
+void ReadStub(Request& r)
+{
+    if (r.stubPath.empty()) return;
+    try {
+        r.pack.stub = starsail::ReadWholeFile(r.stubPath);
+    } catch (const starsail::RunError&) {
+        throw PackError("--stub: cannot read '" + r.stubPath + "'");
+    }
+    if (int64_t(r.pack.stub.size()) != starsail::kPlayerStubSize)
+        throw PackError("--stub: '" + r.stubPath + "' is " + std::to_string(r.pack.stub.size()) +
+                        " bytes; a player stub is exactly 245,248 bytes");
+}
+
+// The per-picture options, now that the pictures are counted.
+void AttachPictures(Request& r, std::vector<starsail::PackFile> files)
+{
+    const long long M = (long long)files.size();
+    for (const auto* option : {&r.texts, &r.places, &r.frames})
         for (const auto& [n, v] : *option)
             if (n > M)
-                Fail((option == &texts ? "--text " : option == &places ? "--place " : "--frame ") + std::to_string(n) +
+                Fail((option == &r.texts ? "--text " : option == &r.places ? "--place " : "--frame ") + std::to_string(n) +
                      ": there " + (M == 1 ? "is only 1 picture" : "are only " + std::to_string(M) + " pictures"));
     for (long long n = 1; n <= M; ++n) {
         starsail::PackPicture p;
-        p.file.path = pictures[size_t(n - 1)];
-        if (texts.count(n)) p.text = texts[n];
-        if (places.count(n)) p.textPlace = places[n];
-        if (frames.count(n)) p.frame = frames[n];
-        pack.pictures.push_back(std::move(p));
+        p.file = std::move(files[size_t(n - 1)]);
+        if (r.texts.count(n)) p.text = r.texts[n];
+        if (r.places.count(n)) p.textPlace = r.places[n];
+        if (r.frames.count(n)) p.frame = r.frames[n];
+        r.pack.pictures.push_back(std::move(p));
     }
-    if (!stubPath.empty()) {
-        try {
-            pack.stub = starsail::ReadWholeFile(stubPath);
-        } catch (const starsail::RunError&) {
-            throw PackError("--stub: cannot read '" + stubPath + "'");
+}
+
+std::atomic<bool> gInterrupted{false};
+
+// One updating line on a terminal; nothing otherwise. Answers false once Ctrl-C was pressed.
+class Progress {
+public:
+    Progress() : shown_(::isatty(STDERR_FILENO) && ::isatty(STDOUT_FILENO)) {}
+    ~Progress() { Clear(); }
+    bool operator()(const starsail::PackProgress& p)
+    {
+        if (gInterrupted) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && (now - last_ > std::chrono::milliseconds(100) || p.bytesDone == p.bytesTotal)) {
+            last_ = now;
+            std::fprintf(stderr, "\r%s\x1b[K", line_.Describe(p).c_str());
+            std::fflush(stderr);
+            dirty_ = true;
         }
-        if (int64_t(pack.stub.size()) != starsail::kPlayerStubSize)
-            throw PackError("--stub: '" + stubPath + "' is " + std::to_string(pack.stub.size()) +
-                            " bytes; a player stub is exactly 245,248 bytes");
+        return true;
+    }
+    void Clear()
+    {
+        if (dirty_) std::fputs("\r\x1b[K", stderr);
+        dirty_ = false;
     }
 
-    starsail::WriteSaverFile(pack, output);
-    std::printf("%s: %lld picture%s, %zu music file%s%s\n", output.c_str(), M, M == 1 ? "" : "s", pack.music.size(),
-                pack.music.size() == 1 ? "" : "s", pack.linked ? ", linked" : "");
+private:
+    bool shown_, dirty_ = false;
+    std::chrono::steady_clock::time_point last_{};
+    starsail::ProgressLine line_;
+};
+
+void Report(const Request& r, const std::vector<std::string>& notes, int64_t skipped)
+{
+    const size_t M = r.pack.pictures.size(), K = r.pack.music.size();
+    std::printf("%s: %zu picture%s", r.output.c_str(), M, M == 1 ? "" : "s");
+    if (!notes.empty()) std::printf(" (%zu changed to play upright or as JPEG)", notes.size());
+    std::printf(", %zu music file%s%s", K, K == 1 ? "" : "s", r.pack.linked ? ", linked" : "");
+    if (skipped > 0) std::printf("; %lld file%s that %s not pictures skipped", (long long)skipped, skipped == 1 ? "" : "s", skipped == 1 ? "is" : "are");
+    std::printf("\n");
+    if (r.verbose)
+        for (const auto& note : notes) std::printf("  %s\n", note.c_str());
+}
+
+int Run(int argc, char** argv)
+{
+    Request r = ParseArguments(argc, argv);
+    CheckRequest(r);
+    ReadStub(r);
+
+    int64_t skipped = 0;
+    std::vector<starsail::CollectedPicture> pictures = starsail::CollectPictures(r.inputs, r.sort, &std::cin, &skipped);
+    for (const std::string& m : r.music) r.pack.music.push_back(starsail::CheckMusicFile(m, r.pack.linked));
+    if (!r.backgroundPath.empty()) pictures.insert(pictures.begin(), starsail::CollectPictures({r.backgroundPath}, r.sort).front());
+
+    std::signal(SIGINT, [](int) { gInterrupted = true; });
+    std::signal(SIGTERM, [](int) { gInterrupted = true; });
+    Progress progress;
+    auto report = [&](const starsail::PackProgress& p) { return progress(p); };
+    starsail::PictureImport import(r.import);
+    std::vector<starsail::PackFile> files = import.Prepare(pictures, report);
+    if (!r.backgroundPath.empty()) {
+        r.pack.background = files.front();
+        files.erase(files.begin());
+    }
+    AttachPictures(r, std::move(files));
+    starsail::WriteSaverFile(r.pack, r.output, report);
+    progress.Clear();
+    Report(r, import.Notes(), skipped);
     return 0;
 }
 
@@ -307,12 +492,17 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);   // music is only tried, never heard
+    QCoreApplication app(argc, argv);          // Qt's image plug-ins are loaded and unloaded under it
     try {
         return Run(argc, argv);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "starsail-pack: %s\n", e.message.c_str());
         std::fputs("Try 'starsail-pack --help'.\n", stderr);
         return 2;
+    } catch (const starsail::PackCancelled&) {
+        std::fputs("starsail-pack: stopped; nothing was written\n", stderr);
+        return 130;
     } catch (const PackError& e) {
         std::fprintf(stderr, "starsail-pack: %s\n", e.what());
         return 2;

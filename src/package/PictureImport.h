@@ -1,0 +1,116 @@
+// Turns any photo collection into pictures that every player of the format shows: files are
+// gathered from folders and lists, each file's type is told from its content, JPEGs are turned
+// upright (losslessly where the picture allows), other formats become JPEGs, big photos can be
+// shrunk, and music is tried with the audio library before anything is written. starsail-pack and
+// the maker window share it.
+//
+// How to call it (every step throws PackError naming the file and the reason):
+//
+//     std::vector<CollectedPicture> found = CollectPictures({"Photos/", "extra.heic"}, PictureSort::Name);
+//     ImportOptions options;                 // maxPixels, background colour, threads, workDir
+//     PictureImport import(options);         // holds converted files until it is destroyed
+//     std::vector<PackFile> files = import.Prepare(found, progress);   // one per picture, in order
+//     pack.pictures = ... one PackPicture per file ...;
+//     pack.music = {CheckMusicFile("song.mp3", pack.linked)};
+//     WriteSaverFile(pack, "Sea.scr", progress);   // keep `import` alive until this returns
+//
+// progress may be empty; it is called on the calling thread and returning false cancels the step
+// (PackCancelled). ProgressLine makes the one-line text of a PackProgress.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "package/Writer.h"
+
+namespace starsail {
+
+enum class PictureType { Unknown, Jpeg, Bmp, Gif, Png, Tiff, Webp, Heif, Avif };
+
+// The type from the first bytes of a file (32 are enough), never from its name.
+PictureType DetectPictureType(std::string_view head);
+const char* PictureTypeName(PictureType type);   // "JPEG", "PNG", …, "unknown"
+// True when this build and machine can read the type (TIFF and WebP need Qt's image plug-ins,
+// HEIF and AVIF libheif's decoders).
+bool CanReadPictureType(PictureType type);
+// The types this machine reads, "JPEG, BMP, … or AVIF"; converted: only those that become JPEGs.
+std::string PictureTypesText(bool converted);
+
+// What the EXIF block of a JPEG (APP1) or a TIFF file says about the picture.
+struct ExifFacts {
+    int orientation = 1;              // 1..8; 1 also when absent or out of range
+    int64_t orientationOffset = -1;   // where the 16-bit orientation value lies in the bytes given
+    bool bigEndian = false;
+    std::string date;                 // "YYYY:MM:DD HH:MM:SS" (date taken, else date changed), or empty
+};
+ExifFacts ReadJpegExif(std::string_view jpeg);
+ExifFacts ReadTiffExif(std::string_view tiff);   // bytes starting at the TIFF header
+
+enum class PictureSort { Name, Date };
+
+struct CollectedPicture {
+    std::string path;
+    PictureType type = PictureType::Unknown;
+    int64_t size = 0;
+    std::string date;   // filled for PictureSort::Date: the EXIF date, else the file's change time
+};
+
+// Expands the inputs in order: a file is one picture (refused when it is not one), a folder gives
+// every picture below it (sub-folders included, sorted by name with numbers compared as numbers;
+// hidden entries and files that are not pictures are skipped, and counted in *skipped), and "-"
+// reads one input a line from listInput. PictureSort::Date then orders the whole list by date
+// taken, keeping that order among equal dates.
+std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& inputs, PictureSort sort,
+                                              std::istream* listInput = nullptr, int64_t* skipped = nullptr);
+// Name order: ASCII letters without regard to case, runs of digits by value.
+bool NaturalLess(std::string_view a, std::string_view b);
+
+struct ImportOptions {
+    int64_t maxPixels = 0;        // larger pictures are shrunk to at most this many pixels; 0: never
+    uint32_t background = 0;      // 0x00BBGGRR: what transparent parts are flattened onto
+    int threads = 0;              // 0: one per core
+    bool linked = false;          // a linked package stores paths: what would need changing is refused
+    std::string workDir;          // where converted files are kept; empty: the temporary directory
+    int quality = 92;             // JPEG quality of converted pictures
+};
+
+class PictureImport {
+public:
+    explicit PictureImport(ImportOptions options);
+    ~PictureImport();   // removes every converted file
+    PictureImport(const PictureImport&) = delete;
+    PictureImport& operator=(const PictureImport&) = delete;
+
+    // One PackFile a picture, in order: the original file where it can stay as it is, else a
+    // converted JPEG in the work directory. Notes() then tells what was changed.
+    std::vector<PackFile> Prepare(const std::vector<CollectedPicture>& pictures, const PackProgressFn& progress = {});
+    PackFile PrepareOne(const CollectedPicture& picture, size_t index);
+    std::vector<std::string> Notes() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Opens the music file the way the player will (by content for an embedded package, by name for a
+// linked one) and returns its PackFile with the type tag; PackError with the audio library's reason
+// when it cannot be played.
+PackFile CheckMusicFile(const std::string& path, bool linked);
+
+// "Preparing 12/40 pictures · 38 MB of 120 MB · about 1 min left": keeps each stage's start time to
+// tell the time left.
+class ProgressLine {
+public:
+    std::string Describe(const PackProgress& progress);
+
+private:
+    PackProgress::Stage stage_ = PackProgress::Stage::Preparing;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace starsail

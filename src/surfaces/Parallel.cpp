@@ -1,0 +1,121 @@
+#include "surfaces/Parallel.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace starsail {
+
+namespace {
+
+class Pool {
+public:
+    Pool()
+    {
+        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        const int helpers = std::clamp(cores - 1, 0, 7);
+        for (int i = 0; i < helpers; ++i) {
+            try {
+                threads_.emplace_back([this] { Serve(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~Pool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    int Helpers() const { return int(threads_.size()); }
+
+    void Run(int bands, int count, const std::function<void(int, int)>& body)
+    {
+        std::lock_guard<std::mutex> one(runMutex_);   // one job at a time; callers from other threads queue
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            body_ = &body;
+            bands_ = bands;
+            count_ = count;
+            next_ = 0;
+            pending_ = bands;
+            ++job_;
+        }
+        wake_.notify_all();
+        Work();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        body_ = nullptr;
+    }
+
+private:
+    // Takes bands of the current job until none is left. Claims happen under the lock, so a worker
+    // that wakes late never takes a band of a job that has already ended.
+    void Work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (body_ && next_ < bands_) {
+            const int b = next_++;
+            const auto* body = body_;
+            const int64_t begin = int64_t(count_) * b / bands_, end = int64_t(count_) * (b + 1) / bands_;
+            lock.unlock();
+            (*body)(int(begin), int(end));
+            lock.lock();
+            if (--pending_ == 0) done_.notify_all();
+        }
+    }
+
+    void Serve()
+    {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return quit_ || job_ != seen; });
+                if (quit_) return;
+                seen = job_;
+            }
+            Work();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex runMutex_, mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int, int)>* body_ = nullptr;
+    int bands_ = 0, count_ = 0, pending_ = 0;
+    int next_ = 0;
+    uint64_t job_ = 0;
+    bool quit_ = false;
+};
+
+Pool& ThePool()
+{
+    static Pool pool;
+    return pool;
+}
+
+}  // namespace
+
+int ParallelWorkers() { return ThePool().Helpers() + 1; }
+
+void ParallelBands(int count, int minBand, const std::function<void(int, int)>& body, int maxParts)
+{
+    if (count <= 0) return;
+    const int byWork = std::max(1, count / std::max(1, minBand));
+    const int parts = std::min({byWork, std::max(1, maxParts), ParallelWorkers()});
+    if (parts <= 1) {
+        body(0, count);
+        return;
+    }
+    ThePool().Run(parts, count, body);
+}
+
+}  // namespace starsail

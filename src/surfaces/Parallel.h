@@ -1,0 +1,16 @@
+// Row bands shared out to a small pool of worker threads that lives for the whole process, so a
+// full-screen copy or blend 60 times a second costs no thread start-ups.
+#pragma once
+#include <functional>
+
+namespace starsail {
+
+// Runs body(begin, end) over [0, count) in bands of at least minBand items, on the calling thread and
+// up to maxParts - 1 workers at once; returns when every band is done. Each band must touch only its
+// own items, so the result does not depend on the split. The body must not throw.
+void ParallelBands(int count, int minBand, const std::function<void(int begin, int end)>& body, int maxParts = 8);
+
+// How many parts ParallelBands would use at most on this machine.
+int ParallelWorkers();
+
+}  // namespace starsail

@@ -1,0 +1,484 @@
+// Photo collections going into a saver: what lands in the package for each kind of input, and
+// what is refused before anything is written.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+#include <turbojpeg.h>
+
+#include "PackRun.h"
+#include "package/PictureImport.h"
+#include "package/ShowPackage.h"
+#include "platform/Files.h"
+#include "show/SaverContext.h"
+#include "support/Fixtures.h"
+
+namespace starsail {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunPack;
+
+// --- Inputs made here -------------------------------------------------------------------------
+
+// An APP1 EXIF segment with the orientation and, when given, the date taken.
+std::string ExifSegment(int orientation, const std::string& date = {}, bool bigEndian = false)
+{
+    std::string t = bigEndian ? std::string("MM\0*", 4) : std::string("II*\0", 4);
+    auto u16 = [&](uint32_t v) {
+        t += bigEndian ? char(v >> 8) : char(v & 255);
+        t += bigEndian ? char(v & 255) : char(v >> 8);
+    };
+    auto u32 = [&](uint32_t v) {
+        if (bigEndian) u16(v >> 16), u16(v & 0xFFFF);
+        else u16(v & 0xFFFF), u16(v >> 16);
+    };
+    const bool dated = !date.empty();
+    u32(8);
+    u16(dated ? 2 : 1);
+    u16(0x0112), u16(3), u32(1), u16(uint32_t(orientation)), u16(0);
+    const uint32_t exifIfd = 8 + 2 + 12 * 2 + 4;
+    if (dated) u16(0x8769), u16(4), u32(1), u32(exifIfd);
+    u32(0);
+    if (dated) {
+        u16(1);
+        u16(0x9003), u16(2), u32(20), u32(exifIfd + 2 + 12 + 4);
+        u32(0);
+        t += date;
+        t += '\0';
+    }
+    const std::string body = std::string("Exif\0\0", 6) + t;
+    const size_t length = body.size() + 2;
+    return std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 255) + body;
+}
+
+std::string WithExif(const std::string& jpeg, const std::string& segment) { return jpeg.substr(0, 2) + segment + jpeg.substr(2); }
+
+// The picture as RGB bytes, and a JPEG of it.
+struct Rgb {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    uint8_t* At(int x, int y) { return &px[size_t(3 * (y * w + x))]; }
+    const uint8_t* At(int x, int y) const { return &px[size_t(3 * (y * w + x))]; }
+};
+
+Rgb DecodeRgb(const std::string& jpeg)
+{
+    tjhandle tj = tjInitDecompress();
+    Rgb r;
+    int sub = 0, cs = 0;
+    auto data = reinterpret_cast<const unsigned char*>(jpeg.data());
+    EXPECT_EQ(tjDecompressHeader3(tj, data, (unsigned long)jpeg.size(), &r.w, &r.h, &sub, &cs), 0);
+    r.px.resize(size_t(3 * r.w * r.h));
+    EXPECT_EQ(tjDecompress2(tj, data, (unsigned long)jpeg.size(), r.px.data(), r.w, 3 * r.w, r.h, TJPF_RGB, 0), 0);
+    tjDestroy(tj);
+    return r;
+}
+
+// Blocks of eight distinct colours, 4 across and 2 down, so that every turn and mirror gives
+// another layout, under a grain that a JPEG encoded again would not keep.
+const QRgb kBlockColours[8] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0xFFFFFF, 0x000000};
+
+Rgb Blocks(int w, int h)
+{
+    Rgb r{w, h, std::vector<uint8_t>(size_t(3 * w * h))};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = kBlockColours[(y * 2 / h) * 4 + x * 4 / w];
+            const int grain = int(((uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u)) % 61u) - 30;
+            uint8_t* p = r.At(x, y);
+            const int channels[3] = {qRed(c), qGreen(c), qBlue(c)};
+            for (int k = 0; k < 3; ++k) p[k] = uint8_t((channels[k] ? 215 : 40) + grain);
+        }
+    return r;
+}
+
+// Where stored pixel (sx, sy) shows on the screen under EXIF orientation o, for an upright
+// picture of W x H (the stored row 0 and column 0 lie where the EXIF standard puts them).
+std::pair<int, int> Shown(int o, int sx, int sy, int W, int H)
+{
+    switch (o) {
+    case 2: return {W - 1 - sx, sy};
+    case 3: return {W - 1 - sx, H - 1 - sy};
+    case 4: return {sx, H - 1 - sy};
+    case 5: return {sy, sx};
+    case 6: return {W - 1 - sy, sx};
+    case 7: return {W - 1 - sy, H - 1 - sx};
+    case 8: return {sy, H - 1 - sx};
+    default: return {sx, sy};
+    }
+}
+
+// The stored picture that orientation o shows as `upright` (stored = true), or what the stored
+// picture `from` shows under o (stored = false).
+Rgb Remapped(const Rgb& from, int o, bool stored)
+{
+    const bool quarter = o >= 5;
+    Rgb to{quarter ? from.h : from.w, quarter ? from.w : from.h, std::vector<uint8_t>(from.px.size())};
+    const Rgb& s = stored ? to : from;
+    const Rgb& u = stored ? from : to;
+    for (int sy = 0; sy < s.h; ++sy)
+        for (int sx = 0; sx < s.w; ++sx) {
+            auto [dx, dy] = Shown(o, sx, sy, u.w, u.h);
+            if (stored) std::memcpy(to.At(sx, sy), from.At(dx, dy), 3);
+            else std::memcpy(to.At(dx, dy), from.At(sx, sy), 3);
+        }
+    return to;
+}
+Rgb StoredFor(const Rgb& upright, int o) { return Remapped(upright, o, true); }
+Rgb ShownFrom(const Rgb& stored, int o) { return Remapped(stored, o, false); }
+
+int MaxDifference(const Rgb& a, const Rgb& b)
+{
+    if (a.px.size() != b.px.size()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) worst = std::max(worst, std::abs(int(a.px[i]) - int(b.px[i])));
+    return worst;
+}
+
+std::string Jpeg(const Rgb& r, int subsampling = TJSAMP_444) { return test::EncodeJpeg(r.px, r.w, r.h, TJPF_RGB, subsampling, 95); }
+
+// The mean colour of the middle of every block agrees within tol.
+::testing::AssertionResult SameBlocks(const Rgb& got, const Rgb& want, int tol)
+{
+    if (got.w != want.w || got.h != want.h)
+        return ::testing::AssertionFailure() << got.w << " x " << got.h << " instead of " << want.w << " x " << want.h;
+    for (int by = 0; by < 2; ++by)
+        for (int bx = 0; bx < 4; ++bx) {
+            const int cx = (2 * bx + 1) * want.w / 8, cy = (2 * by + 1) * want.h / 4;
+            for (int k = 0; k < 3; ++k) {
+                int g = 0, w = 0;
+                for (int y = cy - 2; y <= cy + 2; ++y)
+                    for (int x = cx - 2; x <= cx + 2; ++x) g += got.At(x, y)[k], w += want.At(x, y)[k];
+                if (std::abs(g - w) / 25 > tol)
+                    return ::testing::AssertionFailure() << "block " << bx << "," << by << " channel " << k << ": " << g / 25
+                                                         << " instead of " << w / 25;
+            }
+        }
+    return ::testing::AssertionSuccess();
+}
+
+std::string Encoded(const QImage& image, const char* format)
+{
+    QByteArray data;
+    QBuffer buf(&data);
+    buf.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buf, format)) << format;
+    return data.toStdString();
+}
+
+// A HEIF or AVIF of one colour through libheif's encoders; empty when the machine has none.
+std::string HeifBytes(heif_compression_format format, int w, int h, QRgb colour)
+{
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    std::string out;
+    if (heif_context_get_encoder_for_format(ctx, format, &encoder).code == heif_error_Ok) {
+        heif_encoder_set_lossy_quality(encoder, 90);
+        heif_image* image = nullptr;
+        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
+        int stride = 0;
+        uint8_t* p = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* q = p + y * stride + 3 * x;
+                q[0] = uint8_t(qRed(colour)), q[1] = uint8_t(qGreen(colour)), q[2] = uint8_t(qBlue(colour));
+            }
+        if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+            heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                                   static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+                                   return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                               }};
+            heif_context_write(ctx, &writer, &out);
+        }
+        heif_image_release(image);
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(ctx);
+    return out;
+}
+
+// --- The package's contents -------------------------------------------------------------------
+
+struct Stored {
+    std::string tag, bytes;
+};
+
+std::vector<Stored> StoredPictures(const std::string& saver)
+{
+    SaverContext ctx(true);
+    ctx.start.OwnPath = saver;
+    auto error = ReadShowPackage(ctx);
+    EXPECT_FALSE(error);
+    const SaverSettings& s = ctx.settings;
+    std::vector<Stored> out;
+    for (int i = 1; i <= s.PictureCount; ++i) {
+        const std::string entry = s.Entries.items[size_t(i - s.Entries.first)];
+        const int64_t offset = std::stoll(s.EntryOffsets.items[size_t(i - s.EntryOffsets.first)]);
+        out.push_back({entry.substr(0, 3), ReadFileRange(saver, s.PayloadStart + offset, std::stoll(entry.substr(3)))});
+    }
+    return out;
+}
+
+std::vector<std::string> Names(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// --- Tests ------------------------------------------------------------------------------------
+
+TEST(PictureImport, EveryExifOrientationLandsUprightAndLossless)
+{
+    test::TempDir dir;
+    const Rgb upright = Blocks(64, 32);   // whole 16 x 16 blocks: every turn can be lossless
+    QStringList args{"-o", "Sea.scr"};
+    std::vector<std::string> inputs;
+    for (int o = 1; o <= 8; ++o) {
+        const std::string name = "o" + std::to_string(o) + ".jpg";
+        inputs.push_back(WithExif(Jpeg(StoredFor(upright, o)), ExifSegment(o, {}, o == 6)));
+        WriteWholeFile(dir.path + name, inputs.back());
+        args << QString::fromStdString(name);
+    }
+    test::PackRun r = RunPack(args, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("8 pictures (7 changed"), std::string::npos) << r.out;
+
+    const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
+    ASSERT_EQ(stored.size(), 8u);
+    EXPECT_EQ(stored[0].bytes, inputs[0]);   // upright already: byte for byte
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE("orientation " + std::to_string(o));
+        const Stored& s = stored[size_t(o - 1)];
+        EXPECT_EQ(s.tag, "JPG");
+        const Rgb got = DecodeRgb(s.bytes);
+        EXPECT_TRUE(SameBlocks(got, upright, 12));
+        // A lossless turn moves the stored DCT blocks: the pixels are the input's own, turned, but
+        // for the rounding of the inverse DCT (encoding again would lose the grain).
+        EXPECT_LE(MaxDifference(got, ShownFrom(DecodeRgb(inputs[size_t(o - 1)]), o)), 2);
+        const ExifFacts exif = ReadJpegExif(s.bytes);
+        EXPECT_EQ(exif.orientation, 1);
+        EXPECT_GE(exif.orientationOffset, 0);   // the tag is kept, saying upright now
+    }
+}
+
+TEST(PictureImport, TurnsPicturesWithPartialEdgeBlocksByEncodingAgain)
+{
+    test::TempDir dir;
+    const Rgb upright = Blocks(40, 24);   // not whole 16 x 16 blocks
+    for (int o : {3, 6, 8}) {
+        SCOPED_TRACE("orientation " + std::to_string(o));
+        const std::string name = "edge" + std::to_string(o) + ".jpg";
+        WriteWholeFile(dir.path + name, WithExif(Jpeg(StoredFor(upright, o), TJSAMP_420), ExifSegment(o)));
+        test::PackRun r = RunPack({"-o", "Sea.scr", QString::fromStdString(name)}, dir.path);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_TRUE(SameBlocks(DecodeRgb(stored[0].bytes), upright, 16));   // every edge pixel kept
+        EXPECT_EQ(ReadJpegExif(stored[0].bytes).orientation, 1);
+    }
+}
+
+// The mean colour of the whole picture.
+QRgb MeanColour(const Rgb& r)
+{
+    int64_t sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < r.px.size(); ++i) sum[i % 3] += r.px[i];
+    const int64_t n = std::max<int64_t>(1, int64_t(r.w) * r.h);
+    return qRgb(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n));
+}
+
+::testing::AssertionResult Near(QRgb got, QRgb want, int tol)
+{
+    if (std::abs(qRed(got) - qRed(want)) <= tol && std::abs(qGreen(got) - qGreen(want)) <= tol && std::abs(qBlue(got) - qBlue(want)) <= tol)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::hex << "#" << (got & 0xFFFFFF) << " instead of #" << (want & 0xFFFFFF);
+}
+
+TEST(PictureImport, AFolderOfMixedTypesLandsAsJpegBmpAndGif)
+{
+    test::TempDir dir;
+    const std::string photos = dir.path + "photos/";
+    fs::create_directories(photos + "sub/deeper");
+
+    QImage alpha(20, 20, QImage::Format_ARGB32);
+    alpha.fill(qRgba(255, 0, 0, 128));   // half-transparent red over the blue background
+    QImage deep(24, 16, QImage::Format_RGBA64);
+    deep.fill(QColor::fromRgba64(0x1000, 0x8000, 0xF000, 0xFFFF));
+    QImage plain(16, 16, QImage::Format_RGB32);
+    plain.fill(qRgb(0, 200, 0));
+    const std::string bmp = test::PictureBytes(8, 8, qRgb(10, 20, 30), "BMP"), gif = test::OnePixelGif();
+    const std::string heic = HeifBytes(heif_compression_HEVC, 64, 64, qRgb(200, 100, 50));
+    const std::string avif = HeifBytes(heif_compression_AV1, 64, 64, qRgb(50, 100, 200));
+    ASSERT_FALSE(heic.empty());   // libheif's HEVC and AV1 encoders come with the setup
+    ASSERT_FALSE(avif.empty());
+
+    struct Case {
+        std::string name, bytes;
+        std::string tag;   // what lands
+        QRgb colour;       // its mean colour
+    } cases[] = {
+        {"01 alpha.png", Encoded(alpha, "PNG"), "JPG", qRgb(128, 0, 127)},
+        {"02 deep.tif", Encoded(deep, "TIFF"), "JPG", qRgb(16, 128, 240)},
+        {"9 renamed.jpg", Encoded(plain, "PNG"), "JPG", qRgb(0, 200, 0)},
+        {"10 photo.avif", avif, "JPG", qRgb(50, 100, 200)},
+        {"sub/03 web.webp", Encoded(plain, "WEBP"), "JPG", qRgb(0, 200, 0)},
+        {"sub/deeper/04 phone.heic", heic, "JPG", qRgb(200, 100, 50)},
+        {"sub/deeper/05 old.bmp", bmp, "BMP", 0},
+        {"sub/deeper/06 small.gif", gif, "GIF", 0},
+    };
+    for (const Case& c : cases) WriteWholeFile(photos + c.name, c.bytes);
+    WriteWholeFile(photos + "notes.txt", "not a picture");
+    WriteWholeFile(photos + "sub/readme", "nor this");
+    WriteWholeFile(photos + ".hidden.jpg", Jpeg(Blocks(16, 16)));
+    const std::string listed = Jpeg(Blocks(32, 16));
+    WriteWholeFile(dir.path + "listed.jpg", listed);
+
+    // A folder, then the list on standard input.
+    test::PackRun r = RunPack({"-o", "Sea.scr", "--background-color", "#0000FF", "photos", "-"}, dir.path, "listed.jpg\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("9 pictures"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 files that are not pictures skipped"), std::string::npos) << r.out;
+    const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
+    ASSERT_EQ(stored.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stored[i].tag, c.tag);
+        if (c.tag == "JPG") EXPECT_TRUE(Near(MeanColour(DecodeRgb(stored[i].bytes)), c.colour, 6));
+        else EXPECT_EQ(stored[i].bytes, c.bytes);
+    }
+    EXPECT_EQ(stored.back().bytes, listed);
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"Sea.scr", "listed.jpg", "photos"}));   // no work files left
+}
+
+TEST(PictureImport, MaxPixelsShrinksOnlyBiggerPictures)
+{
+    test::TempDir dir;
+    const std::string small = Jpeg(Blocks(16, 8)), big = Jpeg(Blocks(64, 32));
+    WriteWholeFile(dir.path + "small.jpg", small);
+    WriteWholeFile(dir.path + "big.jpg", big);
+    WriteWholeFile(dir.path + "turned.jpg", WithExif(Jpeg(StoredFor(Blocks(64, 32), 6)), ExifSegment(6)));
+    WriteWholeFile(dir.path + "big.png", Encoded(QImage(40, 40, QImage::Format_RGB32), "PNG"));
+    test::PackRun r = RunPack({"-o", "Sea.scr", "--max-pixels", "512", "small.jpg", "big.jpg", "turned.jpg", "big.png"}, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[0].bytes, small);
+    const Rgb shrunk = DecodeRgb(stored[1].bytes), upright = DecodeRgb(stored[2].bytes), png = DecodeRgb(stored[3].bytes);
+    EXPECT_EQ(std::make_pair(shrunk.w, shrunk.h), std::make_pair(32, 16));
+    EXPECT_TRUE(SameBlocks(shrunk, Blocks(32, 16), 16));
+    EXPECT_EQ(std::make_pair(upright.w, upright.h), std::make_pair(32, 16));   // turned and shrunk
+    EXPECT_TRUE(SameBlocks(upright, Blocks(32, 16), 16));
+    EXPECT_LE(png.w * png.h, 512);
+    EXPECT_EQ(png.w, png.h);
+}
+
+TEST(PictureImport, SortByDateUsesTheDateTakenThenTheFileTime)
+{
+    test::TempDir dir;
+    const std::string jpeg = Jpeg(Blocks(16, 16));
+    WriteWholeFile(dir.path + "a.jpg", WithExif(jpeg, ExifSegment(1, "2021:06:01 10:00:00")));
+    WriteWholeFile(dir.path + "b.jpg", WithExif(jpeg, ExifSegment(1, "2019:01:01 08:00:00", true)));
+    WriteWholeFile(dir.path + "c.jpg", jpeg);   // no EXIF: its file time, 2020
+    struct utimbuf t{1590000000, 1590000000};
+    ASSERT_EQ(::utime((dir.path + "c.jpg").c_str(), &t), 0);
+    WriteWholeFile(dir.path + "d.jpg", WithExif(jpeg, ExifSegment(1, "2021:06:01 10:00:00")));   // same date as a
+
+    const auto order = [&](const char* sort) {
+        std::string names;
+        for (const CollectedPicture& p : CollectPictures({dir.path}, std::string(sort) == "date" ? PictureSort::Date : PictureSort::Name))
+            names += FileNameOf(p.path)[0];
+        return names;
+    };
+    EXPECT_EQ(order("name"), "abcd");
+    EXPECT_EQ(order("date"), "bcad");
+}
+
+TEST(PictureImport, RefusesNamingTheFileAndLeavesNothing)
+{
+    test::TempDir dir;
+    WriteWholeFile(dir.path + "good.jpg", Jpeg(Blocks(16, 16)));
+    WriteWholeFile(dir.path + "notes.txt", "some text");
+    WriteWholeFile(dir.path + "broken.jpg", std::string("\xFF\xD8\xFF\xE0") + std::string(40, 'x'));
+    WriteWholeFile(dir.path + "broken.png", std::string("\x89PNG\r\n\x1A\n") + std::string(40, 'x'));
+    WriteWholeFile(dir.path + "photo.png", Encoded(QImage(8, 8, QImage::Format_RGB32), "PNG"));
+    WriteWholeFile(dir.path + "turned.jpg", WithExif(Jpeg(Blocks(16, 16)), ExifSegment(6)));
+    fs::create_directories(dir.path + "empty");
+    WriteWholeFile(dir.path + "empty/readme.txt", "no pictures here");
+    const std::vector<std::string> before = Names(dir.path);
+    struct Case {
+        QStringList arguments;
+        const char* message;
+    } cases[] = {
+        {{"good.jpg", "notes.txt"}, "'notes.txt': is not a picture of a known type"},
+        {{"good.jpg", "--music", "notes.txt"}, "music file 'notes.txt': cannot be played"},
+        {{"good.jpg", "--music", "gone.mp3"}, "music file 'gone.mp3': cannot be read"},
+        {{"empty"}, "'empty': holds no picture"},
+        {{"good.jpg", "broken.jpg"}, "'broken.jpg': is not a JPEG that can be decoded"},
+        {{"good.jpg", "broken.png"}, "'broken.png': cannot be read as PNG"},
+        {{"--linked", "photo.png"}, "'photo.png': must be converted from PNG to play"},
+        {{"--linked", "turned.jpg"}, "'turned.jpg': must be turned upright to play"},
+        {{"-", "-"}, "only once"},
+    };
+    for (const Case& c : cases) {
+        test::PackRun r = RunPack(QStringList{"-o", "Sea.scr"} + c.arguments, dir.path);
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Names(dir.path), before);
+    }
+}
+
+TEST(PictureImport, CancellingStopsEachStepAndRemovesItsFiles)
+{
+    test::TempDir dir;
+    std::vector<CollectedPicture> pictures;
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = dir.path + "p" + std::to_string(i) + ".png";
+        WriteWholeFile(path, Encoded(QImage(16, 16, QImage::Format_RGB32), "PNG"));
+    }
+    pictures = CollectPictures({dir.path}, PictureSort::Name);
+    ASSERT_EQ(pictures.size(), 6u);
+    ImportOptions options;
+    options.workDir = dir.path;
+    options.threads = 2;
+    {
+        PictureImport import(options);
+        int calls = 0;
+        EXPECT_THROW(import.Prepare(pictures, [&](const PackProgress&) { return ++calls < 2; }), PackCancelled);
+    }
+    EXPECT_EQ(Names(dir.path).size(), 6u);   // the converted files went with the import
+
+    PictureImport import(options);
+    PackProgress last;
+    std::vector<PackFile> files = import.Prepare(pictures, [&](const PackProgress& p) {
+        last = p;
+        return true;
+    });
+    EXPECT_EQ(last.filesDone, 6);
+    EXPECT_EQ(last.bytesDone, last.bytesTotal);
+    PackSpec pack;
+    for (PackFile& f : files) pack.pictures.push_back({f});
+    EXPECT_THROW(WriteSaverFile(pack, dir.path + "Sea.scr", [](const PackProgress& p) { return p.bytesDone == 0; }), PackCancelled);
+    EXPECT_FALSE(FileExists(dir.path + "Sea.scr"));
+    WriteSaverFile(pack, dir.path + "Sea.scr", [&](const PackProgress& p) {
+        last = p;
+        return true;
+    });
+    EXPECT_EQ(last.stage, PackProgress::Stage::Writing);
+    EXPECT_EQ(last.bytesDone, FileLength(dir.path + "Sea.scr"));
+}
+
+}  // namespace
+}  // namespace starsail
