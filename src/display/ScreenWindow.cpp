@@ -82,4 +82,33 @@ void ScreenWindow::closeEvent(QCloseEvent* e)
     }
 }
 
+CoverWindow::CoverWindow(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::BlankCursor);
+}
+
+void CoverWindow::paintEvent(QPaintEvent* e)
+{
+    QPainter(this).fillRect(e->rect(), Qt::black);
+}
+
+void CoverWindow::mousePressEvent(QMouseEvent*)
+{
+    if (onClick) onClick();
+}
+
+void CoverWindow::mouseMoveEvent(QMouseEvent* e)
+{
+    if (onMouseMove) onMouseMove(int(e->globalPosition().x()), int(e->globalPosition().y()));
+}
+
+void CoverWindow::keyPressEvent(QKeyEvent*)
+{
+    if (onKey) onKey();
+}
+
 }  // namespace starsail

@@ -35,4 +35,22 @@ private:
     Stage& stage_;
 };
 
+// A monitor the show does not play on: black, the pointer hidden, input reported in global
+// pixel coordinates.
+class CoverWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit CoverWindow(QWidget* parent = nullptr);
+
+    std::function<void()> onClick;
+    std::function<void()> onKey;
+    std::function<void(int globalX, int globalY)> onMouseMove;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
 }  // namespace starsail

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include "install/CurrentSaver.h"
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Convert.h"
@@ -98,12 +99,14 @@ int InstallSaver(SaverContext& ctx)
         const std::string installed = target + ".Scr";
         CopyInstalledSaver(st.OwnPath, installed);
         AddUninstallEntry(st.SystemDir, st.BaseName + ".SCR");
+        // Instead of the Display Properties page: the desktop's daemon gets it as its saver.
+        const std::string current = MakeCurrentSaver(installed, st.BaseName, kUninstallKeyPrefix + st.BaseName + ".SCR");
         CloseDisplayProperties();
         LetEventsRun();
         // There is no Display Properties page to open on the new saver: say where it went instead.
         std::printf("%s\n", installed.c_str());
         std::fflush(stdout);
-        ShowMessageBox("屏幕保护 " + st.BaseName + " 已经安装到：\r" + installed, "星帆图片屏幕保护安装程序",
+        ShowMessageBox("屏幕保护 " + st.BaseName + " 已经安装到：\r" + installed + "\r" + current, "星帆图片屏幕保护安装程序",
                        BoxButtons::Ok, BoxIcon::Information);
         LetEventsRun();
         ReleaseResources(ctx);
@@ -167,7 +170,9 @@ UninstallOutcome UninstallSaver(SaverContext& ctx)
     }
     if (underSwitch) CloseDisplayProperties();
     DeleteQuietly(st.AppDir + st.BaseName + ".set");
-    // No Display Properties list holds the saver's row on Linux.
+    // No Display Properties list holds the saver's row on Linux; the daemon's list does, by the
+    // installed copy's path.
+    ForgetCurrentSaver(installed ? st.OwnPath : namesake.value_or(st.OwnPath), kUninstallKeyPrefix + st.BaseName + ".SCR");
     LetEventsRun();
     try {
         DeleteRegistryKey(kUninstallKeyPrefix + st.BaseName + ".SCR");

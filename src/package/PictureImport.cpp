@@ -904,4 +904,15 @@ std::string ProgressLine::Describe(const PackProgress& p)
     return line;
 }
 
+QImage ReadPictureImage(const std::string& bytes)
+{
+    const PictureType type = DetectPictureType(bytes);
+    try {
+        if (type == PictureType::Heif || type == PictureType::Avif) return ReadWithHeif(bytes, "", type);
+        if (type != PictureType::Unknown) return ReadWithQt(bytes, "", type);
+    } catch (const PackError&) {
+    }
+    return {};
+}
+
 }  // namespace starsail

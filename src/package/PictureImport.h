@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QImage>
+
 #include "package/Writer.h"
 
 namespace starsail {
@@ -66,6 +68,10 @@ struct CollectedPicture {
 // taken, keeping that order among equal dates.
 std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& inputs, PictureSort sort,
                                               std::istream* listInput = nullptr, int64_t* skipped = nullptr);
+// The pixels of a picture of any type this machine reads, upright as its orientation tag says
+// (for thumbnails and previews); a null image when it cannot be read.
+QImage ReadPictureImage(const std::string& bytes);
+
 // Name order: ASCII letters without regard to case, runs of digits by value.
 bool NaturalLess(std::string_view a, std::string_view b);
 

@@ -577,7 +577,7 @@ std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const Jpe
         if (size > kMaxPictureFile) return std::nullopt;   // the bound of a picture file on disk
         const EntryBytes bytes = ReadExactRange(ctx.start.OwnPath, start, size);
         ctx.time.LetEventsRun();
-        if (ToUpperAscii(EntryTag(s, k)) == "JPG" && !IsPreviewMode(ctx)) {
+        if (EntryKind(s, k) == PictureKind::Jpeg && !IsPreviewMode(ctx)) {
             DecodeJpegBuffer(ctx, bytes.data.get(), bytes.size, 1, choose);
             ctx.time.LetEventsRun();
             return std::nullopt;
@@ -817,9 +817,8 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
     const int64_t length = int64_t(st.st_size);
     std::string chunk;
     for (int32_t i = first; i <= last; ++i) {
-        const std::string tag = ToUpperAscii(EntryTag(s, i));
         const int64_t size = ExtractionSize(s, i);
-        if (exportNaming || (tag != "JPG" && tag != "GIF")) {
+        if (exportNaming || !ReadInPlace(EntryKind(s, i))) {
             if (size < 0) RaiseError(err::SubscriptOutOfRange);
             if (pos < 0 || pos > length || size > length - pos) RaiseError(err::InputPastEnd);
             // Complete files only under their final names: a full disk leaves none half written.
@@ -902,6 +901,59 @@ int ExportSaver(SaverContext& ctx, const std::string& dirArg)
         std::printf("%s\t%lld\n", name.c_str(), (long long)FileLength(name));
     }
     return 0;
+}
+
+namespace {
+PicturePixels FromImage(SaverContext& ctx, const std::optional<QImage>& image)
+{
+    if (!image || image->isNull()) return {};
+    ReadImagePixels(*image, ctx.sharedPixels);
+    return {&ctx.sharedPixels, image->width(), image->height()};
+}
+
+PicturePixels FromDecodedJpeg(SaverContext& ctx)
+{
+    if (!ctx.decode.HasDecodedJpeg) return {};
+    const PixelBuffer& jpeg = ctx.decode.DecodedJpeg;
+    const int w = ctx.decode.FullWidth > 0 ? ctx.decode.FullWidth : jpeg.Width();
+    const int h = ctx.decode.FullHeight > 0 ? ctx.decode.FullHeight : jpeg.Height();
+    return {&jpeg, w, h};
+}
+
+// A linked picture's kind: the last three characters of its path.
+PictureKind LinkedKind(const std::string& path)
+{
+    return PictureKindOfTag(QString::fromStdString(path).right(3).toStdString());
+}
+}  // namespace
+
+PictureKind EntryKind(const SaverSettings& s, int32_t k) { return PictureKindOfTag(EntryTag(s, k)); }
+
+PicturePixels LoadShowPicture(SaverContext& ctx, const std::string& picture, const JpegScaleChooser& choose)
+{
+    const SaverSettings& s = ctx.settings;
+    if (s.Embedded()) {
+        const int32_t k = WholeNumber(picture);
+        switch (EntryKind(s, k)) {
+        case PictureKind::Bmp:
+            if (k < 1) return FromImage(ctx, LoadPackagePicture(ctx, k));
+            return FromImage(ctx, LoadPictureFile(ctx.start.WorkDir + std::to_string(k)));
+        case PictureKind::Jpeg: {
+            std::optional<QImage> object = LoadPackagePicture(ctx, k, choose);
+            return object ? FromImage(ctx, object) : FromDecodedJpeg(ctx);
+        }
+        case PictureKind::Gif: return FromImage(ctx, LoadPackagePicture(ctx, k));
+        case PictureKind::Other: break;
+        }
+        return {};
+    }
+    switch (LinkedKind(picture)) {
+    case PictureKind::Bmp:
+    case PictureKind::Gif: return FromImage(ctx, LoadPictureFile(picture));
+    case PictureKind::Jpeg: DecodeJpegFile(ctx, picture, 1, choose); return FromDecodedJpeg(ctx);
+    case PictureKind::Other: break;
+    }
+    return {};
 }
 
 }  // namespace starsail

@@ -10,6 +10,7 @@
 
 #include <QImage>
 
+#include "package/PictureKind.h"
 #include "show/SaverContext.h"
 #include "surfaces/PixelBuffer.h"
 
@@ -31,12 +32,25 @@ int ChooseJpegScale(int picW, int picH, int drawnW, int drawnH);
 int64_t EntrySize(const SaverSettings& s, int32_t k);
 int64_t EntryStart(const SaverSettings& s, int32_t k);
 std::string EntryTag(const SaverSettings& s, int32_t k);   // first three characters, as stored
+PictureKind EntryKind(const SaverSettings& s, int32_t k);  // from the tag
 
 // The system picture loader: BMP (every depth), GIF (first frame), JPEG and what else Qt reads.
 // Nothing when the bytes are not a picture. The decoded size is bounded by the input's size.
 std::optional<QImage> LoadPictureBytes(const std::string& bytes);
 std::optional<QImage> LoadPictureBytes(const uint8_t* bytes, int64_t size);
 std::optional<QImage> LoadPictureFile(const std::string& path);   // error 53 when missing
+
+// A picture ready to stretch: its own size, and pixels that may be smaller (a DCT-scaled JPEG).
+// The pixels belong to the context (the shared buffer or DecodedJpeg) until the next load.
+struct PicturePixels {
+    const PixelBuffer* pixels = nullptr;
+    int width = 0, height = 0;
+};
+// A picture of the show from its reference: an entry number of an embedded package or the path of
+// a linked one, its kind from the entry's tag or the path's last three characters. BMP entries come
+// from the extraction directory, except the background (entry 0), which is read from memory:
+// nothing extracts it before the background is painted. No pixels when it cannot be had.
+PicturePixels LoadShowPicture(SaverContext& ctx, const std::string& picture, const JpegScaleChooser& choose = {});
 
 // Reads entry k of an embedded package. A JPEG outside preview mode is decoded into
 // ctx.decode.DecodedJpeg and nothing is returned; every other entry, and JPEG in preview mode

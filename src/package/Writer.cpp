@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "package/PictureKind.h"
 #include "package/ShowPackage.h"
 #include "platform/CodePage.h"
 #include "platform/Convert.h"
@@ -99,7 +100,7 @@ std::string FlagRecord(const bool* on, size_t count)
 
 enum class Role { Picture, Background, Music };
 
-bool IsPictureTag(const std::string& upperTag) { return upperTag == "JPG" || upperTag == "BMP" || upperTag == "GIF"; }
+bool IsPictureTag(const std::string& tag) { return PictureKindOfTag(tag) != PictureKind::Other; }
 
 bool IsTagText(const std::string& tag)
 {
@@ -114,13 +115,28 @@ struct Entry {
     std::string text;       // the entry record: tag and size, or the full path
     std::string path;       // a file on disk to copy into the payload (embedded)
     const std::string* bytes = nullptr;   // or bytes given in memory
+    int64_t offset = 0;     // where the bytes start in path
     int64_t size = 0;
+    bool part = false;      // a byte range of path: the file goes on after it
 };
 
 Entry ResolveFile(const PackFile& file, Role role, const std::string& label, bool linked)
 {
     Entry e;
-    if (file.path.empty()) {
+    if (file.size >= 0) {
+        if (linked) Refuse(label + ": a linked package stores whole files, not a part of " + Quote(file.path));
+        if (file.tag.empty()) Refuse(label + ": a part of a file needs a type tag");
+        struct stat st;
+        if (file.path.empty() || ::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            Refuse(label + ": cannot read " + Quote(file.path));
+        if (file.offset < 0 || file.offset > int64_t(st.st_size) || file.size > int64_t(st.st_size) - file.offset)
+            Refuse(label + ": the bytes " + std::to_string(file.offset) + " to " + std::to_string(file.offset + file.size) +
+                   " lie beyond the end of " + Quote(file.path));
+        e.path = file.path;
+        e.offset = file.offset;
+        e.size = file.size;
+        e.part = true;
+    } else if (file.path.empty()) {
         if (linked) Refuse(label + ": a linked package stores file paths, but no path is given");
         if (file.bytes.empty()) Refuse(label + ": no file and no bytes given");
         if (file.tag.empty()) Refuse(label + ": bytes without a file name need a type tag");
@@ -146,7 +162,7 @@ Entry ResolveFile(const PackFile& file, Role role, const std::string& label, boo
         if (role != Role::Music && !IsPictureTag(type))
             Refuse(label + ": a linked picture must end in .jpg, .bmp or .gif (the player takes its type from the last "
                            "three letters of the name): " + Quote(full));
-        if (role == Role::Music && (type == "JPG" || type == "GIF"))
+        if (role == Role::Music && ReadInPlace(PictureKindOfTag(type)))
             Refuse(label + ": a music file cannot end in ." + type + ": " + Quote(full));
         e.text = full;
         return e;
@@ -168,7 +184,7 @@ Entry ResolveFile(const PackFile& file, Role role, const std::string& label, boo
     if (role != Role::Music && !IsPictureTag(upper))
         Refuse(label + ": " + (file.path.empty() ? std::string("the bytes") : Quote(file.path)) + " has the type " + tag +
                "; the player shows only JPG, BMP and GIF pictures");
-    if (role == Role::Music && (upper == "JPG" || upper == "GIF"))
+    if (role == Role::Music && ReadInPlace(PictureKindOfTag(upper)))
         Refuse(label + ": a music file cannot carry the type tag " + tag + " (the player would never write it to disk)");
     e.text = tag + std::to_string(e.size);
     return e;
@@ -317,10 +333,18 @@ void CopyFile(const Entry& e, Sink&& out)
     }
     int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);   // a FIFO put in its place must not block
     if (fd < 0) Refuse("cannot read " + Quote(e.path) + ": " + SystemMessage(errno));
+    if (e.offset > 0 && ::lseek(fd, off_t(e.offset), SEEK_SET) != off_t(e.offset)) {
+        int err = errno;
+        ::close(fd);
+        Refuse("cannot read " + Quote(e.path) + ": " + SystemMessage(err));
+    }
     std::string buf(size_t(1) << 20, '\0');
     int64_t copied = 0;
     for (;;) {
-        ssize_t r = ::read(fd, buf.data(), buf.size());
+        // A part stops at its end; the rest of its file is not ours.
+        const size_t want = e.part ? size_t(std::min<int64_t>(int64_t(buf.size()), e.size - copied)) : buf.size();
+        if (want == 0) break;
+        ssize_t r = ::read(fd, buf.data(), want);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             int err = errno;

@@ -43,6 +43,10 @@ struct PackFile {
     std::string bytes;    // embedded content when path is empty
     std::string tag;      // "JPG", "BMP", "GIF", "MP3", …; empty: from the path's extension, upper case
                           // (".jpeg" gives "JPG", a longer music extension its first three letters)
+    // With size >= 0 only the bytes [offset, offset + size) of path are embedded: an entry of
+    // another saver file, copied without reading it whole. Needs a tag; not for linked packages.
+    int64_t offset = 0;
+    int64_t size = -1;
 };
 
 struct PackPicture {

@@ -39,13 +39,28 @@ bool ForeignWindowExists(uint64_t id)
     return ForeignWindowSize(id, w, h);
 }
 
+uint64_t RootWindowId()
+{
+    xcb_connection_t* c = Connection();
+    if (!c) return 0;
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    return s ? s->root : 0;
+}
+
+bool HostWatch::Gone(int64_t nowTicks)
+{
+    if (nowTicks - lastCheck_ < 50000) return false;
+    lastCheck_ = nowTicks;
+    return !ForeignWindowExists(id_);
+}
+
 bool EmbedInto(QWidget& widget, uint64_t id, int width, int height)
 {
     if (!Connection() || id == 0 || id > 0xFFFFFFFFull) return false;
     QWindow* parent = QWindow::fromWinId(WId(id));
     if (!parent) return false;
     widget.setAttribute(Qt::WA_NativeWindow);
-    widget.setWindowFlags(Qt::FramelessWindowHint);
+    widget.setWindowFlags(widget.windowFlags() | Qt::FramelessWindowHint);
     widget.winId();
     widget.windowHandle()->setParent(parent);
     widget.setGeometry(0, 0, width, height);

@@ -15,64 +15,7 @@ namespace starsail {
 
 namespace {
 
-// A picture ready to stretch: its own size and pixels that may be smaller (a DCT-scaled JPEG).
-struct Bitmap {
-    const PixelBuffer* pixels = nullptr;
-    int width = 0, height = 0;
-};
-
-Bitmap FromImage(SaverContext& ctx, const std::optional<QImage>& image)
-{
-    if (!image || image->isNull()) return {};
-    ReadImagePixels(*image, ctx.sharedPixels);
-    return {&ctx.sharedPixels, image->width(), image->height()};
-}
-
-Bitmap FromDecodedJpeg(SaverContext& ctx)
-{
-    if (!ctx.decode.HasDecodedJpeg) return {};
-    const PixelBuffer& jpeg = ctx.decode.DecodedJpeg;
-    const int w = ctx.decode.FullWidth > 0 ? ctx.decode.FullWidth : jpeg.Width();
-    const int h = ctx.decode.FullHeight > 0 ? ctx.decode.FullHeight : jpeg.Height();
-    return {&jpeg, w, h};
-}
-
-std::string LastChars(const std::string& text, int n)
-{
-    const QString q = QString::fromStdString(text);
-    return q.right(n).toStdString();
-}
-
-// Loads a picture of the show: an entry number of an embedded package or the path of a linked
-// one. BMP entries come from the extraction directory, except the background (entry 0), which
-// is read from memory: nothing extracts it before the background is painted.
-Bitmap LoadBitmap(SaverContext& ctx, const std::string& picture, const JpegScaleChooser& choose)
-{
-    const SaverSettings& s = ctx.settings;
-    if (s.Embedded()) {
-        const int32_t k = WholeNumber(picture);
-        const std::string tag = ToUpperAscii(EntryTag(s, k));
-        if (tag == "BMP") {
-            if (k < 1) return FromImage(ctx, LoadPackagePicture(ctx, k));
-            return FromImage(ctx, LoadPictureFile(ctx.start.WorkDir + std::to_string(k)));
-        }
-        if (tag == "JPG") {
-            std::optional<QImage> object = LoadPackagePicture(ctx, k, choose);
-            return object ? FromImage(ctx, object) : FromDecodedJpeg(ctx);
-        }
-        if (tag == "GIF") return FromImage(ctx, LoadPackagePicture(ctx, k));
-        return {};
-    }
-    const std::string tag = ToUpperAscii(LastChars(picture, 3));
-    if (tag == "BMP" || tag == "GIF") return FromImage(ctx, LoadPictureFile(picture));
-    if (tag == "JPG") {
-        DecodeJpegFile(ctx, picture, 1, choose);
-        return FromDecodedJpeg(ctx);
-    }
-    return {};
-}
-
-void StretchWhole(Surface& dst, int x, int y, int w, int h, const Bitmap& bitmap)
+void StretchWhole(Surface& dst, int x, int y, int w, int h, const PicturePixels& bitmap)
 {
     if (!bitmap.pixels) return;
     StretchPixels(dst, x, y, w, h, *bitmap.pixels, 0, 0, bitmap.pixels->Width(), bitmap.pixels->Height());
@@ -197,7 +140,7 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
     Step([&] {
         if (s.BackgroundMode == "3") {
             const std::string entry0 = s.Embedded() ? std::string("0") : s.Entries.At(0);
-            const Bitmap bg = LoadBitmap(ctx, entry0, [&](int w, int h) { return ChooseJpegScale(w, h, ref.refW, ref.refH); });
+            const PicturePixels bg = LoadShowPicture(ctx, entry0, [&](int w, int h) { return ChooseJpegScale(w, h, ref.refW, ref.refH); });
             StretchWhole(background, 0, 0, ref.refW, ref.refH, bg);
             StretchWhole(canvas, 0, 0, ref.refW, ref.refH, bg);
         } else if (s.BackgroundMode == "2") {
@@ -213,14 +156,14 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
     ctx.time.LetEventsRun();
 
     // 3 to 5. Load, fit and place the picture. A JPEG is decoded no larger than it is drawn.
-    Bitmap bitmap;
+    PicturePixels bitmap;
     double scale = 0;
     Step([&] {
         auto chooser = [&](int w, int h) {
             const double f = ScaleFactor(s, w, h, ref, nullptr);
             return ChooseJpegScale(w, h, Nearest(f * w), Nearest(f * h));
         };
-        bitmap = LoadBitmap(ctx, picture, chooser);
+        bitmap = LoadShowPicture(ctx, picture, chooser);
     });
     Step([&] { scale = ScaleFactor(s, bitmap.width, bitmap.height, ref, &state.scaleFactor); });
     Step([&] {
@@ -283,7 +226,7 @@ void PaintBackgroundPicture(SaverContext& ctx, PlayerSurfaces& surfaces)
     Surface& dst = surfaces.PicDst;
     const int W = dst.Width(), H = dst.Height();
     const std::string entry0 = s.Embedded() ? std::string("0") : s.Entries.At(0);
-    const Bitmap bg = LoadBitmap(ctx, entry0, [&](int w, int h) { return ChooseJpegScale(w, h, W, H); });
+    const PicturePixels bg = LoadShowPicture(ctx, entry0, [&](int w, int h) { return ChooseJpegScale(w, h, W, H); });
     StretchWhole(dst, 0, 0, W, H, bg);
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include "captions/Captions.h"
 #include "config/SettingsFile.h"
@@ -43,12 +44,16 @@ int FrmPb::Run()
         if (ended_) return;
         if (StopSignalNumber()) ExitShow();
         else if (limitTicks > 0 && pump_.ShowTicks() >= limitTicks) ExitShow();
+        else if (host_ && host_->Gone(pump_.ShowTicks())) ExitShow();
     };
     if (!ctx_.options.recordDir.empty()) pump_.StartRecording(ctx_.options.recordDir, ctx_.options.frameEveryMs);
 
     Form_Load();
     if (!ended_) {
-        if (window_) {
+        for (auto& cover : covers_) cover->show();
+        if (window_ && ctx_.options.hack) {
+            window_->show();
+        } else if (window_) {
             window_->show();
             window_->raise();
             window_->activateWindow();
@@ -70,28 +75,7 @@ void FrmPb::Form_Load()
         // Saver-running state, taskbar: no such things here. The pointer is hidden on the window.
         tb.StopRequested = false;
         tb.SurfaceMoving = false;
-        if (ctx_.options.screenWidth > 0) {
-            screenW_ = ctx_.options.screenWidth;
-            screenH_ = ctx_.options.screenHeight;
-        } else if (HasRealScreen()) {
-            QRect g = QGuiApplication::primaryScreen()->geometry();
-            screenW_ = g.width();
-            screenH_ = g.height();
-        } else {
-            screenW_ = 1024;
-            screenH_ = 768;
-        }
-        if (HasRealScreen()) {
-            window_ = std::make_unique<ScreenWindow>(surfaces_.stage);
-            window_->setWindowTitle("星帆图片屏幕保护");
-            window_->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
-            window_->setCursor(Qt::BlankCursor);
-            window_->onKey = [this](int) { Picdst_KeyDown(); };
-            window_->onClick = [this](int x, int y) { RouteClick(x, y); };
-            window_->onMouseMove = [this](int x, int y) { RouteMouseMove(x, y); };
-            window_->onCloseRequest = [this] { AskUnload(); };
-            pump_.SetWindow(window_.get());
-        }
+        OpenWindows();
 
         std::optional<RunError> readerStop = ReadShowPackage(ctx_);
         (void)readerStop;   // the reader's failures are silent
@@ -100,7 +84,7 @@ void FrmPb::Form_Load()
         hasBmpPicture_ = false;
         for (int i = 1; i <= s.PictureCount && i <= s.Entries.Last(); ++i) {
             if (i < s.Entries.first) continue;
-            if (ToUpperAscii(s.Entries.At(i).substr(0, 3)) == "BMP") {
+            if (PictureKindOfTag(s.Entries.At(i).substr(0, 3)) == PictureKind::Bmp) {
                 hasBmpPicture_ = true;
                 break;
             }
@@ -114,7 +98,7 @@ void FrmPb::Form_Load()
         surfaces_.PicDst.Move(0, 0);
         surfaces_.PicDst.Resize(screenW_, screenH_);
         surfaces_.PicSource.Resize(screenW_, screenH_);
-        if (window_) {
+        if (window_ && !ctx_.options.hack) {
             if (ctx_.options.screenWidth > 0) {
                 window_->setGeometry(0, 0, screenW_, screenH_);
             } else {
@@ -140,6 +124,84 @@ void FrmPb::Form_Load()
         ExitShow(e);
     } catch (const std::bad_alloc&) {
         ExitShow(RunError(err::OutOfMemory));
+    }
+}
+
+// The window of the show: full screen on the primary monitor with the others covered, or, in hack
+// mode, inside the daemon's window at its size, leaving input and the pointer to the daemon.
+void FrmPb::OpenWindows()
+{
+    const RunOptions& o = ctx_.options;
+    if (o.hack) {
+        const uint64_t root = RootWindowId();
+        const uint64_t host = o.hostWindow ? o.hostWindow : root;
+        int w = 0, h = 0;
+        if (!HasRealScreen() || !ForeignWindowSize(host, w, h)) {
+            if (o.screenWidth <= 0) RaiseError(err::PathNotFound, "没有可以播放的窗口（X11 窗口 " + std::to_string(host) + "）");
+            screenW_ = o.screenWidth;
+            screenH_ = o.screenHeight;
+            return;
+        }
+        screenW_ = w;
+        screenH_ = h;
+        window_ = std::make_unique<ScreenWindow>(surfaces_.stage);
+        window_->setWindowTitle("星帆图片屏幕保护");
+        window_->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+        window_->setFocusPolicy(Qt::NoFocus);
+        if (host == root) {
+            // The root window itself: a window of its size beneath everything, as a desktop picture.
+            window_->setWindowFlags(window_->windowFlags() | Qt::BypassWindowManagerHint | Qt::WindowStaysOnBottomHint);
+            window_->setGeometry(0, 0, w, h);
+        } else if (!EmbedInto(*window_, host, w, h)) {
+            RaiseError(err::PathNotFound, "无法在 X11 窗口 " + std::to_string(host) + " 里播放");
+        }
+        host_ = std::make_unique<HostWatch>(host);
+        pump_.SetWindow(window_.get());
+        return;
+    }
+    if (o.screenWidth > 0) {
+        screenW_ = o.screenWidth;
+        screenH_ = o.screenHeight;
+    } else if (HasRealScreen()) {
+        QRect g = QGuiApplication::primaryScreen()->geometry();
+        screenW_ = g.width();
+        screenH_ = g.height();
+    } else {
+        screenW_ = 1024;
+        screenH_ = 768;
+    }
+    if (!HasRealScreen()) return;
+    window_ = std::make_unique<ScreenWindow>(surfaces_.stage);
+    window_->setWindowTitle("星帆图片屏幕保护");
+    window_->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    window_->setCursor(Qt::BlankCursor);
+    window_->onKey = [this](int) { Picdst_KeyDown(); };
+    window_->onClick = [this](int x, int y) { RouteClick(x, y); };
+    window_->onMouseMove = [this](int x, int y) { RouteMouseMove(x, y); };
+    window_->onCloseRequest = [this] { AskUnload(); };
+    pump_.SetWindow(window_.get());
+    if (o.screenWidth <= 0) OpenCovers();
+}
+
+void FrmPb::OpenCovers()
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QPoint origin = primary->geometry().topLeft();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen == primary) continue;
+        auto cover = std::make_unique<CoverWindow>();
+        cover->setWindowTitle("星帆图片屏幕保护");
+        cover->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+        cover->setGeometry(screen->geometry());
+        cover->winId();
+        cover->windowHandle()->setScreen(screen);
+        cover->setWindowState(Qt::WindowFullScreen);
+        // Input there counts as input on the show: pointer positions in the show's own pixels, so
+        // a move across the monitors' border is one continuous move.
+        cover->onClick = [this] { Picdst_Click(); };
+        cover->onKey = [this] { Picdst_KeyDown(); };
+        cover->onMouseMove = [this, origin](int gx, int gy) { Picdst_MouseMove(gx - origin.x(), gy - origin.y()); };
+        covers_.push_back(std::move(cover));
     }
 }
 
@@ -467,7 +529,12 @@ void FrmPb::ExitShow(const std::optional<RunError>& pending)
         ReleaseExtractDir(ctx_);
     }
     if (window_) window_->hide();
-    if (failure) {
+    for (auto& cover : covers_) cover->hide();
+    if (failure && ctx_.options.hack) {
+        // The daemon owns the screen and its input: no box can be answered there.
+        std::fprintf(stderr, "starsail: 程序遇到错误，错误号： %d: %s\n", failure->Number(), failure->Description().c_str());
+        exitStatus_ = 1;
+    } else if (failure) {
         ShowMessageBox("程序遇到错误，错误号： " + std::to_string(failure->Number()) + "\r" + failure->Description(), "错误",
                        BoxButtons::Ok, BoxIcon::Critical);
         exitStatus_ = 1;

@@ -11,6 +11,7 @@
 #include "display/EventPump.h"
 #include "display/ScreenWindow.h"
 #include "platform/MediaPlayer.h"
+#include "platform/ForeignWindow.h"
 #include "platform/RunError.h"
 #include "player/Compose.h"
 #include "player/PlayerSurfaces.h"
@@ -65,7 +66,13 @@ private:
     SaverContext& ctx_;
     PlayerSurfaces surfaces_;
     EventPump pump_;
+    void OpenWindows();
+    void OpenCovers();
+
     std::unique_ptr<ScreenWindow> window_;
+    // The other monitors, black, while the show plays on the primary one.
+    std::vector<std::unique_ptr<CoverWindow>> covers_;
+    std::unique_ptr<HostWatch> host_;   // hack mode: the daemon's window
     std::unique_ptr<MediaPlayer> media_;
     ComposeState compose_;
     CaptionColours captionColours_;

@@ -140,16 +140,13 @@ int FrmPreview::Run()
     WatchStopSignals();
     const uint64_t parent = ctx_.start.ParentWindow;
     const int64_t limitTicks = int64_t(ctx_.options.seconds * 100000.0);
-    int64_t lastCheck = 0;
-    pump_->afterEvents = [this, parent, limitTicks, &lastCheck] {
+    HostWatch host(parent);
+    pump_->afterEvents = [this, limitTicks, &host] {
         if (ctx_.time.StopRequested) return;
         const int64_t now = pump_->ShowTicks();
         bool stop = StopSignalNumber() != 0 || (limitTicks > 0 && now >= limitTicks);
         // The window we live in went away: the preview ends with it.
-        if (!stop && window_ && now - lastCheck >= 50000) {
-            lastCheck = now;
-            stop = !ForeignWindowExists(parent);
-        }
+        if (!stop && window_) stop = host.Gone(now);
         if (stop) Unload();
     };
     if (!ctx_.options.recordDir.empty()) pump_->StartRecording(ctx_.options.recordDir, ctx_.options.frameEveryMs);

@@ -37,6 +37,10 @@ struct RunOptions {
     std::string recordDir;                   // --record DIR
     int frameEveryMs = 100;                  // --frame-every MS
     double seconds = 0;                      // --seconds N (0: no limit)
+    // Hack mode (--root, --window-id ID): the show plays inside a window that a daemon owns, with
+    // its input and pointer left to it. hostWindow 0 is the root window.
+    bool hack = false;
+    uint64_t hostWindow = 0;
 };
 
 struct SaverContext {

@@ -88,7 +88,8 @@ void PrepareStartup(SaverContext& ctx, const std::string& ownPath, const std::st
 int SaverMain(SaverContext& ctx)
 {
     StartupValues& st = ctx.start;
-    if (ToUpperAscii(st.Extension) == "EXE") {
+    // A daemon's hack only ever plays, whatever the saver is named.
+    if (ToUpperAscii(st.Extension) == "EXE" && !ctx.options.hack) {
         RunFrmInfo(ctx);
         ctx.time.LetEventsRun();
         if (st.InstallChoice == 1) return InstallSaver(ctx);

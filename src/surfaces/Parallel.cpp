@@ -10,6 +10,8 @@ namespace starsail {
 
 namespace {
 
+thread_local bool tInsideBand = false;   // a band that shares out again runs its parts itself
+
 class Pool {
 public:
     Pool()
@@ -66,7 +68,9 @@ private:
             const auto* body = body_;
             const int64_t begin = int64_t(count_) * b / bands_, end = int64_t(count_) * (b + 1) / bands_;
             lock.unlock();
+            tInsideBand = true;
             (*body)(int(begin), int(end));
+            tInsideBand = false;
             lock.lock();
             if (--pending_ == 0) done_.notify_all();
         }
@@ -111,7 +115,7 @@ void ParallelBands(int count, int minBand, const std::function<void(int, int)>& 
     if (count <= 0) return;
     const int byWork = std::max(1, count / std::max(1, minBand));
     const int parts = std::min({byWork, std::max(1, maxParts), ParallelWorkers()});
-    if (parts <= 1) {
+    if (parts <= 1 || tInsideBand) {
         body(0, count);
         return;
     }

@@ -1,5 +1,7 @@
 #include "surfaces/PixelBuffer.h"
 
+#include "surfaces/Parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -266,7 +268,7 @@ void VerticalPass(const uint16_t* const* rows, const int32_t* weight, int count,
 
 // Large stretches are shared out to a few threads by output rows. Every part writes its own rows
 // and reads only shared inputs, so the result is the same however the rows are split.
-constexpr int kMaxParts = 4;
+constexpr int kMaxParts = 8;
 constexpr int64_t kTapsPerPart = int64_t(1) << 18;   // below this a thread costs more than it saves
 
 int PartsFor(int64_t rows, int64_t taps)
@@ -275,8 +277,7 @@ int PartsFor(int64_t rows, int64_t taps)
     return int(std::clamp<int64_t>(std::min({taps / kTapsPerPart, rows, cores}), 1, kMaxParts));
 }
 
-// Runs body(0) .. body(parts - 1) at the same time, body(0) on this thread; a part whose thread
-// cannot be started runs here too. The body must not throw.
+// Runs body(0) .. body(parts - 1) at the same time on the shared worker pool. The body must not throw.
 template <typename Body>
 void RunParts(int parts, const Body& body)
 {
@@ -284,19 +285,9 @@ void RunParts(int parts, const Body& body)
         body(0);
         return;
     }
-    std::vector<std::thread> helpers;
-    helpers.reserve(size_t(parts - 1));
-    int started = 1;
-    for (; started < parts; ++started) {
-        try {
-            helpers.emplace_back([&body, started] { body(started); });
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    body(0);
-    for (int p = started; p < parts; ++p) body(p);
-    for (std::thread& t : helpers) t.join();
+    ParallelBands(parts, 1, [&](int begin, int end) {
+        for (int p = begin; p < end; ++p) body(p);
+    }, parts);
 }
 
 // The outputs i in [0, extent) of one axis whose destination lies in [0, limit): the first such i

@@ -6,15 +6,14 @@
 #include <map>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <immintrin.h>
 
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include "platform/Convert.h"
 #include "platform/RunError.h"
+#include "surfaces/Parallel.h"
 #include "surfaces/Stage.h"
 
 namespace starsail {
@@ -22,6 +21,9 @@ namespace starsail {
 namespace {
 // floor(t / 255) for two 16-bit lanes at once; exact for lane values up to 65025.
 inline uint32_t Div255Lanes(uint32_t t) { return ((t + 0x00010001u + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
+
+// Rows per band for a parallel pass over rows of w pixels: about a quarter megapixel each.
+int MinRowsPerBand(int w) { return std::max(1, (1 << 18) / std::max(1, w)); }
 
 struct Span {
     int a, b;  // half-open
@@ -165,6 +167,11 @@ void Surface::Copy(int x, int y, int w, int h, const Surface& src, int xs, int y
             for (int i = 0; i < w; ++i) d[i] = s[i];
     } else if (&src == this && y > ys) {
         for (int j = h - 1; j >= 0; --j) std::memmove(d + j * ds, s + j * ss, bytes);
+    } else if (&src != this || y == ys) {
+        // Rows are independent here, so large copies are shared out by rows.
+        ParallelBands(h, MinRowsPerBand(w), [&](int j0, int j1) {
+            for (int j = j0; j < j1; ++j) std::memmove(d + j * ds, s + j * ss, bytes);
+        });
     } else {
         for (int j = 0; j < h; ++j) std::memmove(d + j * ds, s + j * ss, bytes);
     }
@@ -237,10 +244,36 @@ void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs
     Touch(runDst, int(h > 0 ? y + r0 : y - r1 + 1), dxMax - runDst + 1, int(r1 - r0));
 }
 
+namespace {
+// Eight pixels at a time in 16-bit lanes, the same arithmetic as the SSE2 and scalar paths.
+__attribute__((target("avx2"))) int BlendSpanAvx2(uint32_t* d, const uint32_t* s, int n, uint32_t a, uint32_t na)
+{
+    const __m256i va = _mm256_set1_epi16(short(a)), vna = _mm256_set1_epi16(short(na));
+    const __m256i one = _mm256_set1_epi16(1), zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(sp, zero), va),
+                                            _mm256_mullo_epi16(_mm256_unpacklo_epi8(dp, zero), vna));
+        const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(sp, zero), va),
+                                            _mm256_mullo_epi16(_mm256_unpackhi_epi8(dp, zero), vna));
+        // unpack and pack both work within 128-bit halves, so the pixels come back in their order.
+        const __m256i qlo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, one), _mm256_srli_epi16(lo, 8)), 8);
+        const __m256i qhi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, one), _mm256_srli_epi16(hi, 8)), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_packus_epi16(qlo, qhi), opaque));
+    }
+    return i;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+}  // namespace
+
 void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
 {
     const uint32_t a = uint32_t(alpha & 255), na = 255u - a;
-    int i = 0;
+    int i = kHasAvx2 ? BlendSpanAvx2(d, s, n, a, na) : 0;
 #if defined(__SSE2__)
     // Four pixels at a time in 16-bit lanes: s * a + d * (255 - a) <= 65025, and
     // (t + 1 + (t >> 8)) >> 8 is floor(t / 255) on that range.
@@ -270,7 +303,17 @@ void Surface::Blend(int x, int y, int w, int h, const Surface& src, int xs, int 
 {
     if ((alpha & 255) == 0) return;   // (s * 0 + d * 255) / 255 = d
     if (!ClipAxis(x, xs, w, Width(), src.Width()) || !ClipAxis(y, ys, h, Height(), src.Height())) return;
-    for (int j = 0; j < h; ++j) BlendSpan(Row(y + j) + x, src.Row(ys + j) + xs, w, alpha);
+    uint32_t* const base = reinterpret_cast<uint32_t*>(image_.bits());
+    const qsizetype ds = image_.bytesPerLine() / 4, ss = src.image_.bytesPerLine() / 4;
+    uint32_t* d = base + y * ds + x;
+    const uint32_t* s = (&src == this ? base : reinterpret_cast<const uint32_t*>(src.image_.constBits())) + ys * ss + xs;
+    auto rows = [&](int j0, int j1) {
+        for (int j = j0; j < j1; ++j) BlendSpan(d + j * ds, s + j * ss, w, alpha);
+    };
+    // Each pixel reads its own source and destination only, so rows can go to several cores unless
+    // a blend of a surface with itself lets a band read rows that another band writes.
+    if (&src != this || y == ys) ParallelBands(h, MinRowsPerBand(w) / 2, rows);
+    else rows(0, h);
     Touch(x, y, w, h);
 }
 

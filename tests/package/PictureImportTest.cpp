@@ -24,42 +24,11 @@ namespace starsail {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ExifSegment;
 using test::RunPack;
+using test::WithExif;
 
 // --- Inputs made here -------------------------------------------------------------------------
-
-// An APP1 EXIF segment with the orientation and, when given, the date taken.
-std::string ExifSegment(int orientation, const std::string& date = {}, bool bigEndian = false)
-{
-    std::string t = bigEndian ? std::string("MM\0*", 4) : std::string("II*\0", 4);
-    auto u16 = [&](uint32_t v) {
-        t += bigEndian ? char(v >> 8) : char(v & 255);
-        t += bigEndian ? char(v & 255) : char(v >> 8);
-    };
-    auto u32 = [&](uint32_t v) {
-        if (bigEndian) u16(v >> 16), u16(v & 0xFFFF);
-        else u16(v & 0xFFFF), u16(v >> 16);
-    };
-    const bool dated = !date.empty();
-    u32(8);
-    u16(dated ? 2 : 1);
-    u16(0x0112), u16(3), u32(1), u16(uint32_t(orientation)), u16(0);
-    const uint32_t exifIfd = 8 + 2 + 12 * 2 + 4;
-    if (dated) u16(0x8769), u16(4), u32(1), u32(exifIfd);
-    u32(0);
-    if (dated) {
-        u16(1);
-        u16(0x9003), u16(2), u32(20), u32(exifIfd + 2 + 12 + 4);
-        u32(0);
-        t += date;
-        t += '\0';
-    }
-    const std::string body = std::string("Exif\0\0", 6) + t;
-    const size_t length = body.size() + 2;
-    return std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 255) + body;
-}
-
-std::string WithExif(const std::string& jpeg, const std::string& segment) { return jpeg.substr(0, 2) + segment + jpeg.substr(2); }
 
 // The picture as RGB bytes, and a JPEG of it.
 struct Rgb {

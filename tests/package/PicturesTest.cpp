@@ -208,6 +208,25 @@ bool Near(Colour a, Colour b, int tolerance)
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
+// A tag names its kind in any case and only as three characters; JPEG and GIF entries are read
+// where they lie, everything else opened by name is extracted first.
+TEST(PictureKind, FromTheTagInAnyCase)
+{
+    const struct {
+        const char* tag;
+        PictureKind kind;
+        bool readInPlace;
+    } cases[] = {
+        {"JPG", PictureKind::Jpeg, true}, {"jpg", PictureKind::Jpeg, true}, {"Gif", PictureKind::Gif, true},
+        {"bMp", PictureKind::Bmp, false}, {"MP3", PictureKind::Other, false}, {"JPGX", PictureKind::Other, false},
+        {"JP", PictureKind::Other, false}, {"", PictureKind::Other, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PictureKindOfTag(c.tag), c.kind) << c.tag;
+        EXPECT_EQ(ReadInPlace(PictureKindOfTag(c.tag)), c.readInPlace) << c.tag;
+    }
+}
+
 TEST(DecodeJpegBuffer, SizeRulesAndPadding)
 {
     struct Case {
@@ -262,7 +281,7 @@ TEST(DecodeJpegBuffer, ExifOrientationTurnsThePictureUpright)
             for (int scale : {1, 4}) {
                 SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (bigEndian ? " MM" : " II") + " scale " +
                              std::to_string(scale));
-                const std::string jpeg = test::WithExifOrientation(stored, c.orientation, bigEndian);
+                const std::string jpeg = test::WithExif(stored, test::ExifSegment(c.orientation, {}, bigEndian));
                 SaverContext ctx(true);
                 int seenW = 0, seenH = 0;
                 const PixelBuffer* b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(jpeg.data()),

@@ -231,7 +231,7 @@ TEST(ComposePicture, CanvasHasTheScreensShapeAndResolution)
 TEST(ComposePicture, PortraitPhotoStandsUpright)
 {
     PackSpec pack;
-    pack.pictures.push_back(Embedded("JPG", test::WithExifOrientation(SolidJpeg(4000, 3000), 6)));
+    pack.pictures.push_back(Embedded("JPG", test::WithExif(SolidJpeg(4000, 3000), test::ExifSegment(6))));
     Show show(pack, 1920, 1080);
     show.Compose("1");
     EXPECT_EQ(BrightBox(show.ps.PicSource), (Box{555, 0, 810, 1080}));

@@ -204,6 +204,38 @@ TEST_F(PlayerTest, CaptionEveryZeroShowsOneCaptionOnly)
     EXPECT_EQ(captions, 1);
 }
 
+// On a wide screen the show composes at the screen's size and shape, and every style runs over the
+// working surfaces at that size.
+TEST_F(PlayerTest, EveryStyleRunsOnAWideScreen)
+{
+    PackSpec pack = TwoPictures();   // 64 x 48 pictures
+    pack.backgroundMode = "2";
+    pack.gradientTopColor = "16711680";
+    pack.backgroundColor = "65280";
+    pack.pictures[1].frame = "4";
+    auto ctx = Context(Write(pack), 400, 112, 48);
+    FrmPb form(*ctx);
+    std::set<std::string> styles;
+    int checked = 0;
+    form.trace = [&](const std::string& what, const std::string& detail) {
+        if (what != "style" || styles.size() == 32) return;
+        styles.insert(detail);
+        const PlayerSurfaces& ps = form.Surfaces();
+        // The picture at its own proportions in the middle (x 24 to 87), the gradient beside it.
+        const Colour inside = ps.PicSource.GetPixel(26, 24), beside = ps.PicSource.GetPixel(21, 24);
+        EXPECT_GT(std::max(RedOf(inside), GreenOf(inside)), 150) << "style " << detail;
+        EXPECT_LT(BlueOf(inside), 60) << "style " << detail;
+        EXPECT_NEAR(BlueOf(beside), 128, 8) << "style " << detail;   // halfway from blue to green
+        EXPECT_NEAR(GreenOf(beside), 128, 8) << "style " << detail;
+        EXPECT_EQ(ps.PicTmp.Width(), 112);
+        ++checked;
+    };
+    EXPECT_EQ(form.Run(), 0);
+    EXPECT_TRUE(boxes().empty()) << boxes().front();
+    EXPECT_EQ(styles.size(), 32u);
+    EXPECT_GE(checked, 32);
+}
+
 TEST_F(PlayerTest, MusicAndBmpPicturesAreExtractedAndRemovedAtTheEnd)
 {
     PackSpec pack = TwoPictures();

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "config/FrmSet.h"
+#include "install/CurrentSaver.h"
 #include "install/Install.h"
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
@@ -118,6 +119,48 @@ TEST_F(InstallTest, InstallCopiesTheSaverAndAddsTheUninstallEntry)
     ASSERT_EQ(gBoxes.size(), 1u);
     EXPECT_NE(gBoxes[0].text.find(sys + "Sea.Scr"), std::string::npos);
     EXPECT_EQ(ctx.settings.StyleCodes.Count(), 1);   // released
+}
+
+TEST_F(InstallTest, InstallMakesItTheDaemonsSaverAndUninstallGivesTheOldOneBack)
+{
+    const std::string prefs = root + ".xscreensaver";
+    const std::string mine = "# mine\nmode:\t\tone\nselected:\t1\nprograms: \\\n  maze --root \\n\\\n  qix --root \\n\\\n\n";
+    WriteWholeFile(prefs, mine);
+    Prepare("Sea.exe", "");
+    EXPECT_EQ(InstallSaver(ctx), 0);
+    const std::string installed = ctx.start.SystemDir + "Sea.Scr";
+    EXPECT_EQ(CurrentSaver(), installed);
+    const std::string command = PlayerForDaemon() + " --root " + installed;
+    const std::string selected =
+        "# mine\nmode:\t\tone\nselected:\t2\nprograms: \\\n  maze --root \\n\\\n  qix --root \\n\\\n"
+        "\t      \"星帆 – Sea\"  " + command + "\t\t\t    \\n\\\n\n";
+    EXPECT_EQ(ReadWholeFile(prefs), selected);
+    ASSERT_EQ(gBoxes.size(), 1u);
+    EXPECT_NE(gBoxes[0].text.find("已设为 xscreensaver 的当前屏幕保护：星帆 – Sea"), std::string::npos);
+
+    // Installing it again changes nothing and keeps what was selected before it.
+    gAnswer = BoxAnswer::Yes;
+    EXPECT_EQ(InstallSaver(ctx), 0);
+    EXPECT_EQ(ReadWholeFile(prefs), selected);
+
+    PrepareStartup(ctx, installed, "/u");
+    EXPECT_EQ(UninstallSaver(ctx), UninstallOutcome::End);
+    EXPECT_EQ(ReadWholeFile(prefs), mine);
+    EXPECT_EQ(CurrentSaver(), std::nullopt);
+}
+
+TEST_F(InstallTest, WithoutXScreenSaverTheInstallSaysHowToRunTheSaver)
+{
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (root + "dl").c_str(), 1);
+    Prepare("Sea.exe", "");
+    EXPECT_EQ(InstallSaver(ctx), 0);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(FileExists(root + ".xscreensaver"));
+    EXPECT_EQ(CurrentSaver(), ctx.start.SystemDir + "Sea.Scr");
+    ASSERT_EQ(gBoxes.size(), 1u);
+    EXPECT_NE(gBoxes[0].text.find("xsecurelock：XSECURELOCK_SAVER="), std::string::npos) << gBoxes[0].text;
+    EXPECT_NE(gBoxes[0].text.find("starsail --root " + ctx.start.SystemDir + "Sea.Scr"), std::string::npos);
 }
 
 TEST_F(InstallTest, ReplacingAnInstalledSaverAsksAndRemovesEveryOldSpellingAndItsSettings)

@@ -26,6 +26,10 @@ TempHome::TempHome(const std::string& tag)
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    // Home too, so nothing a test installs reaches the real ~/.xscreensaver; the font cache stays.
+    if (!std::getenv("XDG_CACHE_HOME") && std::getenv("HOME"))
+        setenv("XDG_CACHE_HOME", (std::string(std::getenv("HOME")) + "/.cache").c_str(), 1);
+    setenv("HOME", root_.c_str(), 1);
 }
 
 TempHome::~TempHome()
@@ -122,27 +126,37 @@ int ResultInChild(const std::function<int()>& body, int seconds)
     return -1;
 }
 
-std::string WithExifOrientation(const std::string& jpeg, int o, bool bigEndian)
+std::string ExifSegment(int orientation, const std::string& date, bool bigEndian)
 {
-    std::string tiff = bigEndian ? std::string("MM\0*", 4) : std::string("II*\0", 4);
-    auto put = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) tiff += char(bigEndian ? (v >> (8 * (bytes - 1 - i))) & 255 : (v >> (8 * i)) & 255);
+    std::string t = bigEndian ? std::string("MM\0*", 4) : std::string("II*\0", 4);
+    auto u16 = [&](uint32_t v) {
+        t += bigEndian ? char(v >> 8) : char(v & 255);
+        t += bigEndian ? char(v & 255) : char(v >> 8);
     };
-    put(8, 4);                       // the first directory follows the header
-    put(1, 2);                       // one entry: Orientation, SHORT, count 1, value o
-    put(0x0112, 2);
-    put(3, 2);
-    put(1, 4);
-    put(uint32_t(o), 2);
-    put(0, 2);
-    put(0, 4);                       // no next directory
-    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    auto u32 = [&](uint32_t v) {
+        if (bigEndian) u16(v >> 16), u16(v & 0xFFFF);
+        else u16(v & 0xFFFF), u16(v >> 16);
+    };
+    const bool dated = !date.empty();
+    u32(8);
+    u16(dated ? 2 : 1);
+    u16(0x0112), u16(3), u32(1), u16(uint32_t(orientation)), u16(0);
+    const uint32_t exifIfd = 8 + 2 + 12 * 2 + 4;
+    if (dated) u16(0x8769), u16(4), u32(1), u32(exifIfd);
+    u32(0);
+    if (dated) {
+        u16(1);
+        u16(0x9003), u16(2), u32(20), u32(exifIfd + 2 + 12 + 4);
+        u32(0);
+        t += date;
+        t += '\0';
+    }
+    const std::string body = std::string("Exif\0\0", 6) + t;
     const size_t length = body.size() + 2;
-    std::string segment = "\xFF\xE1";
-    segment += char(length >> 8);
-    segment += char(length & 255);
-    return jpeg.substr(0, 2) + segment + body + jpeg.substr(2);
+    return std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 255) + body;
 }
+
+std::string WithExif(const std::string& jpeg, const std::string& segment) { return jpeg.substr(0, 2) + segment + jpeg.substr(2); }
 
 std::string WavBytes(double seconds)
 {

@@ -11,7 +11,7 @@
 
 namespace starsail::test {
 
-// Creates a fresh directory named after the running test, points XDG_RUNTIME_DIR, XDG_DATA_HOME
+// Creates a fresh directory named after the running test, points HOME, XDG_RUNTIME_DIR, XDG_DATA_HOME
 // and XDG_CONFIG_HOME into it, and removes it again.
 class TempHome {
 public:
@@ -44,9 +44,11 @@ std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int w, int h, int pix
                        const char* restart = nullptr, int flags = 0);
 // A 1 x 1 red GIF.
 std::string OnePixelGif();
-// The JPEG with an EXIF block (APP1 right after the start marker) whose orientation tag is o; the
-// block is little-endian, or big-endian ("MM") when bigEndian.
-std::string WithExifOrientation(const std::string& jpeg, int o, bool bigEndian = false);
+// An APP1 EXIF segment with the orientation and, when given, the date taken ("YYYY:MM:DD HH:MM:SS");
+// little-endian, or big-endian ("MM") when bigEndian.
+std::string ExifSegment(int orientation, const std::string& date = {}, bool bigEndian = false);
+// The JPEG with the segment right after its start marker.
+std::string WithExif(const std::string& jpeg, const std::string& segment);
 // The same JPEG with the size in its frame header changed (baseline or progressive).
 std::string WithJpegSize(std::string jpeg, int w, int h);
 // A progressive 16 x 16 JPEG (4:2:0) whose header claims w x h: a few hundred bytes that ask a

@@ -4,6 +4,8 @@
 #include <functional>
 #include <random>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "support/Synthetic.h"
@@ -44,6 +46,37 @@ TEST(SurfaceBlend, ExactFormulaForEverySourceDestinationAndAlpha)
         }
     }
     EXPECT_EQ(failures, 0);
+}
+
+// Large blends and copies are shared out by rows (and blends run eight pixels at a time): the
+// result must be the same as one row at a time, to the last pixel of every row and band.
+TEST(SurfaceBlend, LargeAreasSplitByRowsGiveTheRowByRowResult)
+{
+    const int W = 1023, H = 700;
+    Surface src("src", W, H), dst("dst", W, H);
+    FillCoordinates(src, 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) dst.Row(y)[x] = ToPixel(Rgb((x * 7) ^ y, y * 3, x + y));
+    Surface expected("expected", W, H);
+    expected.Copy(0, 0, W, H, dst, 0, 0);
+    for (int y = 1; y < H - 2; ++y)
+        for (int x = 3; x < W - 1; ++x) {
+            const uint32_t s = src.Row(y + 2)[x - 2], d = expected.Row(y)[x];
+            int c[3];
+            for (int k = 0; k < 3; ++k) c[k] = (int((s >> (8 * k)) & 255) * 77 + int((d >> (8 * k)) & 255) * 178) / 255;
+            expected.Row(y)[x] = 0xFF000000u | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[0]);
+        }
+    dst.Blend(3, 1, W - 4, H - 3, src, 1, 3, 77);
+    EXPECT_EQ(dst.Image(), expected.Image());
+
+    // A copy between surfaces and a sideways copy within one surface.
+    dst.Copy(5, 4, W - 9, H - 6, src, 2, 1);
+    for (int y = 4; y < H - 2; ++y)
+        for (int x = 5; x < W - 4; ++x) expected.Row(y)[x] = src.Row(y - 3)[x - 3];
+    EXPECT_EQ(dst.Image(), expected.Image());
+    dst.Copy(0, 0, W - 1, H, dst, 1, 0);
+    for (int y = 0; y < H; ++y) std::memmove(expected.Row(y), expected.Row(y) + 1, size_t(W - 1) * 4);
+    EXPECT_EQ(dst.Image(), expected.Image());
 }
 
 TEST(SurfaceBlend, OffsetRectanglesAreClippedToBothSurfaces)

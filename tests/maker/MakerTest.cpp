@@ -1,0 +1,461 @@
+// The maker: adding pictures, thumbnails off the window's thread, making savers whose every field
+// the player reads back, opening savers and making them again byte for byte, cancelling.
+#include <filesystem>
+#include <fstream>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "MakeSaver.h"
+#include "MakerWindow.h"
+#include "Project.h"
+#include "Thumbnails.h"
+#include "package/ShowPackage.h"
+#include "platform/Files.h"
+#include "support/Fixtures.h"
+
+namespace starsail::maker {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PictureBytes;
+using test::TempDir;
+using test::TempHome;
+
+// A 1 x 1 GIF of one colour (Qt reads GIF but does not write it).
+std::string GifBytes(QRgb colour)
+{
+    std::string g = "GIF89a";
+    g += std::string("\x01\0\x01\0\x80\0\0", 7);
+    g += char(qRed(colour));
+    g += char(qGreen(colour));
+    g += char(qBlue(colour));
+    g += std::string(3, '\0');
+    g += std::string("\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0\x3B", 17);
+    return g;
+}
+
+void Write(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Lets events run until done() or a generous hang guard passes.
+template <typename Done>
+bool WaitFor(Done done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+std::vector<std::string> Names(const MakerProject& p)
+{
+    std::vector<std::string> names;
+    for (const MakerPicture& pic : p.pictures) names.push_back(fs::relative(pic.file.path, fs::path(pic.file.path).parent_path().parent_path()).string());
+    return names;
+}
+
+struct Window {
+    Window()
+    {
+        w.Preview().SetLive(false);
+        w.report = [this](const QString& m) { messages << m; };
+        w.afterMake = [this](const QString& p) { made << p; };
+    }
+    MakerWindow w;
+    QStringList messages, made;
+};
+
+QJsonObject Info(const std::string& saver)
+{
+    QProcess p;
+    p.start(STARSAIL_BINARY_DIR "/starsail", {"--info", QString::fromStdString(saver)});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+std::vector<std::string> Strings(const QJsonValue& v)
+{
+    std::vector<std::string> out;
+    for (const QJsonValue& x : v.toArray()) out.push_back(x.toString().toStdString());
+    return out;
+}
+
+TEST(MakerPictures, AddingAFolderFillsTheListInNameOrder)
+{
+    TempHome home("maker-folder");
+    TempDir dir;
+    const std::string folder = dir.path + "trip/";
+    Write(folder + "b10.jpg", PictureBytes(8, 8, 0xff0000));
+    Write(folder + "b2.JPG", PictureBytes(8, 8, 0x00ff00));
+    Write(folder + "a.bmp", PictureBytes(8, 8, 0x0000ff, "BMP"));
+    Write(folder + "c.gif", GifBytes(0xffffff));
+    Write(folder + "day2/d.jpeg", PictureBytes(8, 8, 0x808080));
+    Write(folder + "notes.txt", "not a picture");
+    Write(folder + "song.wav", test::WavBytes(0.1));
+
+    Window win;
+    win.w.AddPictureFolder(QString::fromStdString(folder));
+    EXPECT_EQ(Names(win.w.Project()), (std::vector<std::string>{"trip/a.bmp", "trip/b2.JPG", "trip/b10.jpg", "trip/c.gif", "day2/d.jpeg"}));
+    EXPECT_EQ(win.w.Pictures().rowCount(), 5);
+    ASSERT_EQ(win.messages.size(), 1);   // the text file is counted as skipped
+    EXPECT_TRUE(win.messages[0].contains("1 个文件"));
+    ASSERT_EQ(win.w.Project().music.size(), 1u);   // the song in the folder is the show's music
+    EXPECT_EQ(FileNameOf(win.w.Project().music[0].path), "song.wav");
+}
+
+TEST(MakerPictures, MovingAndSortingKeepEveryPicture)
+{
+    TempHome home("maker-move");
+    TempDir dir;
+    Window win;
+    QStringList files;
+    for (const char* n : {"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg"}) {
+        Write(dir.path + n, PictureBytes(4, 4, 0));
+        files << QString::fromStdString(dir.path + n);
+    }
+    win.w.AddPictureFiles(files);
+    auto order = [&] {
+        std::string s;
+        for (const MakerPicture& p : win.w.Project().pictures) s += FileNameOf(p.file.path).substr(1, 1);
+        return s;
+    };
+    struct Case {
+        std::vector<int> rows;
+        int before;
+        const char* expect;
+    };
+    for (const Case& c : {Case{{3}, 0, "4123"}, Case{{0, 1}, 4, "2341"}, Case{{1, 3}, 1, "2314"}, Case{{2}, 2, "2314"}}) {
+        win.w.Pictures().Move(c.rows, c.before);
+        EXPECT_EQ(order(), c.expect);
+    }
+    win.w.Pictures().SortByName();
+    EXPECT_EQ(order(), "1234");
+}
+
+TEST(MakerThumbnails, TheListFillsAtOnceAndThumbnailsArriveFromWorkers)
+{
+    TempHome home("maker-thumbs");
+    TempDir dir;
+    std::vector<std::string> paths;
+    const QRgb colours[] = {0xff0000, 0x00ff00, 0x0000ff};
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(dir.path + "p" + std::to_string(i) + ".jpg");
+        Write(paths.back(), PictureBytes(1600, 800, colours[i]));
+    }
+    Write(dir.path + "broken.jpg", PictureBytes(1600, 800, 0).substr(0, 40));
+    paths.push_back(dir.path + "broken.jpg");
+
+    MakerProject project;
+    ThumbnailLoader loader(QSize(128, 96));
+    PictureModel model(project, loader);
+    QThread* main = QThread::currentThread();
+    std::vector<QThread*> makers;
+    QObject::connect(&loader, &ThumbnailLoader::Ready, [&] { makers.push_back(QThread::currentThread()); });
+    model.AddFiles(paths);
+    EXPECT_EQ(model.rowCount(), 4);
+    // Results come back through the event loop, so none can be there before it runs.
+    model.RequestAll();
+    EXPECT_EQ(model.ThumbnailCount(), 0);
+    ASSERT_TRUE(WaitFor([&] { return model.ThumbnailCount() == 4; }));
+    for (QThread* t : makers) EXPECT_EQ(t, main);   // delivered on the window's thread
+
+    for (int i = 0; i < 3; ++i) {
+        const QPixmap thumb = model.data(model.index(i), Qt::DecorationRole).value<QPixmap>();
+        ASSERT_EQ(thumb.size(), QSize(128, 64)) << i;   // 2:1 kept inside the box
+        const QColor c = thumb.toImage().pixelColor(64, 32);
+        EXPECT_NEAR(c.red(), qRed(colours[i]), 12) << i;
+        EXPECT_NEAR(c.green(), qGreen(colours[i]), 12) << i;
+        EXPECT_NEAR(c.blue(), qBlue(colours[i]), 12) << i;
+    }
+    // The direct decode confirms the worker's job: a DCT-scaled decode, not a full one.
+    const Thumbnail t = MakeThumbnail(FileOnDisk(paths[0]), QSize(128, 96));
+    EXPECT_EQ(t.pictureSize, QSize(1600, 800));
+    EXPECT_TRUE(MakeThumbnail(FileOnDisk(dir.path + "broken.jpg"), QSize(128, 96)).image.isNull());
+}
+
+// A JPEG with an Exif block: orientation and the time the photo was taken.
+std::string WithExif(const std::string& jpeg, int orientation, const std::string& taken)
+{
+    std::string tiff = std::string("II*\0", 4) + std::string("\x08\0\0\0", 4);
+    auto u16 = [](std::string& s, int v) { s += char(v & 255); s += char((v >> 8) & 255); };
+    auto u32 = [](std::string& s, uint32_t v) { for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 255); };
+    // IFD0 at 8: two entries, then the Exif IFD at 8 + 2 + 24 + 4 = 38, its value at 38 + 2 + 12 + 4 = 56.
+    u16(tiff, 2);
+    u16(tiff, 0x0112); u16(tiff, 3); u32(tiff, 1); u16(tiff, orientation); u16(tiff, 0);
+    u16(tiff, 0x8769); u16(tiff, 4); u32(tiff, 1); u32(tiff, 38);
+    u32(tiff, 0);
+    u16(tiff, 1);
+    u16(tiff, 0x9003); u16(tiff, 2); u32(tiff, 20); u32(tiff, 56);
+    u32(tiff, 0);
+    tiff += taken + std::string(1, '\0');
+    std::string app1 = "Exif" + std::string(2, '\0') + tiff;
+    std::string segment = "\xFF\xE1";
+    segment += char(((app1.size() + 2) >> 8) & 255);
+    segment += char((app1.size() + 2) & 255);
+    return jpeg.substr(0, 2) + segment + app1 + jpeg.substr(2);
+}
+
+TEST(MakerThumbnails, ExifTurnsThePictureUprightAndSortsByDateTaken)
+{
+    TempHome home("maker-exif");
+    TempDir dir;
+    const std::string late = WithExif(PictureBytes(200, 100, 0xff0000), 6, "2024:05:02 10:00:00");
+    const std::string early = WithExif(PictureBytes(200, 100, 0x00ff00), 1, "2019:01:01 08:30:00");
+    EXPECT_EQ(ExifTaken(late).toString("yyyy-MM-dd HH:mm:ss"), "2024-05-02 10:00:00");
+    EXPECT_FALSE(ExifTaken(PictureBytes(10, 10, 0)).isValid());
+
+    Write(dir.path + "a-late.jpg", late);
+    Write(dir.path + "b-none.jpg", PictureBytes(20, 20, 0));
+    Write(dir.path + "c-early.jpg", early);
+    // Turned a quarter: the 2:1 photo stands upright.
+    EXPECT_EQ(MakeThumbnail(FileOnDisk(dir.path + "a-late.jpg"), QSize(128, 128)).image.size(), QSize(64, 128));
+    // The file without Exif sorts by its file time, which is now: after both photos.
+    MakerProject project;
+    ThumbnailLoader loader(QSize(64, 64));
+    PictureModel model(project, loader);
+    model.AddFiles({dir.path + "a-late.jpg", dir.path + "b-none.jpg", dir.path + "c-early.jpg"});
+    bool sorted = false;
+    model.SortByDateTaken([&] { sorted = true; });
+    ASSERT_TRUE(WaitFor([&] { return sorted; }));
+    std::string order;
+    for (const MakerPicture& p : project.pictures) order += FileNameOf(p.file.path)[0];
+    EXPECT_EQ(order, "cab");
+}
+
+TEST(MakerSaver, EveryFieldSetInTheWindowReadsBackThroughTheInfoCommand)
+{
+    TempHome home("maker-info");
+    TempDir dir;
+    Write(dir.path + "one.jpg", PictureBytes(32, 24, 0xff0000));
+    Write(dir.path + "two.gif", GifBytes(0x00ff00));
+    Write(dir.path + "back.bmp", PictureBytes(16, 16, 0x0000ff, "BMP"));
+    Write(dir.path + "song.wav", test::WavBytes(0.2));
+    Write(dir.path + "three.png", PictureBytes(32, 24, 0xffff00, "PNG"));
+
+    Window win;
+    MakerWindow& w = win.w;
+    w.AddPictureFiles({QString::fromStdString(dir.path + "one.jpg"), QString::fromStdString(dir.path + "two.gif"),
+                       QString::fromStdString(dir.path + "three.png")});
+    w.AddMusicFiles({QString::fromStdString(dir.path + "song.wav")});
+    // Per picture: the second gets a diamond frame and a text at the bottom right.
+    w.grid->setCurrentIndex(w.Pictures().index(1));
+    w.frameStyle->setCurrentIndex(7);
+    emit w.frameStyle->activated(7);
+    w.pictureText->setText("海边");
+    emit w.pictureText->textEdited("海边");
+    w.textPlace->setCurrentIndex(5);
+    emit w.textPlace->activated(5);
+    // Show settings, as a user sets them.
+    for (int k = 0; k < w.styleList->count(); ++k) w.styleList->item(k)->setCheckState(k == 0 || k == 31 ? Qt::Checked : Qt::Unchecked);
+    for (int k = 0; k < w.effectList->count(); ++k) w.effectList->item(k)->setCheckState(k == 6 ? Qt::Checked : Qt::Unchecked);
+    w.randomOrder->setChecked(true);
+    w.interval->setValue(12);
+    w.speed->setValue(150);
+    w.fit->setCurrentIndex(1);
+    emit w.fit->activated(1);
+    w.exportAllowed->setChecked(false);
+    w.captions->setPlainText("第一行\n\nSecond line");
+    w.captionEvery->setValue(4);
+    w.fontSize->setValue(30);
+    w.fontBold->setChecked(true);
+    w.shadow->setChecked(false);
+    w.Project().show.textColor = "255";   // the colour dialog's answer
+    w.Project().show.gradientTopColor = "65280";
+    w.Project().show.backgroundColor = "16711680";
+    w.Project().background = FileOnDisk(dir.path + "back.bmp");
+    w.backgroundPicture->setChecked(true);
+    const std::string font = w.Project().show.fontName;
+
+    const std::string saver = dir.path + "Sea.scr";
+    ASSERT_TRUE(w.MakeSaver(QString::fromStdString(saver))) << win.messages.join("\n").toStdString();
+    ASSERT_EQ(win.made.size(), 1);
+    const QJsonObject info = Info(saver);
+    ASSERT_TRUE(info["ReaderStopped"].isNull());
+    const std::map<std::string, std::string> expect = {
+        {"FontName", font},          {"FontSize", "30"},          {"TextColor", "255"},
+        {"FontBold", "1"},           {"ShadowColor", "0"},        {"PictureOrder", "2"},
+        {"IntervalSeconds", "12"},   {"ExportForbidden", "1"},    {"CaptionEvery", "4"},
+        {"BackgroundMode", "3"},     {"GradientTopColor", "65280"}, {"BackgroundColor", "16711680"},
+        {"PictureFit", "1"},         {"StyleFlags", "1" + std::string(30, '0') + "1"}, {"EffectFlags", "0000001"},
+    };
+    for (const auto& [key, value] : expect) EXPECT_EQ(info[QString::fromStdString(key)].toString().toStdString(), value) << key;
+    EXPECT_DOUBLE_EQ(info["TimeFactor"].toDouble(), 1.5);
+    EXPECT_EQ(info["ShadowLayers"].toInt(), 1);
+    EXPECT_EQ(info["PictureCount"].toInt(), 3);
+    EXPECT_EQ(info["MusicCount"].toInt(), 1);
+    EXPECT_EQ(Strings(info["PictureTexts"]), (std::vector<std::string>{"", "海边", ""}));
+    EXPECT_EQ(Strings(info["PictureTextPlaces"]), (std::vector<std::string>{"0", "5", "0"}));
+    EXPECT_EQ(Strings(info["PictureFrames"]), (std::vector<std::string>{"0", "7", "0"}));
+    EXPECT_EQ(Strings(info["CaptionLines"]), (std::vector<std::string>{"第一行", "Second line"}));
+    EXPECT_EQ(Strings(info["StyleCodes"]), (std::vector<std::string>{"0", "31"}));
+    EXPECT_EQ(Strings(info["EffectCodes"]), (std::vector<std::string>{"6"}));
+    const std::vector<std::string> entries = Strings(info["Entries"]);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0], "BMP" + std::to_string(FileLength(dir.path + "back.bmp")));
+    EXPECT_EQ(entries[1], "JPG" + std::to_string(FileLength(dir.path + "one.jpg")));
+    EXPECT_EQ(entries[2], "GIF" + std::to_string(FileLength(dir.path + "two.gif")));
+    EXPECT_EQ(entries[3].substr(0, 3), "JPG");   // the PNG went in converted, as starsail-pack converts it
+    EXPECT_EQ(entries[4], "WAV" + std::to_string(FileLength(dir.path + "song.wav")));
+}
+
+// A saver as another writer may make it: a foreign stub, bytes after texts, records the player
+// never reads, a lower-case tag, an empty caption line, a record after the captions.
+PackSpec ForeignPack(const std::string& dir, bool linked)
+{
+    PackSpec pack;
+    pack.linked = linked;
+    Write(dir + "a.jpg", PictureBytes(40, 30, 0xff0000));
+    Write(dir + "b.gif", GifBytes(0x00ff00));
+    Write(dir + "m.wav", test::WavBytes(0.1));
+    Write(dir + "bg.jpg", PictureBytes(20, 20, 0x0000ff));
+    auto file = [&](const std::string& name, const std::string& tag) {
+        PackFile f;
+        f.path = dir + name;
+        if (linked) return f;
+        f.bytes = ReadWholeFile(f.path);
+        f.path.clear();
+        f.tag = tag;
+        return f;
+    };
+    pack.pictures = {{file("a.jpg", "jpg"), "你好", "3", "4"}, {file("b.gif", "GIF"), "", "0", "0"}};
+    pack.music = {file("m.wav", "WAV")};
+    pack.background = file("bg.jpg", "JPG");
+    pack.backgroundMode = "3";
+    pack.captionLines = {"一", "", "三"};
+    pack.styles.fill(true);
+    pack.effects = {true, false, true, false, true, false, true};
+    pack.intervalSeconds = "07";
+    pack.stub = std::string(size_t(kStubSize), 'W');
+    std::string junk(128, '\0');
+    for (size_t i = 0; i < junk.size(); ++i) junk[i] = char(i * 7 + 3);
+    std::string font = TextRecord("宋体");
+    for (size_t i = 8; i < 128; ++i) font[i] = char(0xA0 + i % 16);   // bytes after the text
+    pack.rawRecords = {{1, junk}, {4, junk}, {19, junk}, {36, junk}, {5, font}};
+    // N = 3, M = 2, L = 3: the captions end at 40 + 6 + 6 + 3 = 55; one more record after them.
+    pack.rawRecords[56] = junk;
+    return pack;
+}
+
+TEST(MakerOpen, OpenAndMakeWithoutChangesGivesTheSameBytes)
+{
+    TempHome home("maker-same");
+    for (bool linked : {false, true}) {
+        TempDir dir;
+        const std::string original = dir.path + "Old.scr";
+        WriteSaverFile(ForeignPack(dir.path, linked), original);
+        const MakerProject project = OpenSaverFile(original);
+        EXPECT_EQ(project.pictures.size(), 2u);
+        EXPECT_EQ(project.pictures[0].text, "你好");
+        EXPECT_EQ(project.show.captionLines, (std::vector<std::string>{"一", "", "三"}));
+        const std::string again = dir.path + "New.scr";
+        WriteSaverFile(FinalPack(project), again);
+        EXPECT_TRUE(ReadWholeFile(original) == ReadWholeFile(again)) << (linked ? "linked" : "embedded");
+        // Through the project file too.
+        const MakerProject reloaded = ProjectFromJson(ProjectJson(project));
+        WriteSaverFile(FinalPack(reloaded), again);
+        EXPECT_TRUE(ReadWholeFile(original) == ReadWholeFile(again)) << (linked ? "linked" : "embedded") << " via project";
+    }
+}
+
+TEST(MakerOpen, AChangedFieldChangesOnlyItsRecords)
+{
+    TempHome home("maker-change");
+    TempDir dir;
+    const std::string original = dir.path + "Old.exe";
+    WriteSaverFile(ForeignPack(dir.path, false), original);
+    MakerProject project = OpenSaverFile(original);
+    project.show.intervalSeconds = "9";
+    project.show.captionLines[1] = "二";
+    const std::string again = dir.path + "New.scr";
+    WriteSaverFile(FinalPack(project), again);
+    const std::string a = ReadWholeFile(original), b = ReadWholeFile(again);
+    ASSERT_EQ(a.size(), b.size());
+    std::set<int64_t> differing;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) differing.insert((int64_t(i) - kStubSize) / kRecordSize + 1);
+    EXPECT_EQ(differing, (std::set<int64_t>{14, 54}));
+
+    // Moving the pictures and dropping the stub: what belongs to each picture goes with it.
+    project = OpenSaverFile(original);
+    std::swap(project.pictures[0], project.pictures[1]);
+    project.keepStub = false;
+    WriteSaverFile(FinalPack(project), again);
+    SaverContext ctx(true);
+    ctx.start.OwnPath = again;
+    ctx.start.PackageBase = 1916;
+    ASSERT_FALSE(ReadShowPackage(ctx).has_value());
+    EXPECT_EQ(ctx.settings.PictureTexts.items, (std::vector<std::string>{"", "你好"}));
+    EXPECT_EQ(ctx.settings.PictureFrames.items, (std::vector<std::string>{"0", "4"}));
+    EXPECT_EQ(ctx.settings.Entries.At(1).substr(0, 3), "GIF");
+    EXPECT_EQ(ReadFileRange(again, 0, 9), "#!/bin/sh");
+    const MakerProject reopened = OpenSaverFile(again);
+    EXPECT_EQ(ReadSourceBytes(reopened.pictures[1].file), ReadWholeFile(dir.path + "a.jpg"));
+}
+
+TEST(MakerSaver, CancelledOrFailedMakesLeaveNoFile)
+{
+    TempHome home("maker-cancel");
+    TempDir dir;
+    MakerProject project;
+    for (int i = 0; i < 3; ++i) {
+        const std::string p = dir.path + "big" + std::to_string(i) + ".jpg";
+        Write(p, PictureBytes(16, 16, 0) + std::string(3 << 20, 'x'));   // large enough to be reported in parts
+        project.pictures.push_back({FileOnDisk(p), "", "0", "0", project.NextId()});
+    }
+    const std::string out = dir.path + "out/";
+    fs::create_directories(out);
+    auto left = [&] { return std::distance(fs::directory_iterator(out), fs::directory_iterator{}); };
+
+    // Cancelled in the middle of the second file.
+    int reports = 0;
+    EXPECT_THROW(WriteSaverFile(ToPackSpec(project), out + "Mid.scr", [&](const PackProgress& p) {
+        ++reports;
+        return p.filesDone < 1 || p.bytesDone < int64_t(kStubSize) + (5 << 20);
+    }), PackCancelled);
+    EXPECT_GT(reports, 3);
+    EXPECT_EQ(left(), 0);
+
+    // Through the dialog: Cancel, and the file that was there stays as it was.
+    Write(out + "Keep.scr", "old saver");
+    MakeDialog dialog(project, out + "Keep.scr");
+    dialog.ClickCancel();
+    EXPECT_EQ(dialog.Run(), QDialog::Rejected);
+    EXPECT_TRUE(dialog.Job().Cancelled());
+    EXPECT_EQ(ReadWholeFile(out + "Keep.scr"), "old saver");
+    EXPECT_EQ(left(), 1);
+
+    // A picture that went missing: the make fails with its name and writes nothing.
+    fs::remove(dir.path + "big1.jpg");
+    Window win;
+    win.w.Project() = project;
+    win.w.Pictures().Reset();
+    EXPECT_FALSE(win.w.MakeSaver(QString::fromStdString(out + "Gone.scr")));
+    ASSERT_EQ(win.messages.size(), 1);
+    EXPECT_TRUE(win.messages[0].contains("big1.jpg"));
+    EXPECT_EQ(left(), 1);
+}
+
+TEST(MakerSaver, ProgressTextsCountDown)
+{
+    EXPECT_EQ(TimeLeftText(0, 100, 5000), "正在估计…");
+    EXPECT_EQ(TimeLeftText(50, 100, 4000), "约 4 秒");
+    EXPECT_EQ(TimeLeftText(10, 100, 10000), "约 1 分 30 秒");
+    EXPECT_EQ(SizeText(3 * 1024 * 1024 / 2), "1.5 MB");
+}
+
+}  // namespace
+}  // namespace starsail::maker
