@@ -347,11 +347,33 @@ FrmSet::FrmSet(SaverContext& ctx, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
+// Settings of a saver in a folder we may not write go to the config folder: the dialog says so on
+// a line of its own below the credit line.
+void FrmSet::ShowSettingsPlace()
+{
+    const std::string saved = ctx_.SettingsSavePath();
+    if (saved == ctx_.SettingsFilePath()) {
+        if (LblSettingsPlace) LblSettingsPlace->hide();
+        setFixedSize(5085 / 15, 4680 / 15);
+        return;
+    }
+    if (!LblSettingsPlace) LblSettingsPlace = MakeLabel(this, "", 150, 4680);
+    const QString path = QString::fromStdString(saved);
+    const QString lead = QString::fromUtf8("设置保存在：");
+    const int room = 5085 / 15 - 2 * 10 - LblSettingsPlace->fontMetrics().horizontalAdvance(lead);
+    LblSettingsPlace->setText(lead + LblSettingsPlace->fontMetrics().elidedText(path, Qt::ElideMiddle, room));
+    LblSettingsPlace->setToolTip(path);
+    LblSettingsPlace->adjustSize();
+    LblSettingsPlace->show();
+    setFixedSize(5085 / 15, 4680 / 15 + LblSettingsPlace->height() + 6);
+}
+
 void FrmSet::Form_Load()
 {
     SaverSettings& s = ctx_.settings;
     ReadShowPackage(ctx_);
-    if (FileExists(ctx_.SettingsFilePath())) ReadSettingsFile(ctx_, ctx_.SettingsFilePath());
+    if (const std::string set = ctx_.SettingsReadPath(); !set.empty()) ReadSettingsFile(ctx_, set);
+    ShowSettingsPlace();
 
     for (int k = 0; k < StyleList->count(); ++k)
         StyleList->item(k)->setCheckState(size_t(k) < s.StyleFlags.size() && s.StyleFlags[size_t(k)] == '1' ? Qt::Checked
@@ -542,7 +564,7 @@ void FrmSet::Command1_Click()
     if (Option1->isChecked()) s.PictureOrder = "1";
     else if (Option3->isChecked()) s.PictureOrder = "2";
     try {
-        WriteSettingsFile(s, ctx_.SettingsFilePath(), styles, EffectTicks());
+        WriteSettingsFile(s, ctx_.SettingsSavePath(), styles, EffectTicks());
     } catch (const RunError& e) {
         // The old file is still whole; the dialog stays so that the user can try again.
         ShowMessageBox("程序遇到错误，错误号： " + std::to_string(e.Number()) + "\r" + e.Description(), "错误",

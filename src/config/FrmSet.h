@@ -103,12 +103,14 @@ public:
     QPushButton* Command1;
     QPushButton* Command2;
     QLabel* Label2;
+    QLabel* LblSettingsPlace = nullptr;   // only when the settings go to the config folder
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetSwatch(Colour c);
+    void ShowSettingsPlace();
     Colour SwatchColour() const { return swatch_; }
 
     SaverContext& ctx_;

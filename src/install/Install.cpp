@@ -169,7 +169,9 @@ UninstallOutcome UninstallSaver(SaverContext& ctx)
         return UninstallOutcome::End;
     }
     if (underSwitch) CloseDisplayProperties();
-    DeleteQuietly(st.AppDir + st.BaseName + ".set");
+    // The settings beside the saver, and those kept in the config folder for a saver whose folder
+    // cannot be written.
+    for (const std::string& set : {st.AppDir + st.BaseName + ".set", ctx.SettingsSavePath()}) DeleteQuietly(set);
     // No Display Properties list holds the saver's row on Linux; the daemon's list does, by the
     // installed copy's path.
     ForgetCurrentSaver(installed ? st.OwnPath : namesake.value_or(st.OwnPath), kUninstallKeyPrefix + st.BaseName + ".SCR");

@@ -897,10 +897,10 @@ std::string ProgressLine::Describe(const PackProgress& p)
     std::string line = p.stage == PackProgress::Stage::Preparing
                            ? "Preparing pictures " + std::to_string(p.filesDone) + "/" + std::to_string(p.filesTotal)
                            : "Writing " + std::to_string(p.filesDone) + "/" + std::to_string(p.filesTotal) + " files";
-    line += " · " + Megabytes(p.bytesDone) + " of " + Megabytes(p.bytesTotal);
+    line += ", " + Megabytes(p.bytesDone) + " of " + Megabytes(p.bytesTotal);
     const double seconds = std::chrono::duration<double>(now - start_).count();
     if (p.bytesDone > 0 && p.bytesDone < p.bytesTotal && seconds >= 1)
-        line += " · about " + Duration(seconds * double(p.bytesTotal - p.bytesDone) / double(p.bytesDone)) + " left";
+        line += ", about " + Duration(seconds * double(p.bytesTotal - p.bytesDone) / double(p.bytesDone)) + " left";
     return line;
 }
 

@@ -107,7 +107,7 @@ private:
 // when it cannot be played.
 PackFile CheckMusicFile(const std::string& path, bool linked);
 
-// "Preparing 12/40 pictures · 38 MB of 120 MB · about 1 min left": keeps each stage's start time to
+// "Preparing pictures 12/40, 38 MB of 120 MB, about 1 min left": keeps each stage's start time to
 // tell the time left.
 class ProgressLine {
 public:

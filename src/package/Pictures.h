@@ -86,6 +86,9 @@ void MakeExtractDir(SaverContext& ctx);
 // Gives up the lock of the extraction directory (after its removal).
 void ReleaseExtractDir(SaverContext& ctx);
 
+// How a message names entry k: "背景图片", "第 3 张图片", "第 2 个音乐文件" (music counted on its own).
+std::string EntryDescription(const SaverSettings& s, int32_t k);
+
 // Writes entries first..last into dir (ending in "/"): for play only those that must be opened by
 // name (every tag but JPG and GIF), named by entry number; with ExportNaming every entry, named
 // number.tag. Entries lie back to back from the first one's start. ExportNaming is off afterwards.

@@ -1,5 +1,6 @@
 #include "package/ShowPackage.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -156,6 +157,52 @@ std::optional<RunError> ReadShowPackage(SaverContext& ctx)
         return RunError(err::OutOfMemory);
     }
     return std::nullopt;
+}
+
+SaverFileCheck CheckSaverFile(const std::string& path)
+{
+    RecordFile f(path);
+    SaverFileCheck check;
+    check.length = f.Length();
+    constexpr int64_t base = kStubSize / kRecordSize;
+    auto present = [&](int64_t n) { return kStubSize + n * kRecordSize <= check.length; };
+    auto number = [&](int64_t n) -> std::optional<int64_t> {
+        try {
+            const double v = NearestReal(DecimalNumber(f.Text(base + n)));
+            if (!(v >= 0 && v <= 2147483647.0)) return std::nullopt;
+            return int64_t(v);
+        } catch (const RunError&) {
+            return std::nullopt;
+        }
+    };
+    check.kind = SaverFileCheck::NotASaver;
+    // Records 2 and 3 say how much payload and how many entries there are: without them there is
+    // no show package at all.
+    if (!present(3)) return check;
+    const auto payload = number(2), last = number(3);
+    if (!payload || !last || *last < 40) return check;
+    const int64_t n = *last - 40;
+    int64_t m = 0, lines = 0;
+    if (present(31)) {
+        // The rest of the header must read as the reader reads it.
+        for (int64_t r : {5, 6, 7, 8, 9, 13, 14, 16, 17, 22, 23, 25, 26, 27, 30, 31}) {
+            try {
+                (void)f.Text(base + r);
+            } catch (const RunError&) {
+                return check;
+            }
+        }
+        const auto pictures = number(11), music = number(12), captions = number(21);
+        if (!pictures || !music || !captions) return check;
+        m = *pictures;
+        lines = *captions;
+    }
+    check.kind = SaverFileCheck::Complete;
+    // The records (entries, offsets, three per picture, the caption lines), then the payload.
+    const int64_t records = std::max<int64_t>(31, 40 + 2 * n + 3 * m + lines);
+    check.needed = kStubSize + records * kRecordSize + *payload;
+    if (!present(31) || check.length < check.needed) check.kind = SaverFileCheck::CutOff;
+    return check;
 }
 
 }  // namespace starsail

@@ -37,6 +37,15 @@ private:
     int64_t length_ = 0;
 };
 
+// What a file holds before anything reads it as a saver: a show package whose records and payload
+// are all there, none at all (a text file, an empty file, a program), or a package cut off.
+struct SaverFileCheck {
+    enum Kind { Complete, NotASaver, CutOff } kind = Complete;
+    int64_t length = 0;   // the file's length
+    int64_t needed = 0;   // CutOff: the length its records call for (at least)
+};
+SaverFileCheck CheckSaverFile(const std::string& path);   // error 53 when missing
+
 // Reads the show package of ctx.start.OwnPath into ctx.settings. A failure ends the reading silently
 // (what was assigned stays); the error that ended it is returned for inspection.
 std::optional<RunError> ReadShowPackage(SaverContext& ctx);

@@ -112,7 +112,7 @@ MediaPlayer::~MediaPlayer()
 void MediaPlayer::RenderFile(const std::string& path)
 {
     auto found = FindNoCase(path);
-    if (!found) RaiseError(err::FileNotFound, "文件未找到: " + path);
+    if (!found) RaiseError(err::FileNotFound, "音乐文件未找到");
     if (music_) {
         Mix_HaltMusic();
         Mix_FreeMusic(music_);
@@ -121,7 +121,7 @@ void MediaPlayer::RenderFile(const std::string& path)
     running_ = false;
     if (!OpenAudio()) RaiseError(err::InvalidCall, "无法打开音频设备");
     if (SDL_RWops* rw = OpenMusicFile(*found)) music_ = Mix_LoadMUSType_RW(rw, TypeFromName(*found), 1);
-    if (!music_) RaiseError(err::InvalidCall, "无法播放音乐文件: " + path);
+    if (!music_) RaiseError(err::InvalidCall, "无法播放音乐文件");
     duration_ = Mix_MusicDuration(music_);
     if (!(duration_ > 0)) duration_ = 0;
     position_ = 0;

@@ -24,6 +24,24 @@ std::string ErrorDescription(int number);
 [[noreturn]] void RaiseError(int number);
 [[noreturn]] void RaiseError(int number, const std::string& description);
 
+// The error rule of a statement: runs it and hands a run-time error it raises to onError, which
+// goes on (returns) or passes the error on (`throw;`).
+template <typename Statement, typename OnError>
+void OnRunError(Statement&& statement, OnError&& onError)
+{
+    try {
+        statement();
+    } catch (const RunError& e) {
+        onError(e);
+    }
+}
+// Goes on after any run-time error of the statement.
+template <typename Statement>
+void ResumeNext(Statement&& statement)
+{
+    OnRunError(statement, [](const RunError&) {});
+}
+
 namespace err {
 constexpr int InvalidCall = 5;
 constexpr int Overflow = 6;

@@ -49,11 +49,9 @@ void PaintGradient(Surface& s, int32_t topValue, int32_t bottomValue)
 template <typename F>
 void Step(F&& step)
 {
-    try {
-        step();
-    } catch (const RunError& e) {
+    OnRunError(step, [](const RunError& e) {
         if (e.Number() != err::CannotCreateImage) throw;
-    }
+    });
 }
 
 // Scale factor of step 4, kept as single-precision text and read back in double precision.

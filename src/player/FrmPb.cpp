@@ -91,7 +91,7 @@ void FrmPb::Form_Load()
         }
         needsExtraction_ = s.Embedded() && (s.MusicCount > 0 || hasBmpPicture_);
         if (needsExtraction_) MakeExtractDir(ctx_);
-        if (FileExists(ctx_.SettingsFilePath())) ReadSettingsFile(ctx_, ctx_.SettingsFilePath());
+        if (const std::string set = ctx_.SettingsReadPath(); !set.empty()) ReadSettingsFile(ctx_, set);
 
         tb.LetEventsRun();
         surfaces_.stage.Resize(screenW_, screenH_);
@@ -251,7 +251,16 @@ std::string FrmPb::MusicFile(int entry) const
 
 void FrmPb::StartMusicTrack(int entry)
 {
-    media_->RenderFile(MusicFile(entry));
+    try {
+        media_->RenderFile(MusicFile(entry));
+    } catch (const RunError& e) {
+        // The box names the track as the show knows it; an extracted file's temporary path means
+        // nothing to anyone, a linked file's path does.
+        const SaverSettings& s = ctx_.settings;
+        std::string where = EntryDescription(s, entry);
+        if (!s.Embedded()) where += "（" + MusicFile(entry) + "）";
+        throw RunError(e.Number(), e.Description() + "：" + where);
+    }
     media_->PutCurrentPosition(0);
     ctx_.time.WaitTicks(100);
     media_->Run();
@@ -274,75 +283,84 @@ void FrmPb::MusicCheck()
     if (K > 1 && musicPosition_ == K - 1) musicPosition_ = -1;
 }
 
-void FrmPb::ShowCaption(int& captionCountdown, int& captionLine, std::vector<int32_t>& effectSequence, int& effectPosition,
-                        const Variants& r)
+void FrmPb::ShowCaption(const Variants& r)
 {
     SaverSettings& s = ctx_.settings;
     TimeBase& tb = ctx_.time;
-    captionCountdown = 0;
-    ++captionLine;
-    const std::string text = s.CaptionLines.At(captionLine);
+    ShowLoop& l = loop_;
+    l.captionCountdown = 0;
+    ++l.captionLine;
+    const std::string text = s.CaptionLines.At(l.captionLine);
     surfaces_.PicDst.SetPersistent(false);
     tb.WaitTicks(100000);
-    const int code = WholeNumber(s.EffectCodes.At(effectSequence.at(size_t(effectPosition)) + 1));
+    const int code = WholeNumber(s.EffectCodes.At(l.effects.Current() + 1));
     CaptionContext cx{tb, captionColours_, CaptionFont{WholeNumber(s.FontSize), s.FontBold == "1"}};
     CaptionSurfaces cs{surfaces_.PicDst, surfaces_.PicSource, surfaces_.PicTmp};
     if (trace) trace("caption", std::to_string(code) + ":" + text);
     DrawCaption(cx, cs, code, QString::fromStdString(text), r, s.ShadowLayers);
-    if (captionLine == s.CaptionLines.Last()) captionLine = 0;
-    ++effectPosition;
-    if (effectPosition == s.EffectCodes.Count()) {
-        effectSequence = tb.RandomOrder(0, s.EffectCodes.Count() - 1);
-        effectPosition = 0;
-    }
+    if (l.captionLine == s.CaptionLines.Last()) l.captionLine = 0;
+    l.effects.Advance(tb);
     surfaces_.PicSource.RemovePicture();
     tb.WaitTicks(200000);
 }
 
+// One error rule for every step of the show: 480 goes on with the next step, 380 replaces the
+// caption face and goes on, anything else ends the show. Once it has ended no step runs.
+template <typename F>
+void FrmPb::Step(F&& body)
+{
+    if (loop_.leave || ended_) {
+        loop_.leave = true;
+        return;
+    }
+    try {
+        OnRunError(body, [&](const RunError& e) {
+            if (e.Number() == err::CannotCreateImage) return;
+            if (e.Number() == err::InvalidPropertyValue) return FontFallback();
+            ExitShow(e);
+            loop_.leave = true;
+        });
+    } catch (const std::bad_alloc&) {
+        ExitShow(RunError(err::OutOfMemory));
+        loop_.leave = true;
+    }
+}
+
 void FrmPb::Form_Activate()
+{
+    loop_ = ShowLoop{};
+    StartShow();
+    while (!loop_.leave && !ended_) {
+        std::vector<int32_t> pictures;
+        Step([&] { pictures = PictureSequence(); });
+        for (size_t p = 0; p < pictures.size() && !loop_.leave; ++p) {
+            ShowPicture(pictures[p] + 1);
+            if (ctx_.time.StopRequested) break;
+            EndPicture();
+        }
+        if (ctx_.time.StopRequested) return;
+    }
+}
+
+// The steps before the first picture: sizes, interval, fonts, the first orders and the music.
+void FrmPb::StartShow()
 {
     SaverSettings& s = ctx_.settings;
     TimeBase& tb = ctx_.time;
     PlayerSurfaces& ps = surfaces_;
-    bool leave = false;
-    // One error rule for every step: 480 goes on with the next step, 380 replaces the caption face
-    // and goes on, anything else ends the show.
-    auto step = [&](auto&& body) {
-        if (leave || ended_) {
-            leave = true;
-            return;
-        }
-        try {
-            body();
-        } catch (const RunError& e) {
-            if (e.Number() == err::CannotCreateImage) return;
-            if (e.Number() == err::InvalidPropertyValue) {
-                FontFallback();
-                return;
-            }
-            ExitShow(e);
-            leave = true;
-        } catch (const std::bad_alloc&) {
-            ExitShow(RunError(err::OutOfMemory));
-            leave = true;
-        }
-    };
-
-    int W = 0, H = 0, interval = 0, captionCountdown = 0, captionLine = 0, stylePosition = 0, effectPosition = 0;
-    std::vector<int32_t> styleSequence, effectSequence;
+    ShowLoop& l = loop_;
     const int M = s.PictureCount, K = s.MusicCount;
-
-    step([&] { tb.LetEventsRun(); });
-    step([&] {
-        W = Nearest(ps.PicDst.Width());
-        H = Nearest(ps.PicDst.Height());
+    Step([&] { tb.LetEventsRun(); });
+    Step([&] {
+        l.W = Nearest(ps.PicDst.Width());
+        l.H = Nearest(ps.PicDst.Height());
     });
-    step([&] {
+    Step([&] {
         int64_t v = int64_t(WholeNumber(s.IntervalSeconds)) * 100000;
         if (v > INT32_MAX || v < INT32_MIN) RaiseError(err::Overflow);
-        interval = int32_t(v);
+        l.interval = int32_t(v);
     });
-    step([&] {
+    Step([&] {
         const int size = WholeNumber(s.FontSize);
         ps.PicSource.SetFontSize(size);
         ps.PicSource.SetForeColor(Colour(WholeNumber(s.TextColor)));
@@ -355,18 +373,15 @@ void FrmPb::Form_Activate()
         }
         tb.LetEventsRun();
     });
-    step([&] {
-        captionCountdown = s.CaptionEvery.empty() ? 0 : WholeNumber(s.CaptionEvery);
-        stylePosition = 0;
-    });
-    step([&] { styleSequence = tb.RandomOrder(0, s.StyleCodes.Count() - 1); });
-    step([&] {
+    Step([&] { l.captionCountdown = s.CaptionEvery.empty() ? 0 : WholeNumber(s.CaptionEvery); });
+    Step([&] { l.styles.Shuffle(tb, 0, s.StyleCodes.Count() - 1); });
+    Step([&] {
         if (s.EffectCodes.Count() > 0) {
-            effectSequence = tb.RandomOrder(0, s.EffectCodes.Count() - 1);
+            l.effects.Shuffle(tb, 0, s.EffectCodes.Count() - 1);
             BuildCaptionColours(captionColours_, WholeNumber(s.ShadowColor), WholeNumber(s.TextColor), s.ShadowLayers);
         }
     });
-    step([&] {
+    Step([&] {
         if (K > 0) {
             media_ = std::make_unique<MediaPlayer>(tb);
             tb.LetEventsRun();
@@ -377,70 +392,73 @@ void FrmPb::Form_Activate()
             musicPosition_ = 0;
         }
     });
-    step([&] { tb.WaitTicks(10000); });
+    Step([&] { tb.WaitTicks(10000); });
+}
 
-    while (!leave && !ended_) {
-        std::vector<int32_t> pictureSequence;
-        step([&] {
-            if (s.PictureOrder == "2") {
-                pictureSequence = tb.RandomOrder(0, M - 1);
-            } else {
-                if (M < 1) RaiseError(err::SubscriptOutOfRange);
-                pictureSequence.resize(size_t(M));
-                for (int i = 0; i < M; ++i) pictureSequence[size_t(i)] = i;
-            }
-        });
-        for (size_t p = 0; p < pictureSequence.size() && !leave; ++p) {
-            Variants r;
-            step([&] { r = tb.DrawVariants(); });
-            step([&] { MusicCheck(); });
-            step([&] {
-                const bool possible = !s.CaptionEvery.empty() && s.EffectCodes.Count() > 0 && !s.CaptionLines.Empty() &&
-                                      !s.CaptionLines.At(1).empty();
-                if (!possible) return;
-                if (WholeNumber(s.CaptionEvery) == captionCountdown) {
-                    ShowCaption(captionCountdown, captionLine, effectSequence, effectPosition, r);
-                    captionCountdown = 1;
-                } else {
-                    ++captionCountdown;
-                }
-            });
-            step([&] { tb.LetEventsRun(); });
-            step([&] {
-                const int entry = pictureSequence[p] + 1;
-                const std::string picture = s.Embedded() ? std::to_string(entry) : s.Entries.At(entry);
-                if (trace) trace("compose", picture);
-                ComposePicture(ctx_, ps, picture, compose_);
-            });
-            step([&] {
-                ps.PicDst.SetPersistent(false);
-                tb.LetEventsRun();
-            });
-            step([&] {
-                const int code = WholeNumber(s.StyleCodes.At(styleSequence.at(size_t(stylePosition)) + 1));
-                StyleSurfaces ss{ps.PicDst, ps.PicSource, ps.PicTmp, ps.P4};
-                if (trace) trace("style", std::to_string(code));
-                RunStyle(tb, code, ss, StyleCall{W, H, r, false});
-            });
-            step([&] { FinishTransition(tb, ps.PicDst, ps.PicSource, ps.PicTmp); });
-            if (tb.StopRequested) break;
-            step([&] { tb.WaitTicks(interval - 10000); });
-            step([&] { ps.PicSource.Cls(); });
-            step([&] {
-                ++stylePosition;
-                if (stylePosition == s.StyleCodes.Count()) {
-                    styleSequence = tb.RandomOrder(0, s.StyleCodes.Count() - 1);
-                    stylePosition = 0;
-                }
-            });
-            step([&] {
-                ps.PicTmp.RemovePicture();
-                ps.PicSource.RemovePicture();
-                tb.LetEventsRun();
-            });
+// One pass over the pictures: in their order, or shuffled.
+std::vector<int32_t> FrmPb::PictureSequence()
+{
+    const int M = ctx_.settings.PictureCount;
+    if (ctx_.settings.PictureOrder == "2") return ctx_.time.RandomOrder(0, M - 1);
+    if (M < 1) RaiseError(err::SubscriptOutOfRange);
+    std::vector<int32_t> order(static_cast<size_t>(M));
+    for (int i = 0; i < M; ++i) order[size_t(i)] = i;
+    return order;
+}
+
+// The turn of one picture up to its transition's end: variants, music, caption, composition, style.
+void FrmPb::ShowPicture(int entry)
+{
+    SaverSettings& s = ctx_.settings;
+    TimeBase& tb = ctx_.time;
+    PlayerSurfaces& ps = surfaces_;
+    ShowLoop& l = loop_;
+    Variants r;
+    Step([&] { r = tb.DrawVariants(); });
+    Step([&] { MusicCheck(); });
+    Step([&] {
+        const bool possible = !s.CaptionEvery.empty() && s.EffectCodes.Count() > 0 && !s.CaptionLines.Empty() &&
+                              !s.CaptionLines.At(1).empty();
+        if (!possible) return;
+        if (WholeNumber(s.CaptionEvery) == l.captionCountdown) {
+            ShowCaption(r);
+            l.captionCountdown = 1;
+        } else {
+            ++l.captionCountdown;
         }
-        if (tb.StopRequested) return;
-    }
+    });
+    Step([&] { tb.LetEventsRun(); });
+    Step([&] {
+        const std::string picture = s.Embedded() ? std::to_string(entry) : s.Entries.At(entry);
+        if (trace) trace("compose", picture);
+        ComposePicture(ctx_, ps, picture, compose_);
+    });
+    Step([&] {
+        ps.PicDst.SetPersistent(false);
+        tb.LetEventsRun();
+    });
+    Step([&] {
+        const int code = WholeNumber(s.StyleCodes.At(l.styles.Current() + 1));
+        StyleSurfaces ss{ps.PicDst, ps.PicSource, ps.PicTmp, ps.P4};
+        if (trace) trace("style", std::to_string(code));
+        RunStyle(tb, code, ss, StyleCall{l.W, l.H, r, false});
+    });
+    Step([&] { FinishTransition(tb, ps.PicDst, ps.PicSource, ps.PicTmp); });
+}
+
+// The rest of a picture's turn: the interval, then the surfaces are cleared for the next one.
+void FrmPb::EndPicture()
+{
+    TimeBase& tb = ctx_.time;
+    PlayerSurfaces& ps = surfaces_;
+    Step([&] { tb.WaitTicks(loop_.interval - 10000); });
+    Step([&] { ps.PicSource.Cls(); });
+    Step([&] { loop_.styles.Advance(tb); });
+    Step([&] {
+        ps.PicTmp.RemovePicture();
+        ps.PicSource.RemovePicture();
+        tb.LetEventsRun();
+    });
 }
 
 // The topmost visible surface under a window point, and the point in its own pixels.

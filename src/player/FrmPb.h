@@ -13,6 +13,7 @@
 #include "platform/MediaPlayer.h"
 #include "platform/ForeignWindow.h"
 #include "platform/RunError.h"
+#include "platform/ShuffledCycle.h"
 #include "player/Compose.h"
 #include "player/PlayerSurfaces.h"
 #include "show/SaverContext.h"
@@ -54,8 +55,20 @@ public:
 private:
     void PaintBackground();
     void FontFallback();
-    void ShowCaption(int& captionCountdown, int& captionLine, std::vector<int32_t>& effectSequence, int& effectPosition,
-                     const Variants& r);
+    // The show loop and its state.
+    struct ShowLoop {
+        int W = 0, H = 0, interval = 0;
+        int captionCountdown = 0, captionLine = 0;
+        ShuffledCycle styles, effects;
+        bool leave = false;
+    };
+    template <typename F>
+    void Step(F&& body);
+    void StartShow();
+    std::vector<int32_t> PictureSequence();
+    void ShowPicture(int entry);
+    void EndPicture();
+    void ShowCaption(const Variants& r);
     void MusicCheck();
     void StartMusicTrack(int entry);
     std::string MusicFile(int entry) const;
@@ -75,6 +88,7 @@ private:
     std::unique_ptr<HostWatch> host_;   // hack mode: the daemon's window
     std::unique_ptr<MediaPlayer> media_;
     ComposeState compose_;
+    ShowLoop loop_;
     CaptionColours captionColours_;
     std::vector<int32_t> musicSequence_;
     int musicPosition_ = 0;

@@ -6,6 +6,7 @@
 #include "platform/Convert.h"
 #include "platform/Files.h"
 #include "platform/ForeignWindow.h"
+#include "platform/ShuffledCycle.h"
 #include "platform/StopSignal.h"
 #include "player/Compose.h"
 #include "surfaces/PixelBuffer.h"
@@ -34,7 +35,7 @@ void FrmPreview::Form_Load()
     PicTmp.SetTop(100000);
     ReadShowPackage(ctx_);
     tb.LetEventsRun();
-    if (FileExists(ctx_.SettingsFilePath())) ReadSettingsFile(ctx_, ctx_.SettingsFilePath());
+    if (const std::string set = ctx_.SettingsReadPath(); !set.empty()) ReadSettingsFile(ctx_, set);
 }
 
 void FrmPreview::Place(int width, int height)
@@ -85,8 +86,8 @@ void FrmPreview::Form_Activate()
         while (!tb.StopRequested) tb.WaitTicks(100000);
         return;
     }
-    int stylePosition = 0;
-    std::vector<int32_t> styleOrder = tb.RandomOrder(0, S - 1);
+    ShuffledCycle styles;
+    styles.Shuffle(tb, 0, S - 1);
     tb.WaitTicks(10000);
     while (!tb.StopRequested) {
         std::vector<int32_t> order;
@@ -98,30 +99,23 @@ void FrmPreview::Form_Activate()
         }
         for (int p = 0; p < M && !tb.StopRequested; ++p) {
             const int entry = order[size_t(p)] + 1;
-            try {
-                ShowPreviewPicture(s.Embedded() ? std::to_string(entry) : s.Entries.At(entry));
-            } catch (const RunError&) {
-                // A picture that cannot be shown leaves the black area for its turn.
-                PicSource.Cls();
-            }
+            // A picture that cannot be shown leaves the black area for its turn.
+            OnRunError([&] { ShowPreviewPicture(s.Embedded() ? std::to_string(entry) : s.Entries.At(entry)); },
+                       [&](const RunError&) { PicSource.Cls(); });
             const Variants r = tb.DrawVariants();
             int code = -1;
-            try {
-                code = WholeNumber(s.StyleCodes.At(styleOrder[size_t(stylePosition)] + 1));
+            ResumeNext([&] {
+                code = WholeNumber(s.StyleCodes.At(styles.Current() + 1));
                 StyleSurfaces ss{PicDst, PicSource, PicTmp, P4};
                 RunStyle(tb, code, ss, StyleCall{W, H, r, true});
-            } catch (const RunError&) {
-            }
+            });
             if (code >= 0 && code < kStyleCount && StyleCatalogue()[size_t(code)].previewClearsTmp) PicTmp.Cls();
             tb.LetEventsRun();
             FinishTransition(tb, PicDst, PicSource, PicTmp);
             if (tb.StopRequested) return;
             tb.WaitTicks(interval);
             PicSource.Cls();
-            if (++stylePosition == S) {
-                styleOrder = tb.RandomOrder(0, S - 1);
-                stylePosition = 0;
-            }
+            styles.Advance(tb);
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "platform/Files.h"
+
 namespace starsail {
 
 namespace {
@@ -21,6 +23,22 @@ SaverContext::SaverContext(bool manualClock) : clock(MakeClock(manualClock)), ti
 SaverContext::~SaverContext()
 {
     if (start.WorkDirLock >= 0) ::close(start.WorkDirLock);
+}
+
+std::string SaverContext::SettingsSavePath() const
+{
+    const std::string beside = SettingsFilePath();
+    // The file is replaced through a new file beside it, so the folder itself must be writable.
+    if (::access(start.AppDir.empty() ? "." : start.AppDir.c_str(), W_OK) == 0) return beside;
+    return ConfigDirectory() + start.BaseName + ".Set";
+}
+
+std::string SaverContext::SettingsReadPath() const
+{
+    const std::string saved = SettingsSavePath();
+    for (const std::string& path : {saved, SettingsFilePath(), ConfigDirectory() + start.BaseName + ".Set"})
+        if (auto found = FindNoCase(path)) return *found;
+    return std::string();
 }
 
 void ReleaseResources(SaverContext& ctx)

@@ -57,7 +57,14 @@ struct SaverContext {
     DecodeState decode;
     PixelBuffer sharedPixels;   // PixelBuffer and PixelHeader of the player and the preview
 
+    // The settings file beside the saver.
     std::string SettingsFilePath() const { return start.AppDir + start.BaseName + ".Set"; }
+    // Where the settings are saved: beside the saver when its folder can be written, else
+    // $XDG_CONFIG_HOME/starsail/NAME.Set (a saver installed for everyone can still be configured).
+    std::string SettingsSavePath() const;
+    // The settings file to read: the one where they are saved, else the one beside the saver, else
+    // the one in the config folder; empty when there is none.
+    std::string SettingsReadPath() const;
 };
 
 // Frees the shared buffers and lists in every mode.

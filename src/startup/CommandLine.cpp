@@ -1,56 +1,42 @@
 #include "startup/CommandLine.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <string>
 
 #include <QApplication>
 
 #include "install/CurrentSaver.h"
 #include "package/Pictures.h"
+#include "package/ShowPackage.h"
 #include "platform/Files.h"
+#include "platform/MessageBox.h"
 #include "platform/RunError.h"
 #include "platform/StopSignal.h"
+#include "platform/Translations.h"
 #include "startup/SaverInfo.h"
 #include "startup/SaverMain.h"
 
 namespace starsail {
 
 namespace {
-const char* kUsage =
-    "用法: starsail [选项] 屏保文件 [/s | /c | /p 窗口号 | /a 窗口号 | /u]\n"
-    "Usage: starsail [OPTIONS] SAVER [SWITCH [ARG]]\n"
-    "       starsail --root [SAVER]     starsail --window-id ID [SAVER]     starsail --current [SWITCH]\n"
-    "\n"
-    "SWITCH is what Windows passes to a screen saver: /s plays, /c opens the settings dialog,\n"
-    "/p ID plays the preview inside the X11 window ID, /a ID changes the password (nothing on\n"
-    "Linux), /u uninstalls. A saver named *.scr without a switch opens the settings dialog;\n"
-    "a saver named *.exe first offers to install itself. SAVER may be a file:// URI.\n"
-    "\n"
-    "Hack mode, for screen-saver daemons (xscreensaver, xsecurelock): --root plays the whole show in\n"
-    "the window named by $XSCREENSAVER_WINDOW (decimal or 0x-hex), else in the root window;\n"
-    "--window-id ID plays it in the X11 window ID. The host keeps input and the pointer; TERM ends\n"
-    "the show. Without SAVER, and with --current, the current saver is used: the one the last\n"
-    "install made current.\n"
-    "\n"
-    "Options:\n"
-    "  --info            print what the saver holds (settings, lists, readers' state) as JSON\n"
-    "  --export DIR      write every picture and music file of the saver into DIR\n"
-    "  --screen WxH      screen size when there is no display (default 1024x768)\n"
-    "  --virtual-time    run the show on a manual clock: as fast as it draws, repeatable\n"
-    "  --record DIR      write the screen as DIR/frame-NNNNNNNN.png (show time in ms)\n"
-    "  --frame-every MS  interval of recorded frames in show time (default 100)\n"
-    "  --seconds N       end the show after N seconds of show time\n"
-    "  --help, --version\n"
-    "\n"
-    "TERM or INT end every mode at once, open boxes included, with the normal clean-up; the exit\n"
-    "status is then 128 + the signal's number (143 for TERM, 130 for INT).\n";
+// A text with one argument put in.
+std::string With(const QString& text, const std::string& a) { return text.arg(QString::fromStdString(a)).toStdString(); }
 
-bool ParseSize(const char* text, int& w, int& h)
+bool ParseSize(const std::string& text, int& w, int& h)
 {
-    return std::sscanf(text, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384;
+    char rest = 0;
+    return std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &rest) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384;
+}
+
+bool ParsePositive(const std::string& text, double& v)
+{
+    char* end = nullptr;
+    v = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0' && std::isfinite(v) && v > 0;
 }
 
 // A window id as daemons pass it: decimal or 0x-hex, nothing else.
@@ -92,103 +78,208 @@ bool HasDisplay()
     const char* wl = std::getenv("WAYLAND_DISPLAY");
     return (d && *d) || (wl && *wl);
 }
+
+struct Option {
+    const char* name;
+    bool takesValue;
+    // Returns an error text, empty when the value was taken.
+    std::function<std::string(ParsedCommandLine&, const std::string& value)> take;
+};
+
+const std::vector<Option>& Options()
+{
+    static const std::vector<Option> options = {
+        {"help", false, [](ParsedCommandLine& p, const std::string&) { p.help = true; return std::string(); }},
+        {"version", false, [](ParsedCommandLine& p, const std::string&) { p.version = true; return std::string(); }},
+        {"info", false, [](ParsedCommandLine& p, const std::string&) { p.info = true; return std::string(); }},
+        {"virtual-time", false, [](ParsedCommandLine& p, const std::string&) { p.virtualTime = true; return std::string(); }},
+        {"export", true, [](ParsedCommandLine& p, const std::string& v) { p.exportDir = v; return std::string(); }},
+        {"record", true, [](ParsedCommandLine& p, const std::string& v) { p.recordDir = v; return std::string(); }},
+        {"screen", true,
+         [](ParsedCommandLine& p, const std::string& v) {
+             return ParseSize(v, p.screenW, p.screenH) ? std::string() : TrStd("starsail", "--screen takes WxH, for example 1024x768");
+         }},
+        {"frame-every", true,
+         [](ParsedCommandLine& p, const std::string& v) {
+             double ms = 0;
+             if (!ParsePositive(v, ms) || ms != std::floor(ms) || ms > 3600000)
+                 return TrStd("starsail", "--frame-every takes a positive whole number of milliseconds");
+             p.frameEvery = int(ms);
+             return std::string();
+         }},
+        {"seconds", true,
+         [](ParsedCommandLine& p, const std::string& v) {
+             return ParsePositive(v, p.seconds) && p.seconds < 1e9 ? std::string() : TrStd("starsail", "--seconds takes a positive number");
+         }},
+        {"root", false,
+         [](ParsedCommandLine& p, const std::string&) {
+             p.hack = true;
+             const char* env = std::getenv("XSCREENSAVER_WINDOW");
+             if (env && *env && !ParseWindowId(env, p.hostWindow))
+                 return With(Tr("starsail", "XSCREENSAVER_WINDOW=%1 is no window id"), env);
+             return std::string();
+         }},
+        {"window-id", true,
+         [](ParsedCommandLine& p, const std::string& v) {
+             p.hack = true;
+             return ParseWindowId(v.c_str(), p.hostWindow) ? std::string()
+                                                           : TrStd("starsail", "--window-id takes an X11 window id, decimal or 0x-hex");
+         }},
+        {"current", false, [](ParsedCommandLine& p, const std::string&) { p.current = true; return std::string(); }},
+    };
+    return options;
+}
+
+void Fail(ParsedCommandLine& p, const std::string& message)
+{
+    if (p.error.empty()) p.error = message;
+}
+}  // namespace
+
+std::string UsageText()
+{
+    return TrStd("starsail",
+                 "Usage: starsail [OPTIONS] SAVER [SWITCH [ARG]]\n"
+                 "       starsail --root [SAVER]     starsail --window-id ID [SAVER]     starsail --current [SWITCH]\n"
+                 "Plays a Star Sail saver file and serves its other modes.\n"
+                 "\n"
+                 "SWITCH is what Windows passes to a screen saver: /s plays, /c opens the settings dialog,\n"
+                 "/p ID plays the preview inside the X11 window ID, /a ID changes the password (nothing on\n"
+                 "Linux), /u uninstalls; any other switch plays. ID is decimal or hexadecimal (0x400001).\n"
+                 "A saver named *.scr without a switch opens the settings dialog; a saver named *.exe first\n"
+                 "offers to install itself. SAVER may be a file:// URI.\n"
+                 "\n"
+                 "Hack mode, for screen-saver daemons (xscreensaver, xsecurelock): --root plays the whole show in\n"
+                 "the window named by $XSCREENSAVER_WINDOW (decimal or 0x-hex), else in the root window;\n"
+                 "--window-id ID plays it in the X11 window ID. The host keeps input and the pointer; TERM ends\n"
+                 "the show. Without SAVER, and with --current, the current saver is used: the one the last\n"
+                 "install made current.\n"
+                 "\n"
+                 "Options (anywhere on the line; -- ends them):\n"
+                 "  --info            print what the saver holds (settings, lists, readers' state) as JSON\n"
+                 "  --export DIR      write every picture and music file of the saver into DIR\n"
+                 "  --screen WxH      screen size when there is no display (default 1024x768)\n"
+                 "  --virtual-time    run the show on a manual clock: as fast as it draws, repeatable\n"
+                 "  --record DIR      write the screen as DIR/frame-NNNNNNNN.png (show time in ms)\n"
+                 "  --frame-every MS  interval of recorded frames in show time (default 100)\n"
+                 "  --seconds N       end the show after N seconds of show time\n"
+                 "  -h, --help        this text\n"
+                 "  --version         the program's version\n"
+                 "\n"
+                 "Exit status: 0 done, 1 the show or a mode ended with an error, 2 a usage error or a file\n"
+                 "that is not a complete saver. TERM or INT end every mode at once, open boxes included,\n"
+                 "with the normal clean-up; the exit status is then 128 + the signal's number (143, 130).\n");
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
+{
+    ParsedCommandLine p;
+    std::vector<std::string> words;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-' || (a[1] != '-' && a != "-h")) {
+            // Single-dash words ("-s", "-5") belong to the saver's command line.
+            words.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a == "-h") {
+            p.help = true;
+            continue;
+        }
+        std::string name = a.substr(2), value;
+        const auto eq = name.find('=');
+        const bool inlineValue = eq != std::string::npos;
+        if (inlineValue) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        const Option* option = nullptr;
+        for (const Option& o : Options())
+            if (name == o.name) option = &o;
+        if (!option) {
+            Fail(p, With(Tr("starsail", "unknown option %1"), "--" + name));
+            continue;
+        }
+        if (option->takesValue && !inlineValue) {
+            if (i + 1 >= args.size()) {
+                Fail(p, With(Tr("starsail", "%1 needs a value"), a));
+                continue;
+            }
+            value = args[++i];
+        } else if (!option->takesValue && inlineValue) {
+            Fail(p, With(Tr("starsail", "%1 takes no value"), "--" + name));
+            continue;
+        }
+        const std::string problem = option->take(p, value);
+        if (!problem.empty()) Fail(p, problem);
+    }
+    // With --current every word is the saver's command line; otherwise the first one names the saver.
+    const size_t first = p.current ? 0 : 1;
+    if (!p.current && !words.empty()) p.saver = SaverPathArgument(words[0]);
+    for (size_t i = first; i < words.size(); ++i) {
+        if (i > first) p.commandLine += ' ';
+        p.commandLine += words[i];
+    }
+    // A hack only ever plays.
+    if (p.hack) p.commandLine = "/s";
+    if (p.error.empty() && !p.help && !p.version && p.saver.empty() && !p.hack && !p.current)
+        p.error = TrStd("starsail", "no saver file given");
+    return p;
+}
+
+namespace {
+// A file that holds no show package, or only part of one, is said so before anything else.
+int ReportNotASaver(const std::string& saver, const SaverFileCheck& check)
+{
+    std::string message;
+    if (check.kind == SaverFileCheck::NotASaver) {
+        message = With(Tr("starsail", "%1 is not a saver file: it holds no show package."), saver);
+    } else {
+        message = Tr("starsail", "%1 is incomplete: it is cut off at byte %2 of %3.")
+                      .arg(QString::fromStdString(saver))
+                      .arg(QString::number(check.length), QString::number(check.needed))
+                      .toStdString();
+    }
+    if (CanShowDialogs()) ShowMessageBox(message, "星帆图片屏幕保护", BoxButtons::Ok, BoxIcon::Critical);
+    else std::fprintf(stderr, "starsail: %s\n", message.c_str());
+    return 2;
+}
 }  // namespace
 
 int RunCommandLine(int argc, char** argv)
 {
     WatchStopSignals();
-    bool info = false, virtualTime = false;
-    std::string exportDir, recordDir;
-    int screenW = 0, screenH = 0, frameEvery = 100;
-    double seconds = 0;
-    bool hack = false, current = false;
-    uint64_t hostWindow = 0;
-    int i = 1;
-    for (; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "starsail: %s needs a value\n", name);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--version") {
-            std::puts("starsail 0.1");
-            return 0;
-        } else if (a == "--info") {
-            info = true;
-        } else if (a == "--export") {
-            exportDir = value("--export");
-        } else if (a == "--screen") {
-            if (!ParseSize(value("--screen"), screenW, screenH)) {
-                std::fprintf(stderr, "starsail: --screen takes WxH, for example 1024x768\n");
-                return 2;
-            }
-        } else if (a == "--virtual-time") {
-            virtualTime = true;
-        } else if (a == "--record") {
-            recordDir = value("--record");
-        } else if (a == "--frame-every") {
-            frameEvery = std::atoi(value("--frame-every"));
-            if (frameEvery <= 0) {
-                std::fprintf(stderr, "starsail: --frame-every takes a positive number of milliseconds\n");
-                return 2;
-            }
-        } else if (a == "--seconds") {
-            seconds = std::atof(value("--seconds"));
-            if (!(seconds > 0)) {
-                std::fprintf(stderr, "starsail: --seconds takes a positive number\n");
-                return 2;
-            }
-        } else if (a == "--root") {
-            hack = true;
-            const char* env = std::getenv("XSCREENSAVER_WINDOW");
-            if (env && *env && !ParseWindowId(env, hostWindow)) {
-                std::fprintf(stderr, "starsail: XSCREENSAVER_WINDOW=%s is no window id\n", env);
-                return 2;
-            }
-        } else if (a == "--window-id") {
-            hack = true;
-            if (!ParseWindowId(value("--window-id"), hostWindow)) {
-                std::fprintf(stderr, "starsail: --window-id takes an X11 window id, decimal or 0x-hex\n");
-                return 2;
-            }
-        } else if (a == "--current") {
-            current = true;
-        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            std::fprintf(stderr, "starsail: unknown option %s (see --help)\n", a.c_str());
-            return 2;
-        } else {
-            break;
-        }
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const ParsedCommandLine p = ParseCommandLine(args);
+    if (p.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
     }
-    std::string saver;
-    if ((hack || current) && (current || i >= argc)) {
+    if (p.version) {
+        std::puts("starsail 0.1");
+        return 0;
+    }
+    if (!p.error.empty()) {
+        std::fprintf(stderr, "starsail: %s\n\n%s", p.error.c_str(), UsageText().c_str());
+        return 2;
+    }
+    std::string saver = p.saver;
+    if (saver.empty()) {
         auto recorded = CurrentSaver();
         if (!recorded) {
-            std::fprintf(stderr, "starsail: no current saver: install one first (%s)\n", CurrentSaverRecordPath().c_str());
+            std::fprintf(stderr, "starsail: %s\n",
+                         With(Tr("starsail", "no current saver: install one first (%1)"), CurrentSaverRecordPath()).c_str());
             return 2;
         }
         saver = *recorded;
-    } else if (i < argc) {
-        saver = SaverPathArgument(argv[i++]);
-    } else {
-        std::fputs(kUsage, stderr);
-        return 2;
     }
-    std::string commandLine;
-    for (; i < argc; ++i) {
-        if (!commandLine.empty()) commandLine += ' ';
-        commandLine += argv[i];
-    }
-    // A hack only ever plays.
-    if (hack) commandLine = "/s";
     if (!FileExists(saver)) {
-        std::fprintf(stderr, "starsail: %s: no such saver file\n", saver.c_str());
+        std::fprintf(stderr, "starsail: %s\n", With(Tr("starsail", "%1: no such saver file"), saver).c_str());
         return 2;
     }
 
@@ -196,24 +287,36 @@ int RunCommandLine(int argc, char** argv)
     if (!std::getenv("SDL_AUDIODRIVER") && !HasDisplay()) setenv("SDL_AUDIODRIVER", "dummy", 0);
     QApplication app(argc, argv);
     QApplication::setApplicationName("starsail");
+    LoadTranslations();
     WatchStopSignals();
 
-    SaverContext ctx(virtualTime);
-    ctx.options.screenWidth = screenW;
-    ctx.options.screenHeight = screenH;
-    ctx.options.virtualTime = virtualTime;
-    ctx.options.recordDir = recordDir;
-    ctx.options.frameEveryMs = frameEvery;
-    ctx.options.seconds = seconds;
-    ctx.options.hack = hack;
-    ctx.options.hostWindow = hostWindow;
     try {
-        PrepareStartup(ctx, saver, commandLine);
-        if (info) {
+        const SaverFileCheck check = CheckSaverFile(saver);
+        if (check.kind != SaverFileCheck::Complete) {
+            const int status = ReportNotASaver(saver, check);
+            return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : status;
+        }
+    } catch (const RunError& e) {
+        std::fprintf(stderr, "starsail: %s: 错误 %d: %s\n", saver.c_str(), e.Number(), e.Description().c_str());
+        return 2;
+    }
+
+    SaverContext ctx(p.virtualTime);
+    ctx.options.screenWidth = p.screenW;
+    ctx.options.screenHeight = p.screenH;
+    ctx.options.virtualTime = p.virtualTime;
+    ctx.options.recordDir = p.recordDir;
+    ctx.options.frameEveryMs = p.frameEvery;
+    ctx.options.seconds = p.seconds;
+    ctx.options.hack = p.hack;
+    ctx.options.hostWindow = p.hostWindow;
+    try {
+        PrepareStartup(ctx, saver, p.commandLine);
+        if (p.info) {
             std::fputs(InspectSaver(ctx).c_str(), stdout);
             return 0;
         }
-        if (!exportDir.empty()) return ExportSaver(ctx, exportDir);
+        if (!p.exportDir.empty()) return ExportSaver(ctx, p.exportDir);
         const int status = SaverMain(ctx);
         return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : status;
     } catch (const RunError& e) {

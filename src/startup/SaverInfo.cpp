@@ -75,11 +75,9 @@ std::string InspectSaver(SaverContext& ctx)
     const StartupValues& st = ctx.start;
     std::optional<RunError> readerStopped = ReadShowPackage(ctx);
     std::optional<RunError> settingsStopped;
-    bool settingsRead = false;
-    if (FileExists(ctx.SettingsFilePath())) {
-        settingsRead = true;
-        settingsStopped = ReadSettingsFile(ctx, ctx.SettingsFilePath());
-    }
+    const std::string settingsFile = ctx.SettingsReadPath();
+    const bool settingsRead = !settingsFile.empty();
+    if (settingsRead) settingsStopped = ReadSettingsFile(ctx, settingsFile);
     const SaverSettings& s = ctx.settings;
     SaverMode mode = ToUpperAscii(st.Extension) == "EXE" ? SaverMode::Install : DispatchTarget(st);
     uint64_t parent = (mode == SaverMode::Preview || mode == SaverMode::Password) ? HandleFromCommandLine(st.CommandLine) : 0;
@@ -126,6 +124,7 @@ std::string InspectSaver(SaverContext& ctx)
     field("StyleCodes", List(s.StyleCodes));
     field("EffectCodes", List(s.EffectCodes));
     field("SettingsFileRead", settingsRead ? "true" : "false");
+    field("SettingsFile", JsonString(settingsFile));
     field("ReaderStopped", Error(readerStopped));
     field("SettingsStopped", Error(settingsStopped), true);
     o << "}\n";

@@ -1,5 +1,6 @@
 #include "startup/SaverMain.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "config/FrmSet.h"
@@ -47,6 +48,18 @@ void SplitSaverName(const std::string& ownPath, std::string& baseName, std::stri
 uint64_t HandleFromCommandLine(const std::string& commandLine)
 {
     if (commandLine.size() <= 2) return 0;
+    // X11 window ids are usually written in hexadecimal, as xwininfo prints them.
+    std::string_view rest = std::string_view(commandLine).substr(2);
+    while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
+    if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X') && std::isxdigit((unsigned char)rest[2])) {
+        uint64_t id = 0;
+        for (size_t i = 2; i < rest.size() && std::isxdigit((unsigned char)rest[i]); ++i) {
+            if (id >> 60) return 0;   // more than 64 bits: no window has that id
+            const char c = rest[i];
+            id = id * 16 + uint64_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        return id;
+    }
     double v = LeadingNumber(std::string_view(commandLine).substr(2));
     v = NearestReal(v);
     if (!(v > 0) || v > 18446744073709549568.0) return 0;

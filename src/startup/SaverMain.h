@@ -14,7 +14,7 @@ const char* ModeName(SaverMode m);
 // a name without a dot gives itself for both).
 void SplitSaverName(const std::string& ownPath, std::string& baseName, std::string& extension);
 // The number at the start of the command line after its first two characters ("/p 1234" gives 1234,
-// "/p:1234" gives 0).
+// "/p:1234" gives 0); "0x" starts a hexadecimal id ("/p 0x400001" gives 4194305).
 uint64_t HandleFromCommandLine(const std::string& commandLine);
 // What a command line dispatches to once past the install flow.
 SaverMode DispatchTarget(const StartupValues& start);

@@ -14,15 +14,6 @@ constexpr float kPx = float(kTwipsPerPixel);   // twips per pixel, rounded (15 a
 constexpr float kPy = float(kTwipsPerPixel);
 constexpr float kOutOfSight = 100000;
 
-// The two styles that go on after a failing statement run each one through this.
-template <typename F>
-void Attempt(F&& statement)
-{
-    try {
-        statement();
-    } catch (const RunError&) {
-    }
-}
 
 void ShiftLeft(Surface& s, float twips) { s.SetLeft(s.Left() + twips); }
 void ShiftTop(Surface& s, float twips) { s.SetTop(s.Top() + twips); }
@@ -117,19 +108,20 @@ void StyleAlternate(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int 
 {
     // While the surfaces move under a resting mouse the player must not take it for movement.
     MovingFlag moving(tb);
-    Attempt([&] { tmp.SetSizeTwips(dst.WidthTwips(), dst.HeightTwips()); });
-    Attempt([&] { tmp.Move(0, 0); });
+    // This style and the push-pull go on after a failing statement.
+    ResumeNext([&] { tmp.SetSizeTwips(dst.WidthTwips(), dst.HeightTwips()); });
+    ResumeNext([&] { tmp.Move(0, 0); });
     // The old picture, as the screen shows it, goes on tmp above; the new one on dst below it.
-    Attempt([&] { tmp.Copy(0, 0, dst.Width(), dst.Height(), dst, 0, 0); });
-    Attempt([&] { tb.PaceTicks(100); });
-    Attempt([&] { tmp.Raise(); });
-    Attempt([&] { tb.PaceTicks(100); });
-    Attempt([&] { dst.SetPersistent(true); });
-    Attempt([&] { dst.Copy(0, 0, src.Width(), src.Height(), src, 0, 0); });
+    ResumeNext([&] { tmp.Copy(0, 0, dst.Width(), dst.Height(), dst, 0, 0); });
+    ResumeNext([&] { tb.PaceTicks(100); });
+    ResumeNext([&] { tmp.Raise(); });
+    ResumeNext([&] { tb.PaceTicks(100); });
+    ResumeNext([&] { dst.SetPersistent(true); });
+    ResumeNext([&] { dst.Copy(0, 0, src.Width(), src.Height(), src, 0, 0); });
 
     const bool vertical = v == 1 || v == 3;
     int n = 0;
-    Attempt([&] {
+    ResumeNext([&] {
         n = vertical ? Nearest(dst.HeightTwips() / 2 / kPy) : Nearest(dst.WidthTwips() / 2 / kPx);
     });
     // tmp's step of the first phase; dst moves the other way.
@@ -142,16 +134,16 @@ void StyleAlternate(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int 
     default: break;
     }
     auto shift = [&](Surface& s, float twips) {
-        Attempt([&] { vertical ? ShiftTop(s, twips) : ShiftLeft(s, twips); });
-        Attempt([&] { tb.PaceTicks(100); });
+        ResumeNext([&] { vertical ? ShiftTop(s, twips) : ShiftLeft(s, twips); });
+        ResumeNext([&] { tb.PaceTicks(100); });
     };
     for (int k = 0; k < n; ++k) {
         shift(tmp, step);
         shift(dst, -step);
     }
-    Attempt([&] { tb.PaceTicks(1000); });
-    Attempt([&] { dst.Raise(); });
-    Attempt([&] { tb.PaceTicks(1000); });
+    ResumeNext([&] { tb.PaceTicks(1000); });
+    ResumeNext([&] { dst.Raise(); });
+    ResumeNext([&] { tb.PaceTicks(1000); });
     for (int k = 0; k < n; ++k) {
         shift(tmp, -step);
         shift(dst, step);
@@ -162,38 +154,38 @@ void StylePushPull(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v
 {
     const float Wt = float(dst.WidthTwips()), Ht = float(dst.HeightTwips());
     const int W = dst.Width(), H = dst.Height();
-    Attempt([&] { tmp.SetSizeTwips(dst.WidthTwips(), dst.HeightTwips()); });
-    Attempt([&] { tmp.Copy(0, 0, dst.Width(), dst.Height(), dst, 0, 0); });
-    Attempt([&] { tb.PaceTicks(100); });
+    ResumeNext([&] { tmp.SetSizeTwips(dst.WidthTwips(), dst.HeightTwips()); });
+    ResumeNext([&] { tmp.Copy(0, 0, dst.Width(), dst.Height(), dst, 0, 0); });
+    ResumeNext([&] { tb.PaceTicks(100); });
     // src goes to its start just outside one edge before it is raised: here a raise shows the
     // surface at once, and raising it where it lies would flash the new picture.
     float dx = 0, dy = 0;
     int steps = 0;
     switch (v) {
-    case 0: Attempt([&] { src.Move(1 - Wt, 0); }); dx = kPx; steps = W; break;
-    case 1: Attempt([&] { src.Move(0, Ht - 1); }); dy = -kPy; steps = H; break;
-    case 2: Attempt([&] { src.Move(Wt - 1, 0); }); dx = -kPx; steps = W; break;
-    case 3: Attempt([&] { src.Move(0, 1 - Ht); }); dy = kPy; steps = H; break;
+    case 0: ResumeNext([&] { src.Move(1 - Wt, 0); }); dx = kPx; steps = W; break;
+    case 1: ResumeNext([&] { src.Move(0, Ht - 1); }); dy = -kPy; steps = H; break;
+    case 2: ResumeNext([&] { src.Move(Wt - 1, 0); }); dx = -kPx; steps = W; break;
+    case 3: ResumeNext([&] { src.Move(0, 1 - Ht); }); dy = kPy; steps = H; break;
     default: break;
     }
-    Attempt([&] { src.Raise(); });
-    Attempt([&] { tb.PaceTicks(100); });
-    Attempt([&] { tmp.Raise(); });
-    Attempt([&] { tb.PaceTicks(100); });
-    Attempt([&] { tmp.Move(0, 0); });
+    ResumeNext([&] { src.Raise(); });
+    ResumeNext([&] { tb.PaceTicks(100); });
+    ResumeNext([&] { tmp.Raise(); });
+    ResumeNext([&] { tb.PaceTicks(100); });
+    ResumeNext([&] { tmp.Move(0, 0); });
     for (int k = 0; k < steps; ++k) {
         for (Surface* s : {&tmp, &src}) {
-            Attempt([&] { s->Move(s->Left() + dx, s->Top() + dy); });
-            Attempt([&] { tb.PaceTicks(70); });
+            ResumeNext([&] { s->Move(s->Left() + dx, s->Top() + dy); });
+            ResumeNext([&] { tb.PaceTicks(70); });
         }
     }
-    Attempt([&] { dst.RemovePicture(); });
-    Attempt([&] { dst.SetPersistent(true); });
-    Attempt([&] { dst.Copy(0, 0, src.Width(), src.Height(), src, 0, 0); });
-    Attempt([&] { tb.PaceTicks(100); });
-    Attempt([&] { dst.Raise(); });
-    Attempt([&] { tb.PaceTicks(100); });
-    Attempt([&] { dst.SetPersistent(false); });
+    ResumeNext([&] { dst.RemovePicture(); });
+    ResumeNext([&] { dst.SetPersistent(true); });
+    ResumeNext([&] { dst.Copy(0, 0, src.Width(), src.Height(), src, 0, 0); });
+    ResumeNext([&] { tb.PaceTicks(100); });
+    ResumeNext([&] { dst.Raise(); });
+    ResumeNext([&] { tb.PaceTicks(100); });
+    ResumeNext([&] { dst.SetPersistent(false); });
 }
 
 }  // namespace starsail

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -300,6 +301,89 @@ TEST(SettingsFile, FifosAtTheSettingsNamesNeverBlockASave)
         EXPECT_EQ(result, 0);
         EXPECT_EQ(ReadWholeFile(path), SettingsFileBytes(Dialog(), Styles({3}), Effects({})));
     }
+}
+
+// Where the settings of a saver live: beside it, or in the config folder when its folder cannot be
+// written. Checked as an ordinary user: as root the test drops to "nobody" in a child process,
+// since root may write into any folder.
+void CheckSettingsPlaces(const std::string& root, std::vector<std::string>& failures)
+{
+    auto expect = [&](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    const std::string shared = root + "shared/", config = root + "config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const std::string inConfig = config + "/starsail/Sea.Set";
+
+    SaverContext ctx(true);
+    ctx.start.AppDir = shared;
+    ctx.start.BaseName = "Sea";
+    expect(ctx.SettingsSavePath() == inConfig, "a read-only folder saves into the config folder: " + ctx.SettingsSavePath());
+    expect(ctx.SettingsReadPath() == shared + "Sea.set", "the settings shipped beside the saver are read: " + ctx.SettingsReadPath());
+    SaverSettings mine = Dialog();
+    mine.IntervalSeconds = "42";
+    try {
+        WriteSettingsFile(mine, ctx.SettingsSavePath(), Styles({3}), Effects({}));
+    } catch (const RunError& e) {
+        expect(false, "saving into the config folder failed: " + e.Description());
+    }
+    expect(ctx.SettingsReadPath() == inConfig, "once saved, the config folder's file is read: " + ctx.SettingsReadPath());
+    ReadSettingsFile(ctx, ctx.SettingsReadPath());
+    expect(ctx.settings.IntervalSeconds == "42", "read back: " + ctx.settings.IntervalSeconds);
+
+    // A writable folder keeps its settings beside the saver, and falls back to the config folder's
+    // file only while it has none of its own.
+    SaverContext own(true);
+    own.start.AppDir = root + "own/";
+    own.start.BaseName = "Sea";
+    expect(own.SettingsSavePath() == root + "own/Sea.Set", "a writable folder saves beside: " + own.SettingsSavePath());
+    expect(own.SettingsReadPath() == inConfig, "without its own file the config folder's is read: " + own.SettingsReadPath());
+    WriteWholeFile(root + "own/Sea.Set", SettingsFileBytes(Dialog(), Styles({1}), Effects({})));
+    expect(own.SettingsReadPath() == root + "own/Sea.Set", "its own file is read: " + own.SettingsReadPath());
+}
+
+TEST(SettingsFile, ASaverInAReadOnlyFolderKeepsItsSettingsInTheConfigFolder)
+{
+    TempDir dir;
+    const std::string root = dir.path;
+    std::filesystem::create_directories(root + "shared");
+    std::filesystem::create_directories(root + "own");
+    std::filesystem::create_directories(root + "config");
+    WriteWholeFile(root + "shared/Sea.set", SettingsFileBytes(Dialog(), Styles({0}), Effects({0})));
+    ASSERT_EQ(::chmod((root + "shared").c_str(), 0555), 0);
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before ? before : "";
+    std::vector<std::string> failures;
+    if (::getuid() != 0) {
+        CheckSettingsPlaces(root, failures);
+    } else {
+        // Root writes anywhere: the check runs as "nobody", in a child that owns the writable parts.
+        const uid_t nobody = 65534;
+        for (const char* d : {"", "own", "config"}) ASSERT_EQ(::chown((root + d).c_str(), nobody, nobody), 0);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+            CheckSettingsPlaces(root, failures);
+            for (const std::string& f : failures) (void)!::write(pipeFds[1], (f + "\n").data(), f.size() + 1);
+            ::_exit(failures.empty() ? 0 : 1);
+        }
+        ::close(pipeFds[1]);
+        std::string report;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become an ordinary user";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    }
+    if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
 }  // namespace

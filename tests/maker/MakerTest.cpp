@@ -28,19 +28,6 @@ using test::PictureBytes;
 using test::TempDir;
 using test::TempHome;
 
-// A 1 x 1 GIF of one colour (Qt reads GIF but does not write it).
-std::string GifBytes(QRgb colour)
-{
-    std::string g = "GIF89a";
-    g += std::string("\x01\0\x01\0\x80\0\0", 7);
-    g += char(qRed(colour));
-    g += char(qGreen(colour));
-    g += char(qBlue(colour));
-    g += std::string(3, '\0');
-    g += std::string("\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0\x3B", 17);
-    return g;
-}
-
 void Write(const std::string& path, const std::string& bytes)
 {
     fs::create_directories(fs::path(path).parent_path());
@@ -102,7 +89,7 @@ TEST(MakerPictures, AddingAFolderFillsTheListInNameOrder)
     Write(folder + "b10.jpg", PictureBytes(8, 8, 0xff0000));
     Write(folder + "b2.JPG", PictureBytes(8, 8, 0x00ff00));
     Write(folder + "a.bmp", PictureBytes(8, 8, 0x0000ff, "BMP"));
-    Write(folder + "c.gif", GifBytes(0xffffff));
+    Write(folder + "c.gif", test::OnePixelGif());
     Write(folder + "day2/d.jpeg", PictureBytes(8, 8, 0x808080));
     Write(folder + "notes.txt", "not a picture");
     Write(folder + "song.wav", test::WavBytes(0.1));
@@ -187,34 +174,12 @@ TEST(MakerThumbnails, TheListFillsAtOnceAndThumbnailsArriveFromWorkers)
     EXPECT_TRUE(MakeThumbnail(FileOnDisk(dir.path + "broken.jpg"), QSize(128, 96)).image.isNull());
 }
 
-// A JPEG with an Exif block: orientation and the time the photo was taken.
-std::string WithExif(const std::string& jpeg, int orientation, const std::string& taken)
-{
-    std::string tiff = std::string("II*\0", 4) + std::string("\x08\0\0\0", 4);
-    auto u16 = [](std::string& s, int v) { s += char(v & 255); s += char((v >> 8) & 255); };
-    auto u32 = [](std::string& s, uint32_t v) { for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 255); };
-    // IFD0 at 8: two entries, then the Exif IFD at 8 + 2 + 24 + 4 = 38, its value at 38 + 2 + 12 + 4 = 56.
-    u16(tiff, 2);
-    u16(tiff, 0x0112); u16(tiff, 3); u32(tiff, 1); u16(tiff, orientation); u16(tiff, 0);
-    u16(tiff, 0x8769); u16(tiff, 4); u32(tiff, 1); u32(tiff, 38);
-    u32(tiff, 0);
-    u16(tiff, 1);
-    u16(tiff, 0x9003); u16(tiff, 2); u32(tiff, 20); u32(tiff, 56);
-    u32(tiff, 0);
-    tiff += taken + std::string(1, '\0');
-    std::string app1 = "Exif" + std::string(2, '\0') + tiff;
-    std::string segment = "\xFF\xE1";
-    segment += char(((app1.size() + 2) >> 8) & 255);
-    segment += char((app1.size() + 2) & 255);
-    return jpeg.substr(0, 2) + segment + app1 + jpeg.substr(2);
-}
-
 TEST(MakerThumbnails, ExifTurnsThePictureUprightAndSortsByDateTaken)
 {
     TempHome home("maker-exif");
     TempDir dir;
-    const std::string late = WithExif(PictureBytes(200, 100, 0xff0000), 6, "2024:05:02 10:00:00");
-    const std::string early = WithExif(PictureBytes(200, 100, 0x00ff00), 1, "2019:01:01 08:30:00");
+    const std::string late = test::WithExif(PictureBytes(200, 100, 0xff0000), test::ExifSegment(6, "2024:05:02 10:00:00"));
+    const std::string early = test::WithExif(PictureBytes(200, 100, 0x00ff00), test::ExifSegment(1, "2019:01:01 08:30:00", true));
     EXPECT_EQ(ExifTaken(late).toString("yyyy-MM-dd HH:mm:ss"), "2024-05-02 10:00:00");
     EXPECT_FALSE(ExifTaken(PictureBytes(10, 10, 0)).isValid());
 
@@ -241,7 +206,7 @@ TEST(MakerSaver, EveryFieldSetInTheWindowReadsBackThroughTheInfoCommand)
     TempHome home("maker-info");
     TempDir dir;
     Write(dir.path + "one.jpg", PictureBytes(32, 24, 0xff0000));
-    Write(dir.path + "two.gif", GifBytes(0x00ff00));
+    Write(dir.path + "two.gif", test::OnePixelGif());
     Write(dir.path + "back.bmp", PictureBytes(16, 16, 0x0000ff, "BMP"));
     Write(dir.path + "song.wav", test::WavBytes(0.2));
     Write(dir.path + "three.png", PictureBytes(32, 24, 0xffff00, "PNG"));
@@ -319,7 +284,7 @@ PackSpec ForeignPack(const std::string& dir, bool linked)
     PackSpec pack;
     pack.linked = linked;
     Write(dir + "a.jpg", PictureBytes(40, 30, 0xff0000));
-    Write(dir + "b.gif", GifBytes(0x00ff00));
+    Write(dir + "b.gif", test::OnePixelGif());
     Write(dir + "m.wav", test::WavBytes(0.1));
     Write(dir + "bg.jpg", PictureBytes(20, 20, 0x0000ff));
     auto file = [&](const std::string& name, const std::string& tag) {

@@ -143,36 +143,12 @@ std::string Encoded(const QImage& image, const char* format)
     return data.toStdString();
 }
 
-// A HEIF or AVIF of one colour through libheif's encoders; empty when the machine has none.
+// A HEIF or AVIF of one colour.
 std::string HeifBytes(heif_compression_format format, int w, int h, QRgb colour)
 {
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    std::string out;
-    if (heif_context_get_encoder_for_format(ctx, format, &encoder).code == heif_error_Ok) {
-        heif_encoder_set_lossy_quality(encoder, 90);
-        heif_image* image = nullptr;
-        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-        heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
-        int stride = 0;
-        uint8_t* p = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint8_t* q = p + y * stride + 3 * x;
-                q[0] = uint8_t(qRed(colour)), q[1] = uint8_t(qGreen(colour)), q[2] = uint8_t(qBlue(colour));
-            }
-        if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
-            heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
-                                   static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
-                                   return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-                               }};
-            heif_context_write(ctx, &writer, &out);
-        }
-        heif_image_release(image);
-        heif_encoder_release(encoder);
-    }
-    heif_context_free(ctx);
-    return out;
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(colour);
+    return test::HeifBytes(image, format);
 }
 
 // --- The package's contents -------------------------------------------------------------------

@@ -448,5 +448,45 @@ TEST(ShowPackage, RandomBytesNeverCrashOrHang)
     EXPECT_GT(stopped, 30);
 }
 
+// Before anything reads it as a saver, a file is told to be a whole saver, no saver at all, or a
+// saver cut off at some byte of the length its records call for.
+TEST(CheckSaverFile, CompleteSaversNoSaversAndCutOffOnes)
+{
+    TempDir dir;
+    const std::string path = dir.path + "x.scr";
+    auto check = [&](const std::string& bytes) {
+        WriteWholeFile(path, bytes);
+        return CheckSaverFile(path);
+    };
+    PackSpec linked;
+    linked.linked = true;
+    WriteWholeFile(dir.path + "a.jpg", "jpeg");
+    linked.pictures = {{PackFile{dir.path + "a.jpg", "", ""}, "", "0", "0"}};
+    PackSpec many = ThreeEntries("1");
+    many.captionLines = {"一", "", "三"};
+    for (const PackSpec& pack : {ThreeEntries("3"), ThreeEntries("1"), linked, many}) {
+        const std::string whole = BuildSaverBytes(pack);
+        EXPECT_EQ(check(whole).kind, SaverFileCheck::Complete);
+        // Cut in the payload, in the entry records and in the header records.
+        for (int64_t at : {int64_t(whole.size()) - 1, RecordOffset(42), RecordOffset(20)}) {
+            if (at >= int64_t(whole.size())) continue;
+            SCOPED_TRACE("cut at " + std::to_string(at));
+            const SaverFileCheck c = check(whole.substr(0, size_t(at)));
+            EXPECT_EQ(c.kind, SaverFileCheck::CutOff);
+            EXPECT_EQ(c.length, at);
+            if (at >= RecordOffset(32)) EXPECT_EQ(c.needed, int64_t(whole.size()));
+            else EXPECT_GT(c.needed, at);   // the header is cut: at least the records it names
+        }
+    }
+    std::string text(300000, 'x');   // longer than the stub, but text where the records should be
+    const std::string stub = BuildSaverBytes(ThreeEntries("1")).substr(0, size_t(kPackageStart));
+    for (const std::string& bytes : {std::string(), std::string("just some words\n"), text, stub,
+                                     stub + std::string(128 * 40, '\0')}) {
+        const SaverFileCheck c = check(bytes);
+        EXPECT_EQ(c.kind, SaverFileCheck::NotASaver) << bytes.size() << " bytes";
+        EXPECT_EQ(c.length, int64_t(bytes.size()));
+    }
+}
+
 }  // namespace
 }  // namespace starsail

@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "platform/RunError.h"
+#include "platform/ShuffledCycle.h"
 #include "platform/TimeBase.h"
 
 namespace starsail {
@@ -91,6 +92,53 @@ TEST(TimeBase, RandomOrderHoldsEachNumberOnce)
     } catch (const RunError& e) {
         EXPECT_EQ(e.Number(), err::SubscriptOutOfRange);
     }
+}
+
+// Each pass walks every value once; running out draws a new order (the passes differ).
+TEST(ShuffledCycle, EveryPassHoldsEachValueOnceAndRunningOutDrawsAgain)
+{
+    Fixture f;
+    ShuffledCycle cycle;
+    EXPECT_THROW(cycle.Current(), std::out_of_range);
+    cycle.Shuffle(f.tb, 3, 10);
+    std::vector<std::vector<int32_t>> passes(4);
+    for (auto& pass : passes) {
+        for (int k = 0; k < 8; ++k) {
+            pass.push_back(cycle.Current());
+            cycle.Advance(f.tb);
+        }
+        std::vector<int32_t> sorted = pass;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<int32_t>{3, 4, 5, 6, 7, 8, 9, 10}));
+    }
+    EXPECT_TRUE(passes[0] != passes[1] || passes[1] != passes[2] || passes[2] != passes[3]);
+    try {
+        cycle.Shuffle(f.tb, 0, -1);
+        FAIL() << "an empty order must fail";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.Number(), err::SubscriptOutOfRange);
+    }
+}
+
+// The rule names the one drawn number that picks the variant; the others are ignored.
+TEST(VariantRule, PicksItsOwnNumber)
+{
+    const Variants r{1, 2, 3};
+    const struct {
+        VariantRule rule;
+        int count, picked;
+        const char* name;
+    } cases[] = {{VariantRule::None, 1, 0, "none"}, {VariantRule::R2, 2, 1, "r2"}, {VariantRule::R3, 3, 2, "r3"},
+                 {VariantRule::R4, 4, 3, "r4"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(VariantCount(c.rule), c.count) << c.name;
+        EXPECT_EQ(VariantOf(c.rule, r), c.picked) << c.name;
+        EXPECT_STREQ(VariantName(c.rule), c.name);
+        for (int v = 0; v < c.count; ++v) EXPECT_EQ(VariantOf(c.rule, VariantsFor(c.rule, v)), v) << c.name;
+    }
+    const Variants only = VariantsFor(VariantRule::R3, 2);
+    EXPECT_EQ(only.r2, 0);
+    EXPECT_EQ(only.r4, 0);
 }
 
 TEST(TimeBase, VariantsStayInRangeAndCoverAllValues)

@@ -76,26 +76,36 @@ TEST(FrameMasks, OvalsAndDiamondPassTheListedLevels)
     }
 }
 
+// The tiles of other canvases too: monotonic, and white where the frame does not read them.
 TEST(FrameMasks, StripsAreMonotonicGreyAndWhereUnreadWhite)
 {
     PlayerSurfaces ps;
     DrawFrameMasks(ps);
-    for (bool large : {false, true}) {
-        const ReferenceSet r = Sets(large);
-        const Surface& strip = large ? ps.PMask256 : ps.PMask;
-        ASSERT_EQ(strip.Width(), 7 * r.tileW);
-        ASSERT_EQ(strip.Height(), r.tileH);
+    for (const ReferenceSet& r : {SmallReferenceSet(), LargeReferenceSet(), CanvasSet(1920, 1080), CanvasSet(1080, 1920),
+                                  CanvasSet(2560, 1080)}) {
+        SCOPED_TRACE(std::to_string(r.refW) + " x " + std::to_string(r.refH));
+        const Surface* strip = r.strip == ReferenceSet::Strip::Large   ? &ps.PMask256
+                               : r.strip == ReferenceSet::Strip::Small ? &ps.PMask
+                                                                       : nullptr;
+        if (strip) {
+            ASSERT_EQ(strip->Width(), 7 * r.tileW);
+            ASSERT_EQ(strip->Height(), r.tileH);
+        }
         for (int style = 1; style <= 7; ++style) {
-            const int x0 = (style - 1) * r.tileW;
+            std::vector<int> tile(size_t(r.tileW * r.tileH));
             for (int y = 0; y < r.tileH; ++y)
                 for (int x = 0; x < r.tileW; ++x) {
-                    const Colour c = strip.GetPixel(x0 + x, y);
-                    ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c));
-                    ASSERT_EQ(RedOf(c), FrameMaskValue(style, x, y, r.refW, r.refH));
+                    const int v = FrameMaskValue(style, x, y, r.refW, r.refH);
+                    tile[size_t(y * r.tileW + x)] = v;
+                    if (strip) {
+                        const Colour c = strip->GetPixel((style - 1) * r.tileW + x, y);
+                        ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c));
+                        ASSERT_EQ(RedOf(c), v);
+                    }
                     // Opacity grows towards the frame centre (the tile's bottom-right corner).
-                    if (x > 0) ASSERT_GE(RedOf(c), RedOf(strip.GetPixel(x0 + x - 1, y))) << style << " " << x << " " << y;
-                    if (y > 0) ASSERT_GE(RedOf(c), RedOf(strip.GetPixel(x0 + x, y - 1))) << style << " " << x << " " << y;
-                    if (x >= r.A - 1 && y >= r.B) ASSERT_GE(RedOf(c), 228) << style << " " << x << " " << y;
+                    if (x > 0) ASSERT_GE(v, tile[size_t(y * r.tileW + x - 1)]) << style << " " << x << " " << y;
+                    if (y > 0) ASSERT_GE(v, tile[size_t((y - 1) * r.tileW + x)]) << style << " " << x << " " << y;
+                    if (x >= r.A - 1 && y >= r.B) ASSERT_GE(v, 228) << style << " " << x << " " << y;
                 }
         }
         // Corners outside the shapes: the ovals show only background, the diamond keeps 19.
@@ -103,6 +113,9 @@ TEST(FrameMasks, StripsAreMonotonicGreyAndWhereUnreadWhite)
         EXPECT_NEAR(FrameMaskValue(7, 5, 5, r.refW, r.refH), 19, 1);
         for (int style = 1; style <= 7; ++style) EXPECT_EQ(FrameMaskValue(style, r.tileW - 1, r.tileH - 1, r.refW, r.refH), 255);
     }
+    // The soft edges keep one width on all four sides: on a wide canvas the left edge ramps as the top one does.
+    for (int t = 0; t < 60; t += 3)
+        EXPECT_EQ(FrameMaskValue(2, t, 100, 1920, 1080), FrameMaskValue(2, 200, t, 1920, 1080)) << t;
 }
 
 // White picture over a black background: every canvas pixel shows the opacity it kept. Canvases

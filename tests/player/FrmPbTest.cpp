@@ -351,7 +351,24 @@ TEST_F(PlayerTest, AMusicPathThatIsNotAFileIsATrackThatCannotBePlayed)
         EXPECT_EQ(form.Run(), 1) << name;
         ASSERT_EQ(boxes().size(), 1u) << name;
         EXPECT_NE(boxes()[0].find("错误号： 5"), std::string::npos) << boxes()[0];
+        // A linked track is named by its number and its own path.
+        EXPECT_NE(boxes()[0].find("无法播放音乐文件：第 1 个音乐文件（" + music + "）"), std::string::npos) << boxes()[0];
     }
+}
+
+TEST_F(PlayerTest, ATrackThatCannotBePlayedIsNamedByItsNumberNotItsTemporaryFile)
+{
+    PackSpec pack = TwoPictures();
+    pack.music.push_back(PackFile{"", WavBytes(1), "WAV"});
+    pack.music.push_back(PackFile{"", std::string(4000, 'x'), "WAV"});
+    pack.styles[27] = true;
+    auto ctx = Context(Write(pack), 60);
+    FrmPb form(*ctx);
+    form.Run();
+    // The broken second track fails whenever the shuffle reaches it: at the start or after the first.
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("\r无法播放音乐文件：第 2 个音乐文件"), std::string::npos) << boxes()[0];
+    EXPECT_EQ(boxes()[0].find("/"), std::string::npos) << boxes()[0];
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <libheif/heif.h>
 #include <turbojpeg.h>
 
 namespace starsail::test {
@@ -61,6 +63,35 @@ std::string PictureBytes(int w, int h, QRgb colour, const char* format)
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, format, 95);
     return bytes.toStdString();
+}
+
+std::string HeifBytes(const QImage& rgb888, int compressionFormat, int quality)
+{
+    const QImage image = rgb888.convertToFormat(QImage::Format_RGB888);
+    const int w = image.width(), h = image.height();
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    std::string out;
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_format(compressionFormat), &encoder).code == heif_error_Ok) {
+        heif_encoder_set_lossy_quality(encoder, quality);
+        heif_image* picture = nullptr;
+        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture);
+        heif_image_add_plane(picture, heif_channel_interleaved, w, h, 8);
+        int stride = 0;
+        uint8_t* p = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+        for (int y = 0; y < h; ++y) std::memcpy(p + y * stride, image.constScanLine(y), size_t(3 * w));
+        if (heif_context_encode_image(ctx, picture, encoder, nullptr, nullptr).code == heif_error_Ok) {
+            heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                                   static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+                                   return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                               }};
+            heif_context_write(ctx, &writer, &out);
+        }
+        heif_image_release(picture);
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(ctx);
+    return out;
 }
 
 std::string OnePixelGif()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QImage>
 
 namespace starsail::test {
 
@@ -42,6 +43,9 @@ std::string PictureBytes(int w, int h, QRgb colour, const char* format = "JPG");
 // flags are TurboJPEG's (TJFLAG_PROGRESSIVE).
 std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int w, int h, int pixelFormat, int subsampling, int quality,
                        const char* restart = nullptr, int flags = 0);
+// An RGB888 picture as HEIF (heif_compression_HEVC) or AVIF (heif_compression_AV1) through libheif's
+// encoders; empty when the machine has no such encoder.
+std::string HeifBytes(const QImage& rgb888, int compressionFormat, int quality = 90);
 // A 1 x 1 red GIF.
 std::string OnePixelGif();
 // An APP1 EXIF segment with the orientation and, when given, the date taken ("YYYY:MM:DD HH:MM:SS");

@@ -215,6 +215,7 @@ MakerWindow::MakerWindow(QWidget* parent) : QMainWindow(parent), loader_(kThumbB
     splitter->addWidget(right);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
+    splitter->setSizes({700, 470});
     setCentralWidget(splitter);
     BuildMenus();
     statusBar();

@@ -197,7 +197,7 @@ void PreviewPane::PlaceScreen()
     QSize screen(4, 3);
     if (const QScreen* s = QGuiApplication::primaryScreen()) screen = s->size();
     const QSize fitted = screen.scaled(holder_->size(), Qt::KeepAspectRatio);
-    screen_->setGeometry(QRect(QPoint((holder_->width() - fitted.width()) / 2, (holder_->height() - fitted.height()) / 2), fitted));
+    screen_->setGeometry(QRect(QPoint((holder_->width() - fitted.width()) / 2, 0), fitted));
 }
 
 void PreviewPane::Stop()
@@ -244,7 +244,8 @@ void PreviewPane::Launch(const QString& saver)
 {
     Stop();
     const QString id = QString::number(quint64(screen_->winId()));
-    player_->start(PlayerProgram(), {saver, "/p", id});
+    // Hack mode: the whole show (captions, frames, music) at the size of the pane.
+    player_->start(PlayerProgram(), {"--window-id", id, saver});
     status_->setText(QString("正在预览：%1 × %2").arg(screen_->width()).arg(screen_->height()));
 }
 

@@ -12,17 +12,21 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QString>
+#include <QtGlobal>
 
 #include "package/PictureImport.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
+#include "platform/Translations.h"
 
 namespace {
 
 using starsail::PackError;
 
-const char* kUsage =
+// %1: the picture types converted to JPEG.
+const char* kUsage = QT_TRANSLATE_NOOP("starsail-pack",
     "Usage: starsail-pack -o OUT.scr [OPTIONS] PICTURE|FOLDER|- ...\n"
     "Writes a Star Sail saver: the launcher, the show's settings and the pictures and music.\n"
     "Run the result with /s to play it, /c for its settings; name it *.exe to offer installation.\n"
@@ -30,7 +34,7 @@ const char* kUsage =
     "(files that are not pictures are skipped), and - reads one file or folder a line from standard input.\n"
     "A picture's type is told from its content, not its name. JPEG, BMP and GIF go in as they are,\n"
     "but JPEGs with an EXIF orientation are turned upright (without loss where the picture allows);\n"
-    "%s are converted to JPEG (quality 92).\n"
+    "%1 are converted to JPEG (quality 92).\n"
     "\n"
     "Package:\n"
     "  -o, --output FILE          the saver file to write (replaced atomically, made executable)\n"
@@ -77,7 +81,7 @@ const char* kUsage =
     "COLOUR is #RRGGBB, or a decimal (or 0x) value laid out as 0x00BBGGRR.\n"
     "Progress is shown on a terminal. Every refusal names the file and the reason and exits with 2;\n"
     "nothing is left half-written.\n"
-    "  -h, --help                 this text\n";
+    "  -h, --help                 this text\n");
 
 struct UsageError {
     std::string message;
@@ -358,12 +362,13 @@ Request ParseArguments(int argc, char** argv)
             continue;
         }
         if (name == "-h" || name == "--help") {
-            std::printf(kUsage, starsail::PictureTypesText(true).c_str());
+            const QString usage = starsail::Tr("starsail-pack", kUsage);
+            std::fputs(usage.arg(QString::fromStdString(starsail::PictureTypesText(true))).toStdString().c_str(), stdout);
             std::exit(0);
         }
         if (!PackageOption(name, args, r) && !PictureOption(name, args, r) && !BackgroundOption(name, args, r) &&
             !CaptionOption(name, args, r))
-            Fail("unknown option " + name + " (see --help)");
+            Fail(starsail::Tr("starsail-pack", "unknown option %1 (see --help)").arg(QString::fromStdString(name)).toStdString());
     }
     return r;
 }
@@ -454,7 +459,8 @@ void Report(const Request& r, const std::vector<std::string>& notes, int64_t ski
     std::printf("%s: %zu picture%s", r.output.c_str(), M, M == 1 ? "" : "s");
     if (!notes.empty()) std::printf(" (%zu changed to play upright or as JPEG)", notes.size());
     std::printf(", %zu music file%s%s", K, K == 1 ? "" : "s", r.pack.linked ? ", linked" : "");
-    if (skipped > 0) std::printf("; %lld file%s that %s not pictures skipped", (long long)skipped, skipped == 1 ? "" : "s", skipped == 1 ? "is" : "are");
+    if (skipped > 0)
+        std::printf("; %lld file%s skipped", (long long)skipped, skipped == 1 ? " that is not a picture" : "s that are not pictures");
     std::printf("\n");
     if (r.verbose)
         for (const auto& note : notes) std::printf("  %s\n", note.c_str());
@@ -498,10 +504,10 @@ int main(int argc, char** argv)
         return Run(argc, argv);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "starsail-pack: %s\n", e.message.c_str());
-        std::fputs("Try 'starsail-pack --help'.\n", stderr);
+        std::fprintf(stderr, "%s\n", starsail::TrStd("starsail-pack", "Try 'starsail-pack --help'.").c_str());
         return 2;
     } catch (const starsail::PackCancelled&) {
-        std::fputs("starsail-pack: stopped; nothing was written\n", stderr);
+        std::fprintf(stderr, "starsail-pack: %s\n", starsail::TrStd("starsail-pack", "stopped; nothing was written").c_str());
         return 130;
     } catch (const PackError& e) {
         std::fprintf(stderr, "starsail-pack: %s\n", e.what());

@@ -1,0 +1,268 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>starsail</name>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="100"/>
+        <source>--screen takes WxH, for example 1024x768</source>
+        <translation>--screen 的值是 宽x高，例如 1024x768</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="106"/>
+        <source>--frame-every takes a positive whole number of milliseconds</source>
+        <translation>--frame-every 的值是一个正整数（毫秒）</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="112"/>
+        <source>--seconds takes a positive number</source>
+        <translation>--seconds 的值是一个正数</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="119"/>
+        <source>XSCREENSAVER_WINDOW=%1 is no window id</source>
+        <translation>XSCREENSAVER_WINDOW=%1 不是窗口号</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="126"/>
+        <source>--window-id takes an X11 window id, decimal or 0x-hex</source>
+        <translation>--window-id 的值是 X11 窗口号，十进制或 0x 开头的十六进制</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="141"/>
+        <source>Usage: starsail [OPTIONS] SAVER [SWITCH [ARG]]
+       starsail --root [SAVER]     starsail --window-id ID [SAVER]     starsail --current [SWITCH]
+Plays a Star Sail saver file and serves its other modes.
+
+SWITCH is what Windows passes to a screen saver: /s plays, /c opens the settings dialog,
+/p ID plays the preview inside the X11 window ID, /a ID changes the password (nothing on
+Linux), /u uninstalls; any other switch plays. ID is decimal or hexadecimal (0x400001).
+A saver named *.scr without a switch opens the settings dialog; a saver named *.exe first
+offers to install itself. SAVER may be a file:// URI.
+
+Hack mode, for screen-saver daemons (xscreensaver, xsecurelock): --root plays the whole show in
+the window named by $XSCREENSAVER_WINDOW (decimal or 0x-hex), else in the root window;
+--window-id ID plays it in the X11 window ID. The host keeps input and the pointer; TERM ends
+the show. Without SAVER, and with --current, the current saver is used: the one the last
+install made current.
+
+Options (anywhere on the line; -- ends them):
+  --info            print what the saver holds (settings, lists, readers&apos; state) as JSON
+  --export DIR      write every picture and music file of the saver into DIR
+  --screen WxH      screen size when there is no display (default 1024x768)
+  --virtual-time    run the show on a manual clock: as fast as it draws, repeatable
+  --record DIR      write the screen as DIR/frame-NNNNNNNN.png (show time in ms)
+  --frame-every MS  interval of recorded frames in show time (default 100)
+  --seconds N       end the show after N seconds of show time
+  -h, --help        this text
+  --version         the program&apos;s version
+
+Exit status: 0 done, 1 the show or a mode ended with an error, 2 a usage error or a file
+that is not a complete saver. TERM or INT end every mode at once, open boxes included,
+with the normal clean-up; the exit status is then 128 + the signal&apos;s number (143, 130).
+</source>
+        <translation>用法: starsail [选项] 屏保文件 [开关 [参数]]
+      starsail --root [屏保文件]     starsail --window-id 窗口号 [屏保文件]     starsail --current [开关]
+播放星帆屏保文件，并提供它的其他模式。
+
+开关就是 Windows 传给屏幕保护程序的参数：/s 播放，/c 打开设置对话框，/p 窗口号 在 X11
+窗口中播放预览，/a 窗口号 修改密码（在 Linux 上无事可做），/u 卸载；其他开关都是播放。
+窗口号可以是十进制或十六进制（0x400001）。没有开关时，名为 *.scr 的屏保打开设置对话框；
+名为 *.exe 的屏保先提供安装。屏保文件也可以写成 file:// 网址。
+
+屏保程序模式（供 xscreensaver、xsecurelock 等屏幕保护守护程序使用）：--root 在
+$XSCREENSAVER_WINDOW 指定的窗口（十进制或 0x 十六进制）中播放整个屏保，没有时在根窗口中播放；
+--window-id 窗口号 在该 X11 窗口中播放。键盘鼠标和指针由宿主程序处理；TERM 结束播放。
+没有给出屏保文件时，以及使用 --current 时，播放当前屏保：即最近一次安装设为当前的屏保。
+
+选项（可以写在命令行的任何位置；-- 之后不再有选项）：
+  --info            以 JSON 格式列出屏保的内容（设置、列表、读取状态）
+  --export 目录     把屏保中的所有图片和音乐写到该目录
+  --screen 宽x高    没有显示器时的屏幕大小（默认 1024x768）
+  --virtual-time    用虚拟时钟播放：绘制多快就播放多快，每次结果相同
+  --record 目录     把屏幕画面写成 目录/frame-NNNNNNNN.png（以毫秒计的播放时间）
+  --frame-every 毫秒  录制画面的间隔（播放时间，默认 100）
+  --seconds 秒数    播放这么多秒后结束
+  -h, --help        显示本说明
+  --version         显示程序版本
+
+退出状态：0 完成，1 播放或某个模式因错误结束，2 用法错误，或文件不是完整的屏保。
+TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框），并照常清理；此时退出状态为
+128 加信号编号（143、130）。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="205"/>
+        <source>unknown option %1</source>
+        <translation>未知选项 %1</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="210"/>
+        <source>%1 needs a value</source>
+        <translation>%1 需要一个值</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="215"/>
+        <source>%1 takes no value</source>
+        <translation>%1 不带值</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="231"/>
+        <source>no saver file given</source>
+        <translation>没有给出屏保文件</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="241"/>
+        <source>%1 is not a saver file: it holds no show package.</source>
+        <translation>%1 不是屏保文件：其中没有屏保的内容。</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="243"/>
+        <source>%1 is incomplete: it is cut off at byte %2 of %3.</source>
+        <translation>%1 不完整：文件在第 %2 个字节处被截断（应有 %3 个字节）。</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="276"/>
+        <source>no current saver: install one first (%1)</source>
+        <translation>没有当前屏保：请先安装一个（%1）</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="282"/>
+        <source>%1: no such saver file</source>
+        <translation>%1：没有这个屏保文件</translation>
+    </message>
+</context>
+<context>
+    <name>starsail-pack</name>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="29"/>
+        <source>Usage: starsail-pack -o OUT.scr [OPTIONS] PICTURE|FOLDER|- ...
+Writes a Star Sail saver: the launcher, the show&apos;s settings and the pictures and music.
+Run the result with /s to play it, /c for its settings; name it *.exe to offer installation.
+Pictures are shown in the order given; a folder gives every picture below it, sorted by name
+(files that are not pictures are skipped), and - reads one file or folder a line from standard input.
+A picture&apos;s type is told from its content, not its name. JPEG, BMP and GIF go in as they are,
+but JPEGs with an EXIF orientation are turned upright (without loss where the picture allows);
+%1 are converted to JPEG (quality 92).
+
+Package:
+  -o, --output FILE          the saver file to write (replaced atomically, made executable)
+  --linked                   store full paths instead of the files&apos; bytes
+  --music FILE               a music file (repeatable; played in a random order); it is tried
+                             with the audio library and refused when it cannot be played
+  --sort name|date           folder order by name (default), or every picture by the date taken
+                             (EXIF, else the file&apos;s time)
+  --max-pixels N             shrink pictures of more than N pixels to N pixels (default: never)
+  --jobs N                   pictures converted at once (default: one per core)
+  --stub FILE                a 245,248-byte player stub to use instead of the Linux launcher
+  --no-export                hide the export button of the settings dialog
+  -v, --verbose              list every picture that was turned, converted or shrunk
+
+Pictures (N is the picture&apos;s number, from 1, after folders are expanded and sorted):
+  --text N=TEXT              text drawn on picture N
+  --place N=P                where that text goes: 0 top, 1 top left, 2 top right, 3 bottom,
+                             4 bottom left, 5 bottom right, 6 middle (default 0)
+  --frame N=F                frame style 0 (none) to 7
+  --order list|random        picture order (default list)
+  --interval S               seconds each picture stays, 1 to 99 (default 5)
+  --fit down|up              shrink large pictures only, or fit every picture (default down)
+  --styles LIST|all          transition styles 0 to 31, e.g. 0,5,27 or 0-9,27 (default all)
+  --speed PERCENT            transition and caption pace, 1 to 300, larger is slower (default 100)
+
+Background:
+  --background FILE          a background picture (implies --background-mode picture)
+  --background-mode solid|gradient|picture
+  --background-color COLOUR  the solid colour, or the bottom of the gradient (default black);
+                             transparent parts of pictures are flattened onto it
+  --gradient-top COLOUR      the top of the gradient (default black)
+
+Captions:
+  --caption LINE             a caption line (repeatable)
+  --caption-every N          show a caption every N pictures (default 3)
+  --effects LIST|all|none    caption effects 0 to 6 (default all)
+  --font FACE                caption font (default 宋体)
+  --font-size PT             caption font size in points, 1 to 200 (default 24)
+  --bold                     bold caption font
+  --text-color COLOUR        caption colour (default white)
+  --shadow-color COLOUR      caption shadow colour (default black)
+  --no-shadow                captions without shadow
+
+COLOUR is #RRGGBB, or a decimal (or 0x) value laid out as 0x00BBGGRR.
+Progress is shown on a terminal. Every refusal names the file and the reason and exits with 2;
+nothing is left half-written.
+  -h, --help                 this text
+</source>
+        <translation>用法: starsail-pack -o 输出.scr [选项] 图片|文件夹|- ...
+写出一个星帆屏保：启动程序、屏保的设置以及图片和音乐。
+用 /s 运行结果即播放，/c 打开它的设置；命名为 *.exe 则提供安装。
+图片按给出的顺序显示；文件夹给出其中的所有图片，按名称排序（不是图片的文件会跳过），
+- 从标准输入每行读取一个文件或文件夹。
+图片的类型由内容而不是名称判断。JPEG、BMP 和 GIF 按原样放入，
+但带有 EXIF 方向的 JPEG 会被转正（在图片允许时无损）；
+%1 会转换成 JPEG（质量 92）。
+
+屏保：
+  -o, --output 文件          要写出的屏保文件（原子地替换，并设为可执行）
+  --linked                   只保存文件的完整路径，而不是文件内容
+  --music 文件               一个音乐文件（可重复；随机顺序播放）；会先用音频库试放，
+                             不能播放的会被拒绝
+  --sort name|date           文件夹内按名称排序（默认），或所有图片按拍摄日期排序
+                             （EXIF，否则用文件时间）
+  --max-pixels N             把超过 N 个像素的图片缩小到 N 个像素（默认：从不）
+  --jobs N                   同时转换的图片数（默认：每个处理器核心一张）
+  --stub 文件                使用一个 245,248 字节的播放程序代替 Linux 启动程序
+  --no-export                隐藏设置对话框中的导出按钮
+  -v, --verbose              列出每张被转正、转换或缩小的图片
+
+图片（N 是图片的编号，从 1 开始，在展开并排序文件夹之后计数）：
+  --text N=文字              显示在第 N 张图片上的文字
+  --place N=P                文字的位置：0 上，1 左上，2 右上，3 下，
+                             4 左下，5 右下，6 中间（默认 0）
+  --frame N=F                边框样式 0（无）到 7
+  --order list|random        图片顺序（默认 list，按顺序）
+  --interval S               每张图片停留的秒数，1 到 99（默认 5）
+  --fit down|up              只缩小大图片，或让每张图片都适应屏幕（默认 down）
+  --styles 列表|all          切换花式 0 到 31，例如 0,5,27 或 0-9,27（默认 all，全部）
+  --speed 百分比             切换和字幕的速度，1 到 300，越大越慢（默认 100）
+
+背景：
+  --background 文件          背景图片（即 --background-mode picture）
+  --background-mode solid|gradient|picture
+  --background-color 颜色    纯色背景的颜色，或渐变的底色（默认黑色）；
+                             图片的透明部分铺在这个颜色上
+  --gradient-top 颜色        渐变的顶色（默认黑色）
+
+字幕：
+  --caption 文字             一行字幕（可重复）
+  --caption-every N          每 N 张图片显示一次字幕（默认 3）
+  --effects 列表|all|none    字幕效果 0 到 6（默认 all，全部）
+  --font 字体                字幕字体（默认 宋体）
+  --font-size 磅值           字幕字号，1 到 200 磅（默认 24）
+  --bold                     粗体字幕
+  --text-color 颜色          字幕颜色（默认白色）
+  --shadow-color 颜色        字幕阴影颜色（默认黑色）
+  --no-shadow                字幕不带阴影
+
+颜色写作 #RRGGBB，或按 0x00BBGGRR 排列的十进制（或 0x 十六进制）数值。
+在终端上显示进度。每次拒绝都会说明文件和原因，并以状态 2 退出；
+不会留下写了一半的文件。
+  -h, --help                 显示本说明
+</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="371"/>
+        <source>unknown option %1 (see --help)</source>
+        <translation>未知选项 %1（参见 --help）</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="506"/>
+        <source>Try &apos;starsail-pack --help&apos;.</source>
+        <translation>请参阅 &apos;starsail-pack --help&apos;。</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="509"/>
+        <source>stopped; nothing was written</source>
+        <translation>已停止；没有写入任何文件</translation>
+    </message>
+</context>
+</TS>
