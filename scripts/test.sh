@@ -11,8 +11,8 @@ echo "== tests (build/)"
 (cd "$here/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
-# Only fontconfig's deliberate leak at exit is suppressed, by name (tests/lsan.supp).
-export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+# Only the leaks of libraries at exit listed in tests/lsan.supp are suppressed, each by name (the
+# list is built into the programs).
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARSAIL_SANITIZE=ON >/dev/null
 cmake --build "$here/build-asan" -j"$jobs"

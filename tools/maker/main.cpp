@@ -6,6 +6,7 @@
 #include <QTranslator>
 
 #include "MakerWindow.h"
+#include "platform/SanitizerDefaults.h"
 
 int main(int argc, char** argv)
 {
