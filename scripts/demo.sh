@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything (installing missing Debian packages) and plays a demo show: real photographs with
 # frames, picture texts, Chinese captions, music and many transition styles. With a display it plays
-# full screen (any key, click or mouse movement ends it); without one it records a few seconds of the
-# show on a virtual clock and says where the frames are.
+# full screen (any key, click or mouse movement ends it); without one it records half a minute of the
+# show on a virtual clock (a video with ffmpeg, else an animated GIF of two frames a second) and says
+# where it is.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -46,8 +47,22 @@ echo "demo saver: $saver"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "Playing full screen: press any key, click or move the mouse to end."
   exec "$here/build/starsail" "$saver" /s
+fi
+
+# No display: record 30 seconds of the show on the virtual clock, as one video when ffmpeg is there,
+# else as an animated GIF of two frames a second (ImageMagick is part of the setup).
+frames="$out/frames"
+rm -rf "$frames" "$out/demo.mp4" "$out/demo.gif"
+if command -v ffmpeg >/dev/null 2>&1; then
+  "$here/build/starsail" --screen 1024x768 --virtual-time --record "$frames" --frame-every 100 --seconds 30 "$saver" /s
+  ffmpeg -loglevel error -y -framerate 10 -pattern_type glob -i "$frames/frame-*.png" \
+    -c:v libx264 -pix_fmt yuv420p -crf 23 "$out/demo.mp4"
+  rm -rf "$frames"
+  echo "No display: recorded 30 seconds of the show as a video: $out/demo.mp4 ($(du -h "$out/demo.mp4" | cut -f1))"
 else
-  rm -rf "$out/frames"
-  "$here/build/starsail" --screen 1024x768 --virtual-time --record "$out/frames" --frame-every 200 --seconds 40 "$saver" /s
-  echo "No display: recorded 40 seconds of the show as $(ls "$out/frames" | wc -l) frames in $out/frames/"
+  "$here/build/starsail" --screen 800x600 --virtual-time --record "$frames" --frame-every 500 --seconds 30 "$saver" /s
+  convert -delay 50 -loop 0 "$frames"/frame-*.png -layers Optimize "$out/demo.gif"
+  rm -rf "$frames"
+  echo "No display: recorded 30 seconds of the show, two frames a second, as an animated picture:" \
+       "$out/demo.gif ($(du -h "$out/demo.gif" | cut -f1))"
 fi

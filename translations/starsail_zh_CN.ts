@@ -147,7 +147,8 @@ but JPEGs with an EXIF orientation are turned upright (without loss where the pi
 
 Package:
   -o, --output FILE          the saver file to write (replaced atomically, made executable)
-  --linked                   store full paths instead of the files&apos; bytes
+  --linked                   store full paths instead of the files&apos; bytes; pictures that must be
+                             turned or converted go into OUT.pictures/ beside the saver
   --music FILE               a music file (repeatable; played in a random order); it is tried
                              with the audio library and refused when it cannot be played
   --sort name|date           folder order by name (default), or every picture by the date taken
@@ -203,7 +204,8 @@ nothing is left half-written.
 
 屏保：
   -o, --output 文件          要写出的屏保文件（原子地替换，并设为可执行）
-  --linked                   只保存文件的完整路径，而不是文件内容
+  --linked                   只保存文件的完整路径，而不是文件内容；需要转正或转换的图片
+                             放在屏保旁边的 输出.pictures/ 文件夹中
   --music 文件               一个音乐文件（可重复；随机顺序播放）；会先用音频库试放，
                              不能播放的会被拒绝
   --sort name|date           文件夹内按名称排序（默认），或所有图片按拍摄日期排序
@@ -250,17 +252,167 @@ nothing is left half-written.
 </translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="371"/>
+        <location filename="../tools/pack/main.cpp" line="115"/>
+        <source>%1 takes a whole number from %2 to %3, not &apos;%4&apos;</source>
+        <translation>%1 的值是 %2 到 %3 之间的整数，而不是 &apos;%4&apos;</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="141"/>
+        <source>%1 takes #RRGGBB or a value from 0 to 16777215 (0x00BBGGRR), not &apos;%2&apos;</source>
+        <translation>%1 的值是 #RRGGBB 或 0 到 16777215 之间的数值（0x00BBGGRR），而不是 &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="178"/>
+        <source>%1 takes N=VALUE with N the picture&apos;s number from 1, not &apos;%2&apos;</source>
+        <translation>%1 的值是 N=值，N 是从 1 开始的图片编号，而不是 &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="225"/>
+        <source>%1 needs a value</source>
+        <translation>%1 需要一个值</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="230"/>
+        <source>%1 takes no value</source>
+        <translation>%1 不带值</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="244"/>
+        <source>only one output file (-o) can be given</source>
+        <translation>只能给出一个输出文件（-o）</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="246"/>
+        <source>-o needs a file name</source>
+        <translation>-o 需要一个文件名</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="256"/>
+        <source>--sort takes name or date, not &apos;%1&apos;</source>
+        <translation>--sort 的值是 name 或 date，而不是 &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="291"/>
+        <source>--order takes list or random, not &apos;%1&apos;</source>
+        <translation>--order 的值是 list 或 random，而不是 &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="300"/>
+        <source>--fit takes down or up, not &apos;%1&apos;</source>
+        <translation>--fit 的值是 down 或 up，而不是 &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="305"/>
+        <source>--styles: a show needs at least one transition style</source>
+        <translation>--styles：屏保至少需要一种切换花式</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="321"/>
+        <source>--background-mode takes solid, gradient or picture, not &apos;%1&apos;</source>
+        <translation>--background-mode 的值是 solid、gradient 或 picture，而不是 &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="343"/>
+        <source>--font needs a font name</source>
+        <translation>--font 需要一个字体名称</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="381"/>
         <source>unknown option %1 (see --help)</source>
         <translation>未知选项 %1（参见 --help）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="506"/>
+        <location filename="../tools/pack/main.cpp" line="389"/>
+        <source>no output file: give -o OUT.scr</source>
+        <translation>没有输出文件：请用 -o 输出.scr 给出</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="390"/>
+        <source>no picture given</source>
+        <translation>没有给出图片</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="391"/>
+        <source>- (the list on standard input) can be given only once</source>
+        <translation>-（标准输入上的列表）只能给出一次</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="394"/>
+        <source>--background-mode picture needs --background FILE</source>
+        <translation>--background-mode picture 需要 --background 文件</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="395"/>
+        <source>--background FILE is shown only with --background-mode picture</source>
+        <translation>--background 文件 只在 --background-mode picture 时显示</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="415"/>
+        <source>--stub: cannot read &apos;%1&apos;</source>
+        <translation>--stub：无法读取 &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="418"/>
+        <source>--stub: &apos;%1&apos; is %2 bytes; a player stub is exactly 245,248 bytes</source>
+        <translation>--stub：&apos;%1&apos; 有 %2 个字节；播放程序必须正好是 245,248 个字节</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="430"/>
+        <source>%1 %2: there is only 1 picture</source>
+        <translation>%1 %2：只有 1 张图片</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="431"/>
+        <source>%1 %2: there are only %3 pictures</source>
+        <translation>%1 %2：只有 %3 张图片</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="478"/>
+        <source>%1: 1 picture</source>
+        <translation>%1：1 张图片</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="478"/>
+        <source>%1: %2 pictures</source>
+        <translation>%1：%2 张图片</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="479"/>
+        <source> (%1 changed to play upright or as JPEG)</source>
+        <translation>（%1 张已转正或转换为 JPEG）</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="480"/>
+        <source>, 1 music file</source>
+        <translation>，1 个音乐文件</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="480"/>
+        <source>, %1 music files</source>
+        <translation>，%1 个音乐文件</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="481"/>
+        <source>, linked</source>
+        <translation>，链接方式</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="483"/>
+        <source>; 1 file that is not a picture skipped</source>
+        <translation>；跳过了 1 个不是图片的文件</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="484"/>
+        <source>; %1 files that are not pictures skipped</source>
+        <translation>；跳过了 %1 个不是图片的文件</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="530"/>
         <source>Try &apos;starsail-pack --help&apos;.</source>
         <translation>请参阅 &apos;starsail-pack --help&apos;。</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="509"/>
+        <location filename="../tools/pack/main.cpp" line="533"/>
         <source>stopped; nothing was written</source>
         <translation>已停止；没有写入任何文件</translation>
     </message>

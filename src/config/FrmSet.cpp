@@ -238,10 +238,10 @@ FrmSet::FrmSet(SaverContext& ctx, QWidget* parent)
     setFont(DialogFont());
     setFixedSize(5085 / 15, 4680 / 15);
 
-    Label4 = MakeLabel(this, "图片切换花式：", 150, 165);
+    LblStyles = MakeLabel(this, "图片切换花式：", 150, 165);
     StyleList = new QListWidget(this);
     StyleList->setGeometry(Twips(150, 360, 2115, 1530));
-    Label5 = MakeLabel(this, "字体显示样式：", 150, 2010);
+    LblEffects = MakeLabel(this, "字体显示样式：", 150, 2010);
     FontList = new QListWidget(this);
     FontList->setGeometry(Twips(150, 2205, 2115, 1320));
     for (QListWidget* list : {StyleList, FontList}) {
@@ -262,17 +262,17 @@ FrmSet::FrmSet(SaverContext& ctx, QWidget* parent)
     }
 
     OrderGroup = MakeGroup(this, 2400, 150, 2550, 810);
-    Label8 = MakeLabel(OrderGroup, "图片显示顺序：", 150, 240);
-    Option1 = new QRadioButton(QString::fromUtf8("按顺序"), OrderGroup);
-    Option1->adjustSize();
-    Option1->move(150 / 15, 510 / 15);
-    Option3 = new QRadioButton(QString::fromUtf8("随机的"), OrderGroup);
-    Option3->adjustSize();
-    Option3->move(1125 / 15, 495 / 15);
-    Option3->setChecked(true);
+    LblOrder = MakeLabel(OrderGroup, "图片显示顺序：", 150, 240);
+    OptInOrder = new QRadioButton(QString::fromUtf8("按顺序"), OrderGroup);
+    OptInOrder->adjustSize();
+    OptInOrder->move(150 / 15, 510 / 15);
+    OptRandom = new QRadioButton(QString::fromUtf8("随机的"), OrderGroup);
+    OptRandom->adjustSize();
+    OptRandom->move(1125 / 15, 495 / 15);
+    OptRandom->setChecked(true);
 
     TimeGroup = MakeGroup(this, 2385, 1005, 2565, 885);
-    Label6 = MakeLabel(TimeGroup, "图片切换间隔时间：", 150, 210);
+    LblInterval = MakeLabel(TimeGroup, "图片切换间隔时间：", 150, 210);
     TxtTime = new QLineEdit(QStringLiteral("3"), TimeGroup);
     TxtTime->setGeometry(Twips(1770, 165, 480, 270));
     VScrollTime = new QScrollBar(Qt::Vertical, TimeGroup);
@@ -280,8 +280,8 @@ FrmSet::FrmSet(SaverContext& ctx, QWidget* parent)
     VScrollTime->setRange(1, 99);
     VScrollTime->setPageStep(1);
     VScrollTime->setValue(97);
-    Label3 = MakeLabel(TimeGroup, "秒", 2310, 210);
-    Label7 = MakeLabel(TimeGroup, "图片花式切换时间：", 150, 570);
+    LblSeconds = MakeLabel(TimeGroup, "秒", 2310, 210);
+    LblPace = MakeLabel(TimeGroup, "图片花式切换时间：", 150, 570);
     TxtTimePercent = new QLineEdit(QStringLiteral("100"), TimeGroup);
     TxtTimePercent->setGeometry(Twips(1770, 510, 555, 270));
     VScrollTimePercent = new QScrollBar(Qt::Vertical, TimeGroup);
@@ -289,17 +289,17 @@ FrmSet::FrmSet(SaverContext& ctx, QWidget* parent)
     VScrollTimePercent->setRange(1, 300);
     VScrollTimePercent->setPageStep(50);
     VScrollTimePercent->setValue(201);
-    Label1_16 = MakeLabel(TimeGroup, "%", 2385, 555);
+    LblPercent = MakeLabel(TimeGroup, "%", 2385, 555);
     // The scroll bars sit over the right end of their text boxes: keep the digits clear of them.
     TxtTime->setTextMargins(0, 0, 14, 0);
     TxtTimePercent->setTextMargins(0, 0, 14, 0);
 
     CaptionGroup = MakeGroup(this, 2415, 2100, 2520, 1440);
-    Label9 = MakeLabel(CaptionGroup, "屏保中显示的文字：", 150, 285);
-    Label1_8 = MakeLabel(CaptionGroup, "循环", 150, 750);
+    LblCaption = MakeLabel(CaptionGroup, "屏保中显示的文字：", 150, 285);
+    LblEvery = MakeLabel(CaptionGroup, "循环", 150, 750);
     TxtLoop = new QLineEdit(QStringLiteral("7"), CaptionGroup);
     TxtLoop->setGeometry(Twips(525, 705, 300, 255));
-    Label1_9 = MakeLabel(CaptionGroup, "张图片显示一次", 870, 750);
+    LblPicturesOnce = MakeLabel(CaptionGroup, "张图片显示一次", 870, 750);
     ChkShadow = new QCheckBox(QString::fromUtf8("字体阴影"), CaptionGroup);
     ChkShadow->setGeometry(Twips(90, 1080, 1035, 210));
     ChkShadow->setChecked(true);
@@ -312,12 +312,12 @@ FrmSet::FrmSet(SaverContext& ctx, QWidget* parent)
     SetSwatch(0);
     CmdFont = MakeButton(CaptionGroup, "字体设置", Twips(1590, 975, 855, 330));
 
-    Shape1 = new QFrame(this);
-    Shape1->setFrameStyle(QFrame::HLine | QFrame::Plain);
-    Shape1->setGeometry(150 / 15, 3645 / 15, 4815 / 15, 1);
-    Shape2 = new QFrame(this);
-    Shape2->setFrameStyle(QFrame::HLine | QFrame::Plain);
-    Shape2->setGeometry(150 / 15, 3705 / 15, 4815 / 15, 1);
+    RuleUpper = new QFrame(this);
+    RuleUpper->setFrameStyle(QFrame::HLine | QFrame::Plain);
+    RuleUpper->setGeometry(150 / 15, 3645 / 15, 4815 / 15, 1);
+    RuleLower = new QFrame(this);
+    RuleLower->setFrameStyle(QFrame::HLine | QFrame::Plain);
+    RuleLower->setGeometry(150 / 15, 3705 / 15, 4815 / 15, 1);
 
     CmdUnInstall = MakeButton(this, "卸载屏保", Twips(150, 3870, 870, 375));
     Tint(CmdUnInstall, QColor(255, 192, 192));
@@ -325,9 +325,9 @@ FrmSet::FrmSet(SaverContext& ctx, QWidget* parent)
     CmdExport = MakeButton(this, "导出", Twips(1155, 3870, 840, 375));
     Tint(CmdExport, QColor(128, 255, 128));
     CmdExport->setToolTip(QString::fromUtf8("将屏保的图片和音乐保存到选定的目录下"));
-    Command1 = MakeButton(this, "确定", Twips(3150, 3870, 840, 375));
-    Command2 = MakeButton(this, "取消", Twips(4095, 3870, 840, 375));
-    Label2 = MakeLabel(this, "由星帆图片屏幕保护程序为您制作", 150, 4410);
+    CmdOk = MakeButton(this, "确定", Twips(3150, 3870, 840, 375));
+    CmdCancel = MakeButton(this, "取消", Twips(4095, 3870, 840, 375));
+    LblMadeBy = MakeLabel(this, "由星帆图片屏幕保护程序为您制作", 150, 4410);
 
     connect(VScrollTime, &QScrollBar::valueChanged, this, [this] { VScrollTime_Change(); });
     connect(VScrollTimePercent, &QScrollBar::valueChanged, this, [this] { VScrollTimePercent_Change(); });
@@ -335,8 +335,8 @@ FrmSet::FrmSet(SaverContext& ctx, QWidget* parent)
     connect(CmdFont, &QPushButton::clicked, this, [this] { CmdFont_Click(); });
     connect(CmdExport, &QPushButton::clicked, this, [this] { CmdExport_Click(); });
     connect(CmdUnInstall, &QPushButton::clicked, this, [this] { CmdUnInstall_Click(); });
-    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
-    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connect(CmdOk, &QPushButton::clicked, this, [this] { CmdOk_Click(); });
+    connect(CmdCancel, &QPushButton::clicked, this, [this] { CmdCancel_Click(); });
     // Any way of closing unloads the dialog, which releases the shared resources.
     connect(this, &QDialog::finished, this, [this] { ReleaseResources(ctx_); });
     for (QObject* watched : {static_cast<QObject*>(TxtTime), static_cast<QObject*>(TxtTimePercent),
@@ -397,8 +397,8 @@ void FrmSet::Form_Load()
     TxtTimePercent->setText(QString::number(shown));
     VScrollTimePercent->setValue(std::clamp(301 - shown, 1, 300));
 
-    if (s.PictureOrder == "1") Option1->setChecked(true);
-    else Option3->setChecked(true);
+    if (s.PictureOrder == "1") OptInOrder->setChecked(true);
+    else OptRandom->setChecked(true);
     TxtLoop->setText(QString::fromStdString(s.CaptionEvery));
     SetSwatch(ColourFromText(s.ShadowColor));
     ChkShadow->setChecked(s.ShadowLayers == 4);
@@ -541,7 +541,7 @@ EffectSet FrmSet::EffectTicks() const
     return ticks;
 }
 
-void FrmSet::Command1_Click()
+void FrmSet::CmdOk_Click()
 {
     auto note = [](const char* text) { ShowMessageBox(text, "注意！", BoxButtons::Ok, BoxIcon::Information); };
     const auto styles = StyleTicks();
@@ -561,8 +561,8 @@ void FrmSet::Command1_Click()
     }
     SaverSettings& s = ctx_.settings;
     s.IntervalSeconds = Trim(TxtTime->text().toStdString());
-    if (Option1->isChecked()) s.PictureOrder = "1";
-    else if (Option3->isChecked()) s.PictureOrder = "2";
+    if (OptInOrder->isChecked()) s.PictureOrder = "1";
+    else if (OptRandom->isChecked()) s.PictureOrder = "2";
     try {
         WriteSettingsFile(s, ctx_.SettingsSavePath(), styles, EffectTicks());
     } catch (const RunError& e) {
@@ -574,7 +574,7 @@ void FrmSet::Command1_Click()
     accept();
 }
 
-void FrmSet::Command2_Click() { reject(); }
+void FrmSet::CmdCancel_Click() { reject(); }
 
 int RunFrmSet(SaverContext& ctx, bool uninstallOnly)
 {

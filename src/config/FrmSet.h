@@ -63,46 +63,46 @@ public:
     void CmdFont_Click();
     void CmdExport_Click();
     void CmdUnInstall_Click();
-    void Command1_Click();   // OK
-    void Command2_Click();   // Cancel
+    void CmdOk_Click();
+    void CmdCancel_Click();
 
     StyleSet StyleTicks() const;
     EffectSet EffectTicks() const;
     // 0, or 1 when the uninstallation failed.
     int ExitStatus() const { return exitStatus_; }
 
-    QLabel* Label4;
+    QLabel* LblStyles;
     QListWidget* StyleList;
-    QLabel* Label5;
+    QLabel* LblEffects;
     QListWidget* FontList;
     QGroupBox* OrderGroup;
-    QLabel* Label8;
-    QRadioButton* Option1;
-    QRadioButton* Option3;
+    QLabel* LblOrder;
+    QRadioButton* OptInOrder;
+    QRadioButton* OptRandom;
     QGroupBox* TimeGroup;
-    QLabel* Label6;
+    QLabel* LblInterval;
     QLineEdit* TxtTime;
     QScrollBar* VScrollTime;
-    QLabel* Label3;
-    QLabel* Label7;
+    QLabel* LblSeconds;
+    QLabel* LblPace;
     QLineEdit* TxtTimePercent;
     QScrollBar* VScrollTimePercent;
-    QLabel* Label1_16;
+    QLabel* LblPercent;
     QGroupBox* CaptionGroup;
-    QLabel* Label9;
-    QLabel* Label1_8;
+    QLabel* LblCaption;
+    QLabel* LblEvery;
     QLineEdit* TxtLoop;
-    QLabel* Label1_9;
+    QLabel* LblPicturesOnce;
     QCheckBox* ChkShadow;
     QLabel* LblShadowColor;
     QPushButton* CmdFont;
-    QFrame* Shape1;
-    QFrame* Shape2;
+    QFrame* RuleUpper;   // with RuleLower, the etched rule above the buttons
+    QFrame* RuleLower;
     QPushButton* CmdUnInstall;
     QPushButton* CmdExport;
-    QPushButton* Command1;
-    QPushButton* Command2;
-    QLabel* Label2;
+    QPushButton* CmdOk;
+    QPushButton* CmdCancel;
+    QLabel* LblMadeBy;
     QLabel* LblSettingsPlace = nullptr;   // only when the settings go to the config folder
 
 protected:

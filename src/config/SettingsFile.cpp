@@ -66,7 +66,7 @@ void PutText(std::string& file, int record, const std::string& utf8)
     char* r = file.data() + size_t(record - 1) * kRecordSize;
     r[0] = char(bytes->size() & 255);
     r[1] = char(bytes->size() >> 8);
-    std::memcpy(r + 2, bytes->data(), bytes->size());
+    std::memcpy(r + 2, bytes->data(), bytes->size());  // NOLINT(bugprone-not-null-terminated-result): length-prefixed
 }
 
 template <size_t K>

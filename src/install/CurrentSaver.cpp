@@ -63,7 +63,7 @@ std::optional<std::string> CurrentSaver()
 
 std::string PlayerForDaemon()
 {
-    const std::string self = RealPath("/proc/self/exe");
+    std::string self = RealPath("/proc/self/exe");
     if (auto onPath = FindOnPath("starsail"); onPath && RealPath(*onPath) == self) return "starsail";
     return self;
 }

@@ -120,7 +120,7 @@ int InstallSaver(SaverContext& ctx)
 
 std::string WriteUninstaller(SaverContext& ctx)
 {
-    const std::string path = ctx.start.WorkDir + kUninstallerName;
+    std::string path = ctx.start.WorkDir + kUninstallerName;
     if (FileExists(path)) DeleteFileNoCase(path);
     LetEventsRun();
     // The uninstaller region of a saver from Windows is a Windows program, and /bin/sh must never

@@ -258,8 +258,8 @@ std::string ReadHead(const std::string& path, int64_t size)
 {
     try {
         return ReadFileRange(path, 0, size);
-    } catch (const RunError&) {
-        Refuse(path, std::string("cannot be read: ") + std::strerror(errno ? errno : EACCES));
+    } catch (const RunError& e) {
+        Refuse(path, std::string("cannot be read: ") + e.what());
     }
 }
 
@@ -622,27 +622,41 @@ struct PictureImport::State {
     std::string dir;   // made on the first converted file
     std::mutex lock;
     std::vector<std::pair<size_t, std::string>> notes;   // by picture number
+    std::string backup;        // the linked folder's earlier content, set aside while publishing
+    bool published = false, committed = false;
+
+    // A new file of the work directory for picture index; what a linked package will name it.
+    std::pair<std::string, std::string> Place(size_t index, const std::string& extension, const std::string& source)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (dir.empty()) {
+            std::string base = options.workDir.empty() ? fs::temp_directory_path().string() : options.workDir;
+            if (base.back() != '/') base += '/';
+            std::string t = base + ".starsail-pack-XXXXXX";
+            if (!::mkdtemp(t.data())) Refuse(source, "cannot be converted: no room for the converted file in " + Quote(base) + ": " + std::strerror(errno));
+            dir = t + "/";
+        }
+        const std::string name = std::to_string(index + 1) + "." + extension;
+        return {dir + name, options.linkedFolder.empty() ? dir + name : options.linkedFolder + name};
+    }
 
     std::string Keep(const std::string& bytes, size_t index, const std::string& source)
     {
-        std::string file;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (dir.empty()) {
-                std::string base = options.workDir.empty() ? fs::temp_directory_path().string() : options.workDir;
-                if (base.back() != '/') base += '/';
-                std::string t = base + ".starsail-pack-XXXXXX";
-                if (!::mkdtemp(t.data())) Refuse(source, "cannot be converted: no room for the converted file in " + Quote(base) + ": " + std::strerror(errno));
-                dir = t + "/";
-            }
-            file = dir + std::to_string(index + 1) + ".jpg";
-        }
+        const auto [file, named] = Place(index, "jpg", source);
         try {
             WriteWholeFile(file, bytes);
         } catch (const RunError& e) {
             Refuse(source, "cannot be converted: cannot write " + Quote(file) + ": " + e.what());
         }
-        return file;
+        return named;
+    }
+
+    // A name ending in the picture's type, for a linked picture whose own name does not.
+    std::string Link(const std::string& target, size_t index, const char* extension)
+    {
+        const auto [file, named] = Place(index, extension, target);
+        if (::symlink(AbsolutePath(target).c_str(), file.c_str()) != 0) Refuse(target, std::string("cannot be linked: ") + std::strerror(errno));
+        return named;
     }
 };
 
@@ -653,11 +667,40 @@ PictureImport::PictureImport(ImportOptions options) : state_(std::make_unique<St
 
 PictureImport::~PictureImport()
 {
-    if (!state_->dir.empty()) {
-        std::error_code ec;
-        fs::remove_all(state_->dir, ec);
+    State& st = *state_;
+    std::error_code ec;
+    if (st.published && !st.committed) {
+        fs::remove_all(st.options.linkedFolder, ec);
+        if (!st.backup.empty()) fs::rename(st.backup, st.options.linkedFolder, ec);
+    } else if (!st.published && !st.dir.empty()) {
+        fs::remove_all(st.dir, ec);
     }
+    if (st.committed && !st.backup.empty()) fs::remove_all(st.backup, ec);
 }
+
+void PictureImport::Publish()
+{
+    State& st = *state_;
+    if (st.published || st.dir.empty() || st.options.linkedFolder.empty()) return;
+    std::string folder = st.options.linkedFolder;
+    if (folder.back() == '/') folder.pop_back();
+    struct stat old;
+    if (::lstat(folder.c_str(), &old) == 0) {
+        if (!S_ISDIR(old.st_mode)) throw PackError(Quote(folder) + ": is in the way of the folder for the linked pictures");
+        st.backup = st.dir.substr(0, st.dir.size() - 1) + "-earlier";
+        if (::rename(folder.c_str(), st.backup.c_str()) != 0) throw PackError(Quote(folder) + ": cannot be replaced: " + std::strerror(errno));
+    }
+    ::chmod(st.dir.c_str(), 0755);   // made private while it was work in progress
+    if (::rename(st.dir.c_str(), folder.c_str()) != 0) {
+        const int e = errno;
+        if (!st.backup.empty()) ::rename(st.backup.c_str(), folder.c_str());
+        st.backup.clear();
+        throw PackError(Quote(folder) + ": cannot be made: " + std::strerror(e));
+    }
+    st.published = true;
+}
+
+void PictureImport::Commit() { state_->committed = true; }
 
 std::vector<std::string> PictureImport::Notes() const
 {
@@ -676,8 +719,8 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
     std::string bytes;
     try {
         bytes = ReadWholeFile(path);
-    } catch (const RunError&) {
-        Refuse(path, "cannot be read");
+    } catch (const RunError& e) {
+        Refuse(path, std::string("cannot be read: ") + e.what());
     }
     const PictureType type = DetectPictureType(bytes);
     if (type == PictureType::Unknown) Refuse(path, "is not a picture of a known type (" + PictureTypesText(false) + ")");
@@ -702,17 +745,24 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
     const bool stays = keepsType && orientation == 1 && !tooBig;
 
     if (o.linked) {
-        // The player reads a linked file as it lies and takes its type from the end of its name.
+        // The player reads a linked file as it lies and takes its type from the end of its name;
+        // what does not suit it goes into the linked folder.
         const std::string full = AbsolutePath(path);
-        if (!stays)
-            Refuse(path, std::string("must be ") + HowConverted(type, orientation != 1, tooBig) +
-                             " to play, which a linked package cannot do: pack it without --linked");
         std::string end = full.size() >= 3 ? full.substr(full.size() - 3) : full;
         for (char& c : end) c = char(std::toupper(uint8_t(c)));
-        if (end != KeptTag(type))
-            Refuse(path, std::string("is a ") + PictureTypeName(type) + " picture, but a linked picture's type is the end of its name: name it *." +
-                             (type == PictureType::Jpeg ? "jpg" : type == PictureType::Bmp ? "bmp" : "gif"));
-        return PackFile{path, "", ""};
+        const bool named = keepsType && end == KeptTag(type);
+        if (stays && named) return PackFile{path, "", ""};
+        if (o.linkedFolder.empty()) {
+            if (!stays)
+                Refuse(path, std::string("must be ") + HowConverted(type, orientation != 1, tooBig) +
+                                 " to play, which a linked package cannot do: pack it without --linked");
+            Refuse(path, std::string("is a ") + PictureTypeName(type) + " picture, but a linked picture's type is the end of its name");
+        }
+        if (stays) {
+            std::string extension = KeptTag(type);
+            for (char& c : extension) c = char(std::tolower(uint8_t(c)));
+            return PackFile{state_->Link(path, index, extension.c_str()), "", ""};
+        }
     }
     if (stays) return PackFile{path, "", KeptTag(type)};
 
@@ -749,11 +799,23 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
         std::lock_guard<std::mutex> guard(state_->lock);
         state_->notes.push_back({index, path + ": " + HowConverted(type, orientation != 1, shrunk)});
     }
-    return PackFile{file, "", "JPG"};
+    return PackFile{file, "", o.linked ? "" : "JPG"};
 }
 
 std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>& pictures, const PackProgressFn& progress)
 {
+    // Pictures that go in as they are, or merely turned, already tell when the saver cannot hold
+    // them all: say so before spending minutes on conversions.
+    const ImportOptions& o = state_->options;
+    if (!o.linked && o.maxPixels == 0) {
+        int64_t kept = kPlayerStubSize;
+        for (const auto& p : pictures)
+            if (p.type == PictureType::Jpeg || p.type == PictureType::Bmp || p.type == PictureType::Gif) kept += p.size;
+        if (kept > 2147483647)
+            throw PackError("the pictures alone are " + std::to_string(kept - kPlayerStubSize) +
+                            " bytes; the player reads a saver of at most 2,147,483,647. Pack it linked (--linked) to "
+                            "keep the files where they are, or shrink the photos (--max-pixels)");
+    }
     const size_t n = pictures.size();
     std::vector<PackFile> files(n);
     std::vector<std::string> errors(n);

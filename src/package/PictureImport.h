@@ -14,6 +14,9 @@
 //     pack.music = {CheckMusicFile("song.mp3", pack.linked)};
 //     WriteSaverFile(pack, "Sea.scr", progress);   // keep `import` alive until this returns
 //
+// A linked package (options.linked, options.linkedFolder): call import.Publish() before
+// WriteSaverFile and import.Commit() after it.
+//
 // progress may be empty; it is called on the calling thread and returning false cancels the step
 // (PackCancelled). ProgressLine makes the one-line text of a PackProgress.
 #pragma once
@@ -79,7 +82,11 @@ struct ImportOptions {
     int64_t maxPixels = 0;        // larger pictures are shrunk to at most this many pixels; 0: never
     uint32_t background = 0;      // 0x00BBGGRR: what transparent parts are flattened onto
     int threads = 0;              // 0: one per core
-    bool linked = false;          // a linked package stores paths: what would need changing is refused
+    bool linked = false;          // a linked package stores paths, and the player reads them as they lie
+    // For a linked package: the folder (ending in "/") where pictures that must change, or whose
+    // names do not end in their type, are put (a link for the latter) and linked from; empty: such
+    // pictures are refused. Publish() puts it in place.
+    std::string linkedFolder;
     std::string workDir;          // where converted files are kept; empty: the temporary directory
     int quality = 92;             // JPEG quality of converted pictures
 };
@@ -96,6 +103,11 @@ public:
     std::vector<PackFile> Prepare(const std::vector<CollectedPicture>& pictures, const PackProgressFn& progress = {});
     PackFile PrepareOne(const CollectedPicture& picture, size_t index);
     std::vector<std::string> Notes() const;
+    // A linked package: moves the converted files to options.linkedFolder (setting an earlier one
+    // aside), before the saver that links them is written; Commit() once it is, or the destructor
+    // puts the earlier folder back.
+    void Publish();
+    void Commit();
 
 private:
     struct State;

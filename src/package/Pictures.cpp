@@ -31,6 +31,7 @@
 #include "platform/Convert.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
+#include "surfaces/Parallel.h"
 
 namespace starsail {
 
@@ -326,7 +327,7 @@ std::optional<RestartLayout> FindRestartLayout(const uint8_t* p, size_t n)
             L.height = (seg[1] << 8) | seg[2];
             L.width = (seg[3] << 8) | seg[4];
             components = seg[5];
-            if (components < 1 || len < size_t(8 + 3 * components)) return std::nullopt;
+            if (components < 1 || len < 8 + 3 * size_t(components)) return std::nullopt;
             int vMin = 15;
             for (int c = 0; c < components; ++c) {
                 hMax = std::max(hMax, seg[7 + 3 * c] >> 4);
@@ -647,18 +648,21 @@ void TurnInto(const PixelBuffer& in, PixelBuffer& out)
 {
     const int W = in.Width(), H = in.Height();
     constexpr int kTile = 64;
-    for (int ty = 0; ty < out.Height(); ty += kTile)
-        for (int tx = 0; tx < out.Width(); tx += kTile)
-            for (int y = ty; y < std::min(ty + kTile, out.Height()); ++y) {
-                // Along a result row the source moves by one fixed step.
-                const auto [sx, sy] = Source<O>(tx, y, W, H);
-                const auto [nx, ny] = Source<O>(tx + 1, y, W, H);
-                const ptrdiff_t step = ptrdiff_t(nx - sx) * 3 - ptrdiff_t(ny - sy) * in.Stride();
-                const uint8_t* p = in.RowFromTop(sy) + size_t(sx) * 3;
-                uint8_t* d = out.RowFromTop(y) + size_t(tx) * 3;
-                for (int x = tx; x < std::min(tx + kTile, out.Width()); ++x, d += 3, p += step)
-                    d[0] = p[0], d[1] = p[1], d[2] = p[2];
-            }
+    // Each band of tile rows writes its own rows of the result.
+    ParallelBands((out.Height() + kTile - 1) / kTile, 1, [&](int b0, int b1) {
+        for (int ty = b0 * kTile; ty < std::min(b1 * kTile, out.Height()); ty += kTile)
+            for (int tx = 0; tx < out.Width(); tx += kTile)
+                for (int y = ty; y < std::min(ty + kTile, out.Height()); ++y) {
+                    // Along a result row the source moves by one fixed step.
+                    const auto [sx, sy] = Source<O>(tx, y, W, H);
+                    const auto [nx, ny] = Source<O>(tx + 1, y, W, H);
+                    const ptrdiff_t step = ptrdiff_t(nx - sx) * 3 - ptrdiff_t(ny - sy) * in.Stride();
+                    const uint8_t* p = in.RowFromTop(sy) + size_t(sx) * 3;
+                    uint8_t* d = out.RowFromTop(y) + size_t(tx) * 3;
+                    for (int x = tx; x < std::min(tx + kTile, out.Width()); ++x, d += 3, p += step)
+                        d[0] = p[0], d[1] = p[1], d[2] = p[2];
+                }
+    });
 }
 
 // False when the memory for the turned picture cannot be had; the picture then stays as stored.

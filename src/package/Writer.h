@@ -51,7 +51,7 @@ struct PackFile {
 
 struct PackPicture {
     PackFile file;
-    std::string text;          // picture text, empty for none
+    std::string text{};        // picture text, empty for none
     std::string textPlace = "0";   // 0..6 (see the composition); any other whole number draws no text
     std::string frame = "0";       // 0 none, 1..7
 };

@@ -11,8 +11,10 @@ public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter()
     {
-        if (cd_ != iconv_t(-1)) iconv_close(cd_);
+        if (Open()) iconv_close(cd_);
     }
+    // iconv_open's failure value is (iconv_t)-1.
+    bool Open() const { return cd_ != iconv_t(-1); }  // NOLINT(performance-no-int-to-ptr)
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
@@ -20,7 +22,7 @@ public:
     // skipBad bytes, or gives up when skipBad is 0.
     bool Run(std::string_view in, std::string& out, bool replaceBad)
     {
-        if (cd_ == iconv_t(-1)) return false;
+        if (!Open()) return false;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         char* src = const_cast<char*>(in.data());
         size_t left = in.size();

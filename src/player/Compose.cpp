@@ -161,7 +161,8 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
             const double f = ScaleFactor(s, w, h, ref, nullptr);
             return ChooseJpegScale(w, h, Nearest(f * w), Nearest(f * h));
         };
-        bitmap = LoadShowPicture(ctx, picture, chooser);
+        std::optional<PicturePixels> early = state.ahead ? state.ahead->Take(ctx, picture, ref) : std::nullopt;
+        bitmap = early ? *early : LoadShowPicture(ctx, picture, chooser);
     });
     Step([&] { scale = ScaleFactor(s, bitmap.width, bitmap.height, ref, &state.scaleFactor); });
     Step([&] {
@@ -216,6 +217,78 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
         }
     });
     Step([&] { target.SetFontSize(WholeNumber(s.FontSize)); });
+}
+
+struct PictureAhead::Job {
+    std::string picture;
+    ReferenceSet canvas;
+    SaverContext ctx{true};   // its own decoder state; no events, no waits
+    PicturePixels pixels;
+    bool ok = false;
+};
+
+PictureAhead::PictureAhead() = default;
+PictureAhead::~PictureAhead() { Drop(); }
+
+void PictureAhead::Start(const SaverContext& ctx, const std::string& picture, const ReferenceSet& canvas)
+{
+    Drop();
+    auto job = std::make_unique<Job>();
+    job->picture = picture;
+    job->canvas = canvas;
+    job->ctx.settings = ctx.settings;
+    job->ctx.start = ctx.start;
+    job->ctx.start.WorkDirLock = -1;   // the lock stays the show's own
+    job->ctx.options = ctx.options;
+    Job* j = job.get();
+    try {
+        worker_ = std::thread([j] {
+            try {
+                const SaverSettings& s = j->ctx.settings;
+                auto chooser = [&](int w, int h) {
+                    const double f = ScaleFactor(s, w, h, j->canvas, nullptr);
+                    return ChooseJpegScale(w, h, Nearest(f * w), Nearest(f * h));
+                };
+                j->pixels = LoadShowPicture(j->ctx, j->picture, chooser);
+                j->ok = j->pixels.pixels != nullptr;
+            } catch (...) {
+                j->ok = false;   // the show thread decodes it again and meets the error itself
+            }
+        });
+    } catch (const std::system_error&) {
+        return;   // no thread: the show thread decodes as before
+    }
+    job_ = std::move(job);
+}
+
+std::optional<PicturePixels> PictureAhead::Take(SaverContext& ctx, const std::string& picture, const ReferenceSet& canvas)
+{
+    if (!job_) return std::nullopt;
+    if (worker_.joinable()) worker_.join();
+    std::unique_ptr<Job> job = std::move(job_);
+    const ReferenceSet& c = job->canvas;
+    if (!job->ok || job->picture != picture || c.refW != canvas.refW || c.refH != canvas.refH) return std::nullopt;
+    PicturePixels out = job->pixels;
+    if (out.pixels == &job->ctx.decode.DecodedJpeg) {
+        std::swap(ctx.decode.DecodedJpeg, job->ctx.decode.DecodedJpeg);
+        ctx.decode.HasDecodedJpeg = job->ctx.decode.HasDecodedJpeg;
+        ctx.decode.FullWidth = job->ctx.decode.FullWidth;
+        ctx.decode.FullHeight = job->ctx.decode.FullHeight;
+        out.pixels = &ctx.decode.DecodedJpeg;
+    } else if (out.pixels == &job->ctx.sharedPixels) {
+        std::swap(ctx.sharedPixels, job->ctx.sharedPixels);
+        out.pixels = &ctx.sharedPixels;
+    } else {
+        return std::nullopt;
+    }
+    ++taken_;
+    return out;
+}
+
+void PictureAhead::Drop()
+{
+    if (worker_.joinable()) worker_.join();
+    job_.reset();
 }
 
 void PaintBackgroundPicture(SaverContext& ctx, PlayerSurfaces& surfaces)

@@ -8,7 +8,12 @@
 // caller, which ends the show with it (the show loop runs ExitShow).
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+
+#include "package/Pictures.h"
 
 #include "player/FrameMasks.h"
 #include "player/PlayerSurfaces.h"
@@ -16,8 +21,34 @@
 
 namespace starsail {
 
+// Decodes a picture of the show on a worker thread while the show thread goes on (start-up, the
+// start-up wait, the hold), from its own copies of what decoding reads. ComposePicture then takes
+// the pixels when it loads that same picture for that same canvas, and the decoder's state is what
+// its own decode would have left; anything else (another picture, a failed decode) is decoded on
+// the show thread as before, so the result never depends on the worker.
+class PictureAhead {
+public:
+    PictureAhead();
+    PictureAhead(const PictureAhead&) = delete;
+    PictureAhead& operator=(const PictureAhead&) = delete;
+    ~PictureAhead();
+
+    void Start(const SaverContext& ctx, const std::string& picture, const ReferenceSet& canvas);
+    // Waits for the worker; the pixels moved into ctx when they are the ones asked for.
+    std::optional<PicturePixels> Take(SaverContext& ctx, const std::string& picture, const ReferenceSet& canvas);
+    void Drop();   // waits for a running decode and forgets it
+    int Taken() const { return taken_; }
+
+private:
+    struct Job;
+    std::unique_ptr<Job> job_;
+    std::thread worker_;
+    int taken_ = 0;
+};
+
 // The per-picture values that stay from one call to the next. The caller owns it.
 struct ComposeState {
+    PictureAhead* ahead = nullptr;   // where the next picture may already be decoded
     int32_t frameStyle = 0;    // 0 = no frame
     std::string pictureText;   // empty = none
     int32_t textPlace = 0;

@@ -7,6 +7,7 @@
 
 #include "platform/Convert.h"
 #include "platform/RunError.h"
+#include "surfaces/Parallel.h"
 
 namespace starsail {
 
@@ -101,15 +102,20 @@ double TileValue(int style, double x, double y)
     return Logistic(level, 19.0, 255.0, 4.7);
 }
 
+// Rows go to several cores: a 4K canvas's tile has 130,000 pixels, each found by bisection.
 void DrawTile(Surface& strip, int style, const ReferenceSet& ref)
 {
-    for (int y = 0; y < ref.tileH; ++y) {
-        uint32_t* row = strip.Row(y) + (style - 1) * ref.tileW;
-        for (int x = 0; x < ref.tileW; ++x) {
-            const int v = FrameMaskValue(style, x, y, ref.refW, ref.refH);
-            row[x] = ToPixel(Rgb(v, v, v));
+    uint32_t* tile = strip.Row(0) + (style - 1) * ref.tileW;
+    const qsizetype stride = strip.Image().bytesPerLine() / 4;
+    ParallelBands(ref.tileH, 4, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uint32_t* row = tile + y * stride;
+            for (int x = 0; x < ref.tileW; ++x) {
+                const int v = FrameMaskValue(style, x, y, ref.refW, ref.refH);
+                row[x] = ToPixel(Rgb(v, v, v));
+            }
         }
-    }
+    });
 }
 
 void DrawStrip(Surface& strip, const ReferenceSet& ref)

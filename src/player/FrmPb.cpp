@@ -28,10 +28,11 @@ bool HasRealScreen()
 }
 }  // namespace
 
-FrmPb::FrmPb(SaverContext& ctx) : ctx_(ctx), pump_(ctx.time, surfaces_.stage) {}
+FrmPb::FrmPb(SaverContext& ctx) : ctx_(ctx), pump_(ctx.time, surfaces_.stage) { compose_.ahead = &ahead_; }
 
 FrmPb::~FrmPb()
 {
+    ahead_.Drop();
     media_.reset();
     pump_.SetWindow(nullptr);
 }
@@ -42,9 +43,9 @@ int FrmPb::Run()
     const int64_t limitTicks = int64_t(ctx_.options.seconds * 100000.0);
     pump_.afterEvents = [this, limitTicks] {
         if (ended_) return;
-        if (StopSignalNumber()) ExitShow();
-        else if (limitTicks > 0 && pump_.ShowTicks() >= limitTicks) ExitShow();
-        else if (host_ && host_->Gone(pump_.ShowTicks())) ExitShow();
+        const bool stop = StopSignalNumber() || (limitTicks > 0 && pump_.ShowTicks() >= limitTicks) ||
+                          (host_ && host_->Gone(pump_.ShowTicks()));
+        if (stop) ExitShow();
     };
     if (!ctx_.options.recordDir.empty()) pump_.StartRecording(ctx_.options.recordDir, ctx_.options.frameEveryMs);
 
@@ -107,6 +108,15 @@ void FrmPb::Form_Load()
                 window_->setWindowState(Qt::WindowFullScreen);
             }
         }
+        // The first picture of a list-ordered show decodes while the load and the start-up wait go
+        // on (a BMP entry only once it has been extracted).
+        const bool firstKnown = s.PictureOrder != "2" && s.PictureCount >= 1;
+        bool firstIsBmp = false;
+        try {
+            firstIsBmp = firstKnown && s.Embedded() && EntryKind(s, 1) == PictureKind::Bmp;
+        } catch (const RunError&) {
+        }
+        if (firstKnown && !firstIsBmp) DecodeAhead(1);
         DrawFrameMasks(surfaces_);
         tb.LetEventsRun();
 
@@ -118,6 +128,7 @@ void FrmPb::Form_Load()
         surfaces_.PicTmp.SetTop(100000);
         tb.SurfaceMoving = false;
         if (needsExtraction_) ExtractPayloadFiles(ctx_, s.EntryCount, ctx_.start.WorkDir);
+        if (firstIsBmp) DecodeAhead(1);
         tb.WaitTicks(100);
         // Topmost: the window flag above.
     } catch (const RunError& e) {
@@ -215,7 +226,7 @@ void FrmPb::PaintBackground()
         const double W = dst.Width(), H = dst.Height();
         auto red = [](int32_t v) { return double(v % 256); };
         auto green = [](int32_t v) { return double(((v & ~0xFF) / 256) % 256); };
-        auto blue = [](int32_t v) { return double((v & 0xFF0000) / 65536); };
+        auto blue = [](int32_t v) { return double((v & 0xFF0000) >> 16); };
         for (int j = 1; j <= 64; ++j) {
             int r = Nearest(red(c) + (red(d) - red(c)) * j / 64.0);
             int g = Nearest(green(c) + (green(d) - green(c)) * j / 64.0);
@@ -239,6 +250,26 @@ void FrmPb::FontFallback()
             sf->SetFontName(ctx_.settings.FontName);
         } catch (const RunError&) {
         }
+    }
+}
+
+// How the composition names a picture: its entry number for an embedded package, its path otherwise.
+std::string FrmPb::PictureReference(int entry) const
+{
+    const SaverSettings& s = ctx_.settings;
+    return s.Embedded() ? std::to_string(entry) : s.Entries.At(entry);
+}
+
+// Only a head start: whatever fails here is met again, in its place, by the composition.
+void FrmPb::DecodeAhead(int entry)
+{
+    if (!decodeAhead || entry < 1 || entry > ctx_.settings.PictureCount) return;
+    try {
+        ahead_.Start(ctx_, PictureReference(entry), ScreenCanvas(surfaces_));
+    } catch (const RunError&) {
+        ahead_.Drop();
+    } catch (const std::bad_alloc&) {
+        ahead_.Drop();
     }
 }
 
@@ -336,6 +367,12 @@ void FrmPb::Form_Activate()
         for (size_t p = 0; p < pictures.size() && !loop_.leave; ++p) {
             ShowPicture(pictures[p] + 1);
             if (ctx_.time.StopRequested) break;
+            if (trace) trace("shown", std::to_string(pictures[p] + 1));
+            // The next picture decodes during the hold; after the last one of a list that is the first.
+            Step([&] {
+                if (p + 1 < pictures.size()) DecodeAhead(pictures[p + 1] + 1);
+                else if (ctx_.settings.PictureOrder != "2") DecodeAhead(1);
+            });
             EndPicture();
         }
         if (ctx_.time.StopRequested) return;
@@ -429,7 +466,7 @@ void FrmPb::ShowPicture(int entry)
     });
     Step([&] { tb.LetEventsRun(); });
     Step([&] {
-        const std::string picture = s.Embedded() ? std::to_string(entry) : s.Entries.At(entry);
+        const std::string picture = PictureReference(entry);
         if (trace) trace("compose", picture);
         ComposePicture(ctx_, ps, picture, compose_);
     });

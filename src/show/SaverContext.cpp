@@ -27,7 +27,7 @@ SaverContext::~SaverContext()
 
 std::string SaverContext::SettingsSavePath() const
 {
-    const std::string beside = SettingsFilePath();
+    std::string beside = SettingsFilePath();
     // The file is replaced through a new file beside it, so the folder itself must be writable.
     if (::access(start.AppDir.empty() ? "." : start.AppDir.c_str(), W_OK) == 0) return beside;
     return ConfigDirectory() + start.BaseName + ".Set";

@@ -261,7 +261,7 @@ int RunCommandLine(int argc, char** argv)
         return 0;
     }
     if (p.version) {
-        std::puts("starsail 0.1");
+        std::puts("starsail " STARSAIL_VERSION);
         return 0;
     }
     if (!p.error.empty()) {

@@ -31,9 +31,9 @@ FrmInfo::FrmInfo(SaverContext& ctx, QWidget* parent)
     setFont(DialogFont());
     setFixedSize(4875 / 15, 1590 / 15);
 
-    Label1 = MakeLabel(this, "请选择要进行的操作：", 375, 225);
-    Label2 = MakeLabel(this, "<安装> — 将这个屏幕保护安装为系统当前屏幕保护", 375, 480);
-    Label3 = MakeLabel(this, "<运行> — 直接运行这个屏幕保护", 375, 735);
+    LblChoose = MakeLabel(this, "请选择要进行的操作：", 375, 225);
+    LblInstall = MakeLabel(this, "<安装> — 将这个屏幕保护安装为系统当前屏幕保护", 375, 480);
+    LblRun = MakeLabel(this, "<运行> — 直接运行这个屏幕保护", 375, 735);
 
     CmdInstall = new QPushButton(QString::fromUtf8("安装"), this);
     CmdInstall->setGeometry(Twips(645, 1125, 870, 345));

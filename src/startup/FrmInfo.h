@@ -13,9 +13,9 @@ class FrmInfo : public QDialog {
 public:
     explicit FrmInfo(SaverContext& ctx, QWidget* parent = nullptr);
 
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
+    QLabel* LblChoose;
+    QLabel* LblInstall;
+    QLabel* LblRun;
     QPushButton* CmdInstall;
     QPushButton* CmdRun;
     QPushButton* CmdCancel;

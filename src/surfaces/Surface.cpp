@@ -365,28 +365,36 @@ inline void FillSpan(uint32_t* d, int n, uint32_t p)
 
 void Surface::Line(double x1, double y1, double x2, double y2, Colour c)
 {
-    const uint32_t p = ToPixel(c);
+    if (Width() == 0 || Height() == 0) return;
+    if (drawWidth_ <= 1) ThinLine(x1, y1, x2, y2, ToPixel(c));
+    else ThickLine(x1, y1, x2, y2, ToPixel(c));
+}
+
+void Surface::ThinLine(double x1, double y1, double x2, double y2, uint32_t p)
+{
     const int W = Width(), H = Height();
-    if (W == 0 || H == 0) return;
-    if (drawWidth_ <= 1) {
-        int xa = int(std::nearbyint(x1)), ya = int(std::nearbyint(y1));
-        int xb = int(std::nearbyint(x2)), yb = int(std::nearbyint(y2));
-        int64_t dx = std::llabs(int64_t(xb) - xa), dy = -std::llabs(int64_t(yb) - ya);
-        int sx = xa < xb ? 1 : -1, sy = ya < yb ? 1 : -1;
-        int64_t e = dx + dy;
-        int64_t guard = dx - dy + 2;
-        while (guard-- > 0) {
-            if (xa >= 0 && ya >= 0 && xa < W && ya < H) Row(ya)[xa] = p;
-            if (xa == xb && ya == yb) break;
-            int64_t e2 = 2 * e;
-            if (e2 >= dy) { e += dy; xa += sx; }
-            if (e2 <= dx) { e += dx; ya += sy; }
-        }
-        Touch(std::min(int(std::nearbyint(x1)), int(std::nearbyint(x2))), std::min(int(std::nearbyint(y1)), int(std::nearbyint(y2))), std::abs(int(std::nearbyint(x2)) - int(std::nearbyint(x1))) + 1, std::abs(int(std::nearbyint(y2)) - int(std::nearbyint(y1))) + 1);
-        return;
+    const int x0 = int(std::nearbyint(x1)), y0 = int(std::nearbyint(y1));
+    const int xb = int(std::nearbyint(x2)), yb = int(std::nearbyint(y2));
+    int xa = x0, ya = y0;
+    int64_t dx = std::llabs(int64_t(xb) - xa), dy = -std::llabs(int64_t(yb) - ya);
+    int sx = xa < xb ? 1 : -1, sy = ya < yb ? 1 : -1;
+    int64_t e = dx + dy;
+    int64_t guard = dx - dy + 2;
+    while (guard-- > 0) {
+        if (xa >= 0 && ya >= 0 && xa < W && ya < H) Row(ya)[xa] = p;
+        if (xa == xb && ya == yb) break;
+        int64_t e2 = 2 * e;
+        if (e2 >= dy) { e += dy; xa += sx; }
+        if (e2 <= dx) { e += dx; ya += sy; }
     }
-    // A thick line is the set of pixel centres within half the width of the segment (round ends),
-    // filled row by row.
+    Touch(std::min(x0, xb), std::min(y0, yb), std::abs(xb - x0) + 1, std::abs(yb - y0) + 1);
+}
+
+// A thick line is the set of pixel centres within half the width of the segment (round ends),
+// filled row by row.
+void Surface::ThickLine(double x1, double y1, double x2, double y2, uint32_t p)
+{
+    const int W = Width(), H = Height();
     const double r = drawWidth_ / 2.0;
     const double dx = x2 - x1, dy = y2 - y1;
     const double len2 = dx * dx + dy * dy;

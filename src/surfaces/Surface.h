@@ -143,6 +143,8 @@ private:
     friend class Stage;
     void ApplyFont();
     void FillAll(Colour c);
+    void ThinLine(double x1, double y1, double x2, double y2, uint32_t pixel);    // Bresenham, one pixel wide
+    void ThickLine(double x1, double y1, double x2, double y2, uint32_t pixel);   // round ends
 
     std::string name_;
     QImage image_;

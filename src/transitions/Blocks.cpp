@@ -136,21 +136,23 @@ float Aspect(int W, int H) { return float(Divide(W, H)); }
 
 }  // namespace
 
-void StyleRandomBlocks(TimeBase& tb, Surface& dst, Surface& src, int m, int b, int c)
+void StyleRandomBlocks(TimeBase& tb, Surface& dst, Surface& src, int paceMode, int columns, int rows)
 {
     const int W = dst.Width(), H = dst.Height();
-    const int bw = CellSize(W, b), bh = CellSize(H, c);
-    const int64_t N = int64_t(b) * c;
+    const int bw = CellSize(W, columns), bh = CellSize(H, rows);
+    const int64_t N = int64_t(columns) * rows;
     if (N < 1) RaiseError(err::SubscriptOutOfRange);
     if (N - 1 > INT32_MAX) RaiseError(err::Overflow);
     const std::vector<int32_t> order = tb.RandomOrder(0, int32_t(N - 1));
     // The coordinates are laid out before the first block, so the loop below is copies and paces only.
     std::vector<int32_t> X(size_t(N) + 1), Y(size_t(N) + 1);
     for (size_t k = 0; k < size_t(N); ++k) {
-        X[k] = Coordinate(int64_t(bw) * (order[k] % c));
-        Y[k] = Coordinate(int64_t(bh) * (order[k] / b));
+        // As the rule is written: the column from the index mod rows. Every caller passes as many
+        // columns as rows, so this is the square grid with column = index mod n, row = index div n.
+        X[k] = Coordinate(int64_t(bw) * (order[k] % rows));
+        Y[k] = Coordinate(int64_t(bh) * (order[k] / columns));
     }
-    const int pace = m == 1 ? 1 : 20;
+    const int pace = paceMode == 1 ? 1 : 20;
     // The blocks land anywhere, so the rows of a block a few steps ahead are fetched early.
     constexpr size_t kAhead = 8;
     const Surface& shown = dst;
@@ -218,19 +220,19 @@ void StyleDiagonalScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
     }
 }
 
-void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int a, int b, int v)
+void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int strips, int cells, int v)
 {
     const int W = dst.Width(), H = dst.Height();
     // The old picture, from which the odd strips slide out.
     tmp.SetSizeTwips(double(W) * kTwipsPerPixel, double(H) * kTwipsPerPixel);
     tmp.Copy(0, 0, W, H, dst, 0, 0);
     if (v == 0 || v == 2) {
-        const int sh = CellSize(H, a), cw = CellSize(W, b);
-        for (int64_t i = 0; i <= int64_t(a) - 1; i += 2) Reveal(dst, src, 0, sh * i, W, sh);
+        const int sh = CellSize(H, strips), cw = CellSize(W, cells);
+        for (int64_t i = 0; i <= int64_t(strips) - 1; i += 2) Reveal(dst, src, 0, sh * i, W, sh);
         tb.PaceTicks(70000);
         if (v == 2) {
-            for (int64_t i = 0; i <= b; ++i) {
-                for (int64_t j = 1; j <= a; j += 2) {
+            for (int64_t i = 0; i <= cells; ++i) {
+                for (int64_t j = 1; j <= strips; j += 2) {
                     const int64_t x = cw * i, y = sh * j;
                     CopyClipped(dst, x, y, W - x, sh, tmp, 0, y);  // the old strip moves right
                     Reveal(dst, src, x, y, cw, sh);
@@ -238,8 +240,8 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
                 tb.PaceTicks(200);
             }
         } else {
-            for (int64_t i = b; i >= 0; --i) {
-                for (int64_t j = 1; j <= a; j += 2) {
+            for (int64_t i = cells; i >= 0; --i) {
+                for (int64_t j = 1; j <= strips; j += 2) {
                     const int64_t x = cw * i, y = sh * j;
                     Reveal(dst, src, x, y, cw, sh);
                     CopyClipped(dst, 0, y, x, sh, tmp, W - x, y);  // the old strip moves left
@@ -251,20 +253,20 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
         // The strips are a picture tall: each batch covers all even or all odd strips, row by row.
         // Within one odd strip the cell and the moved old part are disjoint or the cell comes last,
         // as it does strip by strip.
-        const int sw = CellSize(W, a), ch = CellSize(H, b);
-        // As many even strips i = 0, 2, … <= a - 1 as odd strips j = 1, 3, … <= a.
-        const int64_t odds = a >= 1 ? (int64_t(a) + 1) / 2 : 0;
+        const int sw = CellSize(W, strips), ch = CellSize(H, cells);
+        // As many even strips i = 0, 2, … <= strips - 1 as odd strips j = 1, 3, … <= strips.
+        const int64_t odds = strips >= 1 ? (int64_t(strips) + 1) / 2 : 0;
         CopyBands(dst, src, 0, 2 * int64_t(sw), odds, sw, 0, H, 0);
         tb.PaceTicks(70000);
         if (v == 1) {
-            for (int64_t i = b; i >= 0; --i) {
+            for (int64_t i = cells; i >= 0; --i) {
                 const int64_t y = ch * i;
                 CopyBands(dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
                 CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, 0, y, H - y);  // the old strips move up
                 tb.PaceTicks(200);
             }
         } else {
-            for (int64_t i = 0; i <= b; ++i) {
+            for (int64_t i = 0; i <= cells; ++i) {
                 const int64_t y = ch * i;
                 CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, y, H - y, 0);  // the old strips move down
                 CopyBands(dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
@@ -332,10 +334,10 @@ void StyleScrollBlocks(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
         const std::vector<int32_t> Q = tb.RandomOrder(0, 171);
         for (int k = 0; k <= 27; ++k) {
             cell(i, P[size_t(k)]);
-            cell(i, P[size_t(k + 100)]);
+            cell(i, P[size_t(k) + 100]);
             for (int d = 1; d <= 58; d += 3) {
                 const int32_t q = Q[size_t(Nearest(2.5 * d))];
-                cell(i + behind * d, P[size_t(q + k)]);
+                cell(i + behind * d, P[size_t(q) + size_t(k)]);
             }
             tb.PaceTicks(20);
         }

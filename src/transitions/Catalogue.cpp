@@ -29,6 +29,7 @@ StyleArgs A(std::initializer_list<int> values, int routine = 0)
     }
 
 using V = VariantRule;
+// clang-format off
 const std::array<StyleRow, kStyleCount> kRows = {{
     {0, "随机方块切换(2)", V::R2, {ROUTINE(StyleRandomBlocks)},
      ARGS(r2 == 0 ? A({2, pv ? N(W / 4.0) : N(W / 8.0), pv ? N(W / 4.0) : N(W / 8.0)})
@@ -69,6 +70,7 @@ const std::array<StyleRow, kStyleCount> kRows = {{
      ARGS(r2 == 0 ? A({}, 0) : A({pv ? W : N(W / 4.0)}, 1))},
     {31, "揭页切换(2)", V::R2, {ROUTINE(StylePagePeel)}, ARGS(A({r2}))},
 }};
+// clang-format on
 #undef ARGS
 #undef ROUTINE
 }  // namespace

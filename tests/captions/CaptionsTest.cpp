@@ -221,7 +221,7 @@ TEST(FontFaces, WindowsFacesMapToInstalledCjkFacesOfTheirKind)
         EXPECT_EQ(MapFontFace("楷体_GB2312"), "AR PL UKai CN");
         EXPECT_EQ(MapFontFace("宋体"), "AR PL UMing CN");
     }
-    if (installed.contains("WenQuanYi Zen Hei")) EXPECT_EQ(MapFontFace("黑体"), "WenQuanYi Zen Hei");
+    if (installed.contains("WenQuanYi Zen Hei")) { EXPECT_EQ(MapFontFace("黑体"), "WenQuanYi Zen Hei"); }
     // Installed families and Latin faces are left to the system.
     EXPECT_EQ(MapFontFace("DejaVu Sans"), "DejaVu Sans");
     EXPECT_EQ(MapFontFace("Arial"), "Arial");

@@ -136,8 +136,8 @@ TEST_F(FrmSetTest, LoadMirrorsTheTimesOnTheirScrollBars)
         EXPECT_EQ(f.TxtTimePercent->text(), c.shownPercent);
         EXPECT_EQ(f.VScrollTimePercent->value(), c.percentValue);
         EXPECT_FLOAT_EQ(ctx.settings.TimeFactor, c.shownPercent.toFloat() / 100.0f);
-        EXPECT_EQ(f.Option1->isChecked(), c.inOrder);
-        EXPECT_EQ(f.Option3->isChecked(), !c.inOrder);
+        EXPECT_EQ(f.OptInOrder->isChecked(), c.inOrder);
+        EXPECT_EQ(f.OptRandom->isChecked(), !c.inOrder);
         EXPECT_EQ(f.ChkShadow->isChecked(), c.shadow);
         EXPECT_EQ(ctx.settings.ShadowLayers, c.layersAfter);
         EXPECT_EQ(f.TxtLoop->text().toStdString(), c.captionEvery);
@@ -259,14 +259,14 @@ TEST_F(FrmSetTest, OkChecksStylesThenTimeThenPercent)
     for (int k = 0; k < kStyleCount; ++k) f.StyleList->item(k)->setCheckState(Qt::Unchecked);
     f.TxtTime->clear();
     f.TxtTimePercent->clear();
-    f.Command1_Click();
+    f.CmdOk_Click();
     f.StyleList->item(4)->setCheckState(Qt::Checked);
-    f.Command1_Click();
+    f.CmdOk_Click();
     f.TxtTime->setText("6");
-    f.Command1_Click();
+    f.CmdOk_Click();
     // Text that came in without a key (pasted) and is no number counts as missing.
     f.TxtTimePercent->setText("abc");
-    f.Command1_Click();
+    f.CmdOk_Click();
     ASSERT_EQ(gBoxes.size(), 4u);
     EXPECT_EQ(gBoxes[0].text, "请最少选中一种切换花式！");
     EXPECT_EQ(gBoxes[1].text, "请输入图片切换间隔时间");
@@ -285,9 +285,9 @@ TEST_F(FrmSetTest, OkWritesTheSettingsFileAndUnloads)
     f.TxtTime->setText(" 12 ");
     f.TxtTimePercent->clear();
     QTest::keyClicks(f.TxtTimePercent, "150");
-    f.Option1->setChecked(true);
+    f.OptInOrder->setChecked(true);
     f.ChkShadow->setChecked(false);
-    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QTest::mouseClick(f.CmdOk, Qt::LeftButton);
     EXPECT_TRUE(gBoxes.empty());
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(f.result(), QDialog::Accepted);
@@ -308,22 +308,22 @@ TEST_F(FrmSetTest, OkWritesTheSettingsFileAndUnloads)
     PrepareStartup(again, saver, "/c");
     FrmSet second(again);
     second.Form_Load();
-    EXPECT_TRUE(second.Option1->isChecked());
-    second.Option3->setChecked(true);
-    second.Command1_Click();
+    EXPECT_TRUE(second.OptInOrder->isChecked());
+    second.OptRandom->setChecked(true);
+    second.CmdOk_Click();
     EXPECT_EQ(RecordFile(again.SettingsFilePath()).Text(13), "2");
 }
 
 TEST_F(FrmSetTest, AFailedSaveShowsTheErrorAndKeepsTheOldFile)
 {
     FrmSet& f = Load();
-    f.Command1_Click();
+    f.CmdOk_Click();
     const std::string before = ReadWholeFile(ctx.SettingsFilePath());
     f.show();
     // A caption frequency longer than a record can hold.
     f.TxtLoop->setText(QString(130, '9'));
     f.TxtLoop_KeyUp(57);
-    f.Command1_Click();
+    f.CmdOk_Click();
     ASSERT_EQ(gBoxes.size(), 1u);
     EXPECT_EQ(gBoxes[0].title, "错误");
     EXPECT_EQ(gBoxes[0].text.rfind("程序遇到错误，错误号： 5\r", 0), 0u);
@@ -339,7 +339,7 @@ TEST_F(FrmSetTest, CancelAndCloseSaveNothingAndRelease)
         FrmSet& f = Load();
         ASSERT_GT(ctx.settings.StyleCodes.Count(), 1);
         if (viaClose) f.close();
-        else QTest::mouseClick(f.Command2, Qt::LeftButton);
+        else QTest::mouseClick(f.CmdCancel, Qt::LeftButton);
         EXPECT_FALSE(f.isVisible());
         EXPECT_FALSE(FileExists(ctx.SettingsFilePath()));
         EXPECT_EQ(ctx.settings.StyleCodes.Count(), 1);   // ReleaseResources shrank the list
@@ -445,7 +445,7 @@ TEST_F(FrmSetTest, UninstallDeclinedKeepsTheDialogAcceptedEndsIt)
     saver = root + "data/starsail/Sea.scr";   // an installed copy: the uninstaller deletes it
     QDir().mkpath(QString::fromStdString(root + "data/starsail"));
     FrmSet& f = Load();
-    f.Command1_Click();
+    f.CmdOk_Click();
     ASSERT_TRUE(FileExists(ctx.SettingsFilePath()));
     f.show();
 

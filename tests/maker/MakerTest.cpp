@@ -369,6 +369,16 @@ TEST(MakerOpen, AChangedFieldChangesOnlyItsRecords)
     EXPECT_EQ(ReadFileRange(again, 0, 9), "#!/bin/sh");
     const MakerProject reopened = OpenSaverFile(again);
     EXPECT_EQ(ReadSourceBytes(reopened.pictures[1].file), ReadWholeFile(dir.path + "a.jpg"));
+
+    // Made over the very file it came from: the entries then lie elsewhere in it, and the next
+    // make still finds them.
+    project = OpenSaverFile(original);
+    project.show.captionLines.push_back("四");
+    WriteSaverFile(FinalPack(project), original);
+    RepointAfterMake(project, original);
+    WriteSaverFile(FinalPack(project), again);
+    EXPECT_TRUE(ReadWholeFile(original) == ReadWholeFile(again));
+    EXPECT_EQ(ReadSourceBytes(OpenSaverFile(again).pictures[0].file), ReadWholeFile(dir.path + "a.jpg"));
 }
 
 TEST(MakerSaver, CancelledOrFailedMakesLeaveNoFile)

@@ -221,7 +221,7 @@ TEST(PictureImport, TurnsPicturesWithPartialEdgeBlocksByEncodingAgain)
 {
     test::TempDir dir;
     const Rgb upright = Blocks(40, 24);   // not whole 16 x 16 blocks
-    for (int o : {3, 6, 8}) {
+    for (int o = 2; o <= 8; ++o) {
         SCOPED_TRACE("orientation " + std::to_string(o));
         const std::string name = "edge" + std::to_string(o) + ".jpg";
         WriteWholeFile(dir.path + name, WithExif(Jpeg(StoredFor(upright, o), TJSAMP_420), ExifSegment(o)));
@@ -361,7 +361,6 @@ TEST(PictureImport, RefusesNamingTheFileAndLeavesNothing)
     WriteWholeFile(dir.path + "turned.jpg", WithExif(Jpeg(Blocks(16, 16)), ExifSegment(6)));
     fs::create_directories(dir.path + "empty");
     WriteWholeFile(dir.path + "empty/readme.txt", "no pictures here");
-    const std::vector<std::string> before = Names(dir.path);
     struct Case {
         QStringList arguments;
         const char* message;
@@ -372,10 +371,15 @@ TEST(PictureImport, RefusesNamingTheFileAndLeavesNothing)
         {{"empty"}, "'empty': holds no picture"},
         {{"good.jpg", "broken.jpg"}, "'broken.jpg': is not a JPEG that can be decoded"},
         {{"good.jpg", "broken.png"}, "'broken.png': cannot be read as PNG"},
-        {{"--linked", "photo.png"}, "'photo.png': must be converted from PNG to play"},
-        {{"--linked", "turned.jpg"}, "'turned.jpg': must be turned upright to play"},
         {{"-", "-"}, "only once"},
+        {{"photo.png", "huge1.jpg", "huge2.jpg"}, "the pictures alone are 2147483648 bytes; the player reads a saver of at most 2,147,483,647. Pack it linked (--linked)"},
     };
+    // Photos of more than 2 GiB are refused before any is converted (sparse files: no disk used).
+    for (const char* name : {"huge1.jpg", "huge2.jpg"}) {
+        WriteWholeFile(dir.path + name, Jpeg(Blocks(16, 16)));
+        fs::resize_file(dir.path + name, uint64_t(1) << 30);
+    }
+    const std::vector<std::string> before = Names(dir.path);
     for (const Case& c : cases) {
         test::PackRun r = RunPack(QStringList{"-o", "Sea.scr"} + c.arguments, dir.path);
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -423,6 +427,39 @@ TEST(PictureImport, CancellingStopsEachStepAndRemovesItsFiles)
     });
     EXPECT_EQ(last.stage, PackProgress::Stage::Writing);
     EXPECT_EQ(last.bytesDone, FileLength(dir.path + "Sea.scr"));
+}
+
+TEST(PictureImport, ALinkedPackLinksWhatMustChangeFromAFolderBesideTheSaver)
+{
+    test::TempDir dir;
+    const Rgb upright = Blocks(64, 32);
+    const std::string plain = Jpeg(upright);
+    WriteWholeFile(dir.path + "keep.jpg", plain);
+    WriteWholeFile(dir.path + "turned.jpg", WithExif(Jpeg(StoredFor(upright, 6)), ExifSegment(6)));
+    WriteWholeFile(dir.path + "photo.png", Encoded(QImage(8, 8, QImage::Format_RGB32), "PNG"));
+    WriteWholeFile(dir.path + "named.jpeg", plain);
+    fs::create_directories(dir.path + "Sea.pictures");
+    WriteWholeFile(dir.path + "Sea.pictures/stale.jpg", plain);
+
+    const QStringList inputs{"keep.jpg", "turned.jpg", "photo.png", "named.jpeg"};
+    test::PackRun r = RunPack(QStringList{"--linked", "-o", "Sea.scr"} + inputs, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    SaverContext ctx(true);
+    ctx.start.OwnPath = dir.path + "Sea.scr";
+    ASSERT_FALSE(ReadShowPackage(ctx));
+    const std::string folder = dir.path + "Sea.pictures/";
+    EXPECT_EQ(ctx.settings.Entries.items, (std::vector<std::string>{dir.path + "keep.jpg", folder + "2.jpg", folder + "3.jpg", folder + "4.jpg"}));
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"2.jpg", "3.jpg", "4.jpg"}));   // the earlier folder replaced
+    EXPECT_TRUE(SameBlocks(DecodeRgb(ReadWholeFile(folder + "2.jpg")), upright, 12));
+    EXPECT_EQ(fs::read_symlink(folder + "4.jpg"), dir.path + "named.jpeg");   // its name now ends in its type
+
+    // A pack that fails once the folder is in place puts the earlier folder back.
+    const std::string converted = ReadWholeFile(folder + "3.jpg");
+    r = RunPack(QStringList{"--linked", "-o", "Sea.scr", "--caption", QString(127, 'c')} + inputs, dir.path);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"2.jpg", "3.jpg", "4.jpg"}));
+    EXPECT_EQ(ReadWholeFile(folder + "3.jpg"), converted);
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"Sea.pictures", "Sea.scr", "keep.jpg", "named.jpeg", "photo.png", "turned.jpg"}));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(Convert, WholeNumbersRoundHalvesToEvenAndRaiseErrors)
     for (const Case& c : cases) {
         int32_t v = 0;
         EXPECT_EQ(ErrorOf([&] { v = WholeNumber(c.text); }), c.error) << "'" << c.text << "'";
-        if (!c.error) EXPECT_EQ(v, c.value) << "'" << c.text << "'";
+        if (!c.error) { EXPECT_EQ(v, c.value) << "'" << c.text << "'"; }
     }
     EXPECT_EQ(WholeNumber16("32767"), 32767);
     EXPECT_EQ(ErrorOf([] { WholeNumber16("32768"); }), err::Overflow);

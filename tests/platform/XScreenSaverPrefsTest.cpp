@@ -90,7 +90,7 @@ TEST(XssPrefs, SelectingAddsOneEntryAndRemovingGivesBackTheFileByteForByte)
         EXPECT_EQ(SelectXssEntry(added, "星帆 – Sea", kSea), added);
         const std::string removed = RemoveXssEntry(added, kSea, before);
         EXPECT_FALSE(HasXssEntry(removed, kSea));
-        if (c.roundTrip) EXPECT_EQ(removed, c.text);
+        if (c.roundTrip) { EXPECT_EQ(removed, c.text); }
     }
 }
 

@@ -190,8 +190,8 @@ TEST(ComposePicture, CanvasHasTheScreensShapeAndResolution)
         const Surface& canvas = show.ps.PicTmp;
         for (int x : {drawn.x, drawn.x + drawn.w - 1})
             for (int y : {drawn.y, drawn.y + drawn.h - 1}) EXPECT_EQ(canvas.GetPixel(x, y), Rgb(255, 255, 255)) << x << ", " << y;
-        if (drawn.x > 0) EXPECT_NE(canvas.GetPixel(drawn.x - 1, H / 2), Rgb(255, 255, 255));
-        if (drawn.y > 0) EXPECT_NE(canvas.GetPixel(W / 2, drawn.y - 1), Rgb(255, 255, 255));
+        if (drawn.x > 0) { EXPECT_NE(canvas.GetPixel(drawn.x - 1, H / 2), Rgb(255, 255, 255)); }
+        if (drawn.y > 0) { EXPECT_NE(canvas.GetPixel(W / 2, drawn.y - 1), Rgb(255, 255, 255)); }
         EXPECT_GE(show.ctx->decode.DecodedJpeg.Width(), drawn.w);
         EXPECT_GE(show.ctx->decode.DecodedJpeg.Height(), drawn.h);
         // The gradient's hundred bands run from the top row to the bottom one.

@@ -103,9 +103,9 @@ TEST(FrameMasks, StripsAreMonotonicGreyAndWhereUnreadWhite)
                         ASSERT_EQ(RedOf(c), v);
                     }
                     // Opacity grows towards the frame centre (the tile's bottom-right corner).
-                    if (x > 0) ASSERT_GE(v, tile[size_t(y * r.tileW + x - 1)]) << style << " " << x << " " << y;
-                    if (y > 0) ASSERT_GE(v, tile[size_t((y - 1) * r.tileW + x)]) << style << " " << x << " " << y;
-                    if (x >= r.A - 1 && y >= r.B) ASSERT_GE(v, 228) << style << " " << x << " " << y;
+                    if (x > 0) { ASSERT_GE(v, tile[size_t(y * r.tileW + x - 1)]) << style << " " << x << " " << y; }
+                    if (y > 0) { ASSERT_GE(v, tile[size_t((y - 1) * r.tileW + x)]) << style << " " << x << " " << y; }
+                    if (x >= r.A - 1 && y >= r.B) { ASSERT_GE(v, 228) << style << " " << x << " " << y; }
                 }
         }
         // Corners outside the shapes: the ovals show only background, the diamond keeps 19.

@@ -269,6 +269,45 @@ TEST_F(PlayerTest, MusicAndBmpPicturesAreExtractedAndRemovedAtTheEnd)
     EXPECT_TRUE(fs::is_empty(DirectoryOf(workDir.substr(0, workDir.size() - 1))));
 }
 
+// The next picture decodes on a worker while the show waits: the screens are those of a show that
+// decodes each picture in its place, a broken JPEG (which leaves the previous picture) included.
+TEST_F(PlayerTest, PicturesDecodedAheadShowTheSameScreens)
+{
+    PackSpec pack = TwoPictures();
+    PackPicture broken;
+    broken.file.bytes = std::string("\xFF\xD8 not a picture at all", 24);
+    broken.file.tag = "JPG";
+    pack.pictures.insert(pack.pictures.begin() + 1, broken);
+    PackPicture bmp;
+    bmp.file.bytes = PictureBytes(40, 30, qRgb(10, 20, 200), "BMP");
+    bmp.file.tag = "BMP";
+    pack.pictures.push_back(bmp);
+    pack.pictures[0].frame = "3";
+    pack.pictures[3].frame = "5";
+    pack.styles[27] = true;
+    const std::string saver = Write(pack);
+    auto screens = [&](bool ahead, int& decodedAhead) {
+        auto ctx = Context(saver, 20, 96, 64);
+        FrmPb form(*ctx);
+        form.decodeAhead = ahead;
+        std::vector<QImage> shown;
+        form.trace = [&](const std::string& what, const std::string&) {
+            if (what == "shown") shown.push_back(form.Surfaces().PicDst.Image().copy());
+        };
+        EXPECT_EQ(form.Run(), 0);
+        decodedAhead = form.PicturesDecodedAhead();
+        return shown;
+    };
+    int inPlace = 0, ahead = 0;
+    const std::vector<QImage> expected = screens(false, inPlace);
+    const std::vector<QImage> got = screens(true, ahead);
+    ASSERT_GE(expected.size(), 6u);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == expected[i]) << "picture " << i + 1;
+    EXPECT_EQ(inPlace, 0);
+    EXPECT_GE(ahead, int(got.size()) / 2) << "the good pictures came from the worker";
+}
+
 TEST_F(PlayerTest, AFailureEndsTheShowThroughTheErrorBox)
 {
     PackSpec pack = TwoPictures();

@@ -240,8 +240,8 @@ TEST(ScrollBlocks, RandomCellsAheadQuarterBlocksThenWholeLinesBehindTheFront)
                 const int ahead = direction * (line - front);
                 int shown = 0;
                 for (int pos = 0; pos < 200; ++pos) shown += isNew(f, line, pos);
-                if (ahead > 0) ASSERT_EQ(shown, 0) << "line " << line << " ahead of front " << front;
-                if (behind >= 80) ASSERT_EQ(shown, 200) << "line " << line << " behind front " << front;
+                if (ahead > 0) { ASSERT_EQ(shown, 0) << "line " << line << " ahead of front " << front; }
+                if (behind >= 80) { ASSERT_EQ(shown, 200) << "line " << line << " behind front " << front; }
                 if (behind >= 60 && behind < 80) {
                     std::set<int> quarters;
                     for (int pos = 0; pos < 200; ++pos)
@@ -300,9 +300,10 @@ TEST(SlidingStrips, JitteredStripsFollowTheSweepLine)
             for (int y = 0; y < 30; ++y)
                 for (int x = 0; x < 40; ++x) {
                     const int along = downOrUp ? y : x;
-                    if (along >= g + c.certainLow && along < g + c.certainHigh)
+                    if (along >= g + c.certainLow && along < g + c.certainHigh) {
                         EXPECT_TRUE(NewAt(frames[k], x, y)) << x << "," << y << " at g = " << g;
-                    if (c.untouched(along, g)) EXPECT_TRUE(OldAt(frames[k], x, y)) << x << "," << y << " at g = " << g;
+                    }
+                    if (c.untouched(along, g)) { EXPECT_TRUE(OldAt(frames[k], x, y)) << x << "," << y << " at g = " << g; }
                 }
         }
     }

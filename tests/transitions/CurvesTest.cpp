@@ -90,7 +90,7 @@ void ExpectChangedExactly(const Step& s, int x0, int y0, int w, int h)
         for (int x = 0; x < s.image.width(); ++x) {
             const bool inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
             ASSERT_EQ(s.Changed(x, y), inside) << x << "," << y;
-            if (inside) ASSERT_TRUE(s.FromNew(x, y)) << x << "," << y;
+            if (inside) { ASSERT_TRUE(s.FromNew(x, y)) << x << "," << y; }
         }
 }
 
@@ -254,7 +254,7 @@ TEST(CurvesLaser, RaysCarryTheNewPictureColourOfTheirSquare)
                 const double d = std::hypot(RedOf(c) - 7 - 32.0, GreenOf(c) - 7 - 24.0);
                 ASSERT_NEAR(d, r, 1.0) << "ring " << r << " colour from " << RedOf(c) << "," << GreenOf(c);
             }
-        if (r <= 16) EXPECT_GT(rayPixels, 0) << "ring " << r;
+        if (r <= 16) { EXPECT_GT(rayPixels, 0) << "ring " << r; }
     }
     // The final copy covers everything, and the draw width is back to 1.
     EXPECT_EQ(test::CountFrom(f.dst, kNew), 64 * 48);

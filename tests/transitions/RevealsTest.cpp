@@ -178,7 +178,7 @@ TEST(ScrollStrips, QuarterWidthCountOn800x600TakesTwoHundredSteps)
             const int first = columns ? 4 * i : 3 * i, size = columns ? 4 : 3;
             for (int q = first; q < first + size; ++q) EXPECT_TRUE(isNew(q)) << "strip " << i;
             const int beyond = v >= 2 ? first - 1 : first + size;
-            if (beyond >= 0 && beyond < (columns ? 800 : 600)) EXPECT_FALSE(isNew(beyond)) << "strip " << i;
+            if (beyond >= 0 && beyond < (columns ? 800 : 600)) { EXPECT_FALSE(isNew(beyond)) << "strip " << i; }
             ++k;
         };
         StyleSurfaces s{p.dst, p.src, p.tmp, p.p4};

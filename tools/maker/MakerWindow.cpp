@@ -388,7 +388,7 @@ QWidget* MakerWindow::BuildSettingsTab()
     columns->addLayout(rightCol, 1);
 
     // Transition styles and caption effects: the rows of the catalogues the player uses.
-    auto checkList = [&](const QString& title, QStringList rows, QListWidget*& list, QVBoxLayout* into) {
+    auto checkList = [&](const QString& title, QStringList rows, QListWidget*& list, QVBoxLayout* into, int stretch) {
         auto* box = new QGroupBox(title, page);
         auto* v = new QVBoxLayout(box);
         list = new QListWidget(box);
@@ -405,7 +405,7 @@ QWidget* MakerWindow::BuildSettingsTab()
         h->addWidget(none);
         h->addStretch(1);
         v->addLayout(h);
-        into->addWidget(box, 1);
+        into->addWidget(box, stretch);
         QListWidget* l = list;
         connect(all, &QPushButton::clicked, this, [l] {
             for (int i = 0; i < l->count(); ++i) l->item(i)->setCheckState(Qt::Checked);
@@ -417,9 +417,9 @@ QWidget* MakerWindow::BuildSettingsTab()
     QStringList styles, effects;
     for (const StyleRow& row : StyleCatalogue()) styles << QString::fromUtf8(row.text);
     for (const EffectRow& row : EffectTable()) effects << QString::fromUtf8(row.text);
-    checkList("图片切换花式：", styles, styleList, left);
-    checkList("字体显示样式：", effects, effectList, left);
-    effectList->setMaximumHeight(150);
+    checkList("图片切换花式：", styles, styleList, left, 1);
+    checkList("字体显示样式：", effects, effectList, left, 0);
+    effectList->setFixedHeight(effectList->sizeHintForRow(0) * kEffectCount + 2 * effectList->frameWidth() + 4);
     connect(styleList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (filling_) return;
         project_.show.styles[size_t(styleList->row(item))] = item->checkState() == Qt::Checked;
@@ -605,6 +605,7 @@ void MakerWindow::FillFromProject()
     captions->setPlainText(lines.join('\n'));
     captionEvery->setValue(Shown(s.captionEvery, 1, 9999, 3));
     fontFace->setCurrentFont(QFont(Q(s.fontName)));
+    fontFace->setEditText(Q(s.fontName));   // the saver's own face name, even one this machine maps to another
     fontSize->setValue(Shown(s.fontSize, 10, 50, 24));
     fontBold->setChecked(s.fontBold == "1");
     const bool shadowOn = Shown(s.shadowLayers, 0, 1000, 4) == 4;

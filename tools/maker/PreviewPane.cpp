@@ -14,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Thumbnails.h"
+#include "package/PictureKind.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
 
@@ -29,9 +30,8 @@ std::string Lower(std::string s)
 
 bool PlayerTakesName(const std::string& path, bool music)
 {
-    const std::string tail = ToUpperAscii(path.size() >= 3 ? path.substr(path.size() - 3) : path);
-    if (music) return tail != "JPG" && tail != "GIF";
-    return tail == "JPG" || tail == "BMP" || tail == "GIF";
+    const PictureKind kind = PictureKindOfTag(path.size() >= 3 ? path.substr(path.size() - 3) : path);
+    return music ? !ReadInPlace(kind) : kind != PictureKind::Other;
 }
 
 }  // namespace

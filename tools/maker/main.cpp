@@ -5,8 +5,11 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <QTimer>
+
 #include "MakerWindow.h"
 #include "platform/SanitizerDefaults.h"
+#include "platform/StopSignal.h"
 
 int main(int argc, char** argv)
 {
@@ -17,6 +20,14 @@ int main(int argc, char** argv)
     QTranslator qtBase;
     if (qtBase.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtBase);
+
+    // TERM and INT end the maker as they end the player: open boxes close, the preview stops.
+    starsail::WatchStopSignals();
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, [] {
+        if (const int n = starsail::StopSignalNumber()) QApplication::exit(starsail::SignalExitStatus(n));
+    });
+    stopWatch.start(100);
 
     starsail::maker::MakerWindow window;
     window.show();

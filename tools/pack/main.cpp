@@ -39,7 +39,8 @@ const char* kUsage = QT_TRANSLATE_NOOP("starsail-pack",
     "\n"
     "Package:\n"
     "  -o, --output FILE          the saver file to write (replaced atomically, made executable)\n"
-    "  --linked                   store full paths instead of the files' bytes\n"
+    "  --linked                   store full paths instead of the files' bytes; pictures that must be\n"
+    "                             turned or converted go into OUT.pictures/ beside the saver\n"
     "  --music FILE               a music file (repeatable; played in a random order); it is tried\n"
     "                             with the audio library and refused when it cannot be played\n"
     "  --sort name|date           folder order by name (default), or every picture by the date taken\n"
@@ -90,6 +91,15 @@ struct UsageError {
 
 [[noreturn]] void Fail(const std::string& message) { throw UsageError{message}; }
 
+// A text of ours in the locale's language, with %1, %2… put in.
+template <typename... A>
+std::string Say(const char* text, const A&... args)
+{
+    const QString t = starsail::Tr("starsail-pack", text);
+    if constexpr (sizeof...(args) == 0) return t.toStdString();
+    else return t.arg(QString::fromStdString(args)...).toStdString();
+}
+
 bool ParseInt(const std::string& text, long long& value)
 {
     if (text.empty() || text.size() > 12) return false;
@@ -103,7 +113,7 @@ long long Ranged(const std::string& option, const std::string& text, long long l
 {
     long long v = 0;
     if (!ParseInt(text, v) || v < low || v > high)
-        Fail(option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" + text + "'");
+        Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 takes a whole number from %2 to %3, not '%4'"), option, std::to_string(low), std::to_string(high), text));
     return v;
 }
 
@@ -129,7 +139,7 @@ std::string Colour(const std::string& option, const std::string& text)
     } else if (!ParseInt(text, v)) {
         v = -1;
     }
-    if (v < 0 || v > 0xFFFFFF) Fail(option + " takes #RRGGBB or a value from 0 to 16777215 (0x00BBGGRR), not '" + text + "'");
+    if (v < 0 || v > 0xFFFFFF) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 takes #RRGGBB or a value from 0 to 16777215 (0x00BBGGRR), not '%2'"), option, text));
     return std::to_string(v);
 }
 
@@ -166,7 +176,7 @@ std::pair<long long, std::string> Numbered(const std::string& option, const std:
     size_t eq = text.find('=');
     long long n = 0;
     if (eq == std::string::npos || !ParseInt(text.substr(0, eq), n) || n < 1)
-        Fail(option + " takes N=VALUE with N the picture's number from 1, not '" + text + "'");
+        Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 takes N=VALUE with N the picture's number from 1, not '%2'"), option, text));
     return {n, text.substr(eq + 1)};
 }
 
@@ -213,12 +223,12 @@ public:
     std::string Value()
     {
         if (hasInline_) return inline_;
-        if (i_ + 1 >= argc_) Fail(name_ + " needs a value");
+        if (i_ + 1 >= argc_) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 needs a value"), name_));
         return argv_[++i_];
     }
     void Flag()
     {
-        if (hasInline_) Fail(name_ + " takes no value");
+        if (hasInline_) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 takes no value"), name_));
     }
 
 private:
@@ -232,9 +242,9 @@ private:
 bool PackageOption(const std::string& a, Arguments& args, Request& r)
 {
     if (a == "-o" || a == "--output") {
-        if (!r.output.empty()) Fail("only one output file (-o) can be given");
+        if (!r.output.empty()) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "only one output file (-o) can be given")));
         r.output = args.Value();
-        if (r.output.empty()) Fail("-o needs a file name");
+        if (r.output.empty()) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "-o needs a file name")));
     } else if (a == "--linked") {
         args.Flag();
         r.pack.linked = true;
@@ -244,7 +254,7 @@ bool PackageOption(const std::string& a, Arguments& args, Request& r)
         std::string v = args.Value();
         if (v == "name") r.sort = starsail::PictureSort::Name;
         else if (v == "date") r.sort = starsail::PictureSort::Date;
-        else Fail("--sort takes name or date, not '" + v + "'");
+        else Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--sort takes name or date, not '%1'"), v));
     } else if (a == "--max-pixels") {
         r.import.maxPixels = Ranged(a, args.Value(), 1, 1000000000000LL);
     } else if (a == "--jobs") {
@@ -279,7 +289,7 @@ bool PictureOption(const std::string& a, Arguments& args, Request& r)
         std::string v = args.Value();
         if (v == "list") pack.pictureOrder = "1";
         else if (v == "random") pack.pictureOrder = "2";
-        else Fail("--order takes list or random, not '" + v + "'");
+        else Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--order takes list or random, not '%1'"), v));
     } else if (a == "--interval") {
         pack.intervalSeconds = std::to_string(Ranged(a, args.Value(), 1, 99));
     } else if (a == "--speed") {
@@ -288,12 +298,12 @@ bool PictureOption(const std::string& a, Arguments& args, Request& r)
         std::string v = args.Value();
         if (v == "down") pack.pictureFit = "0";
         else if (v == "up") pack.pictureFit = "1";
-        else Fail("--fit takes down or up, not '" + v + "'");
+        else Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--fit takes down or up, not '%1'"), v));
     } else if (a == "--styles") {
         std::string v = args.Value();
         pack.styles = CodeList<32>(a, v);
         if (v == "none" || std::none_of(pack.styles.begin(), pack.styles.end(), [](bool b) { return b; }))
-            Fail("--styles: a show needs at least one transition style");
+            Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--styles: a show needs at least one transition style")));
     } else {
         return false;
     }
@@ -309,7 +319,7 @@ bool BackgroundOption(const std::string& a, Arguments& args, Request& r)
         if (v == "solid") r.backgroundMode = "1";
         else if (v == "gradient") r.backgroundMode = "2";
         else if (v == "picture") r.backgroundMode = "3";
-        else Fail("--background-mode takes solid, gradient or picture, not '" + v + "'");
+        else Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--background-mode takes solid, gradient or picture, not '%1'"), v));
     } else if (a == "--background-color" || a == "--background-colour") {
         r.pack.backgroundColor = Colour(a, args.Value());
     } else if (a == "--gradient-top") {
@@ -331,7 +341,7 @@ bool CaptionOption(const std::string& a, Arguments& args, Request& r)
         pack.effects = CodeList<7>(a, args.Value());
     } else if (a == "--font") {
         pack.fontName = args.Value();
-        if (pack.fontName.empty()) Fail("--font needs a font name");
+        if (pack.fontName.empty()) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--font needs a font name")));
     } else if (a == "--font-size") {
         pack.fontSize = std::to_string(Ranged(a, args.Value(), 1, 200));
     } else if (a == "--bold") {
@@ -369,7 +379,7 @@ Request ParseArguments(int argc, char** argv)
         }
         if (!PackageOption(name, args, r) && !PictureOption(name, args, r) && !BackgroundOption(name, args, r) &&
             !CaptionOption(name, args, r))
-            Fail(starsail::Tr("starsail-pack", "unknown option %1 (see --help)").arg(QString::fromStdString(name)).toStdString());
+            Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "unknown option %1 (see --help)"), name));
     }
     return r;
 }
@@ -377,18 +387,24 @@ Request ParseArguments(int argc, char** argv)
 // What can be told from the command line alone.
 void CheckRequest(Request& r)
 {
-    if (r.output.empty()) Fail("no output file: give -o OUT.scr");
-    if (r.inputs.empty()) Fail("no picture given");
-    if (std::count(r.inputs.begin(), r.inputs.end(), "-") > 1) Fail("- (the list on standard input) can be given only once");
+    if (r.output.empty()) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "no output file: give -o OUT.scr")));
+    if (r.inputs.empty()) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "no picture given")));
+    if (std::count(r.inputs.begin(), r.inputs.end(), "-") > 1) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "- (the list on standard input) can be given only once")));
     const bool background = !r.backgroundPath.empty();
     if (r.backgroundMode.empty()) r.backgroundMode = background ? "3" : "1";
-    if (r.backgroundMode == "3" && !background) Fail("--background-mode picture needs --background FILE");
-    if (r.backgroundMode != "3" && background) Fail("--background FILE is shown only with --background-mode picture");
+    if (r.backgroundMode == "3" && !background) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--background-mode picture needs --background FILE")));
+    if (r.backgroundMode != "3" && background) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--background FILE is shown only with --background-mode picture")));
     r.pack.backgroundMode = r.backgroundMode;
     r.import.linked = r.pack.linked;
     r.import.background = uint32_t(std::stoul(r.pack.backgroundColor));
-    r.import.workDir = starsail::DirectoryOf(starsail::AbsolutePath(r.output));
-    if (r.pack.linked && r.import.maxPixels > 0) Fail("--max-pixels cannot shrink the files of a linked package");
+    const std::string out = starsail::AbsolutePath(r.output);
+    r.import.workDir = starsail::DirectoryOf(out);
+    if (r.pack.linked) {
+        // Pictures that must change, and those named unlike their type, go beside the saver.
+        const std::string name = starsail::FileNameOf(out);
+        const size_t dot = name.rfind('.');
+        r.import.linkedFolder = r.import.workDir + (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".pictures/";
+    }
 }
 
 void ReadStub(Request& r)
@@ -397,11 +413,11 @@ void ReadStub(Request& r)
     try {
         r.pack.stub = starsail::ReadWholeFile(r.stubPath);
     } catch (const starsail::RunError&) {
-        throw PackError("--stub: cannot read '" + r.stubPath + "'");
+        throw PackError(Say(QT_TRANSLATE_NOOP("starsail-pack", "--stub: cannot read '%1'"), r.stubPath));
     }
     if (int64_t(r.pack.stub.size()) != starsail::kPlayerStubSize)
-        throw PackError("--stub: '" + r.stubPath + "' is " + std::to_string(r.pack.stub.size()) +
-                        " bytes; a player stub is exactly 245,248 bytes");
+        throw PackError(Say(QT_TRANSLATE_NOOP("starsail-pack", "--stub: '%1' is %2 bytes; a player stub is exactly 245,248 bytes"), r.stubPath,
+                            std::to_string(r.pack.stub.size())));
 }
 
 // The per-picture options, now that the pictures are counted.
@@ -410,9 +426,11 @@ void AttachPictures(Request& r, std::vector<starsail::PackFile> files)
     const long long M = (long long)files.size();
     for (const auto* option : {&r.texts, &r.places, &r.frames})
         for (const auto& [n, v] : *option)
-            if (n > M)
-                Fail((option == &r.texts ? "--text " : option == &r.places ? "--place " : "--frame ") + std::to_string(n) +
-                     ": there " + (M == 1 ? "is only 1 picture" : "are only " + std::to_string(M) + " pictures"));
+            if (n > M) {
+                const std::string name = option == &r.texts ? "--text" : option == &r.places ? "--place" : "--frame";
+                Fail(M == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 %2: there is only 1 picture"), name, std::to_string(n))
+                            : Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 %2: there are only %3 pictures"), name, std::to_string(n), std::to_string(M)));
+            }
     for (long long n = 1; n <= M; ++n) {
         starsail::PackPicture p;
         p.file = std::move(files[size_t(n - 1)]);
@@ -454,15 +472,18 @@ private:
     starsail::ProgressLine line_;
 };
 
-void Report(const Request& r, const std::vector<std::string>& notes, int64_t skipped)
+void Report(const Request& r, size_t changed, const std::vector<std::string>& notes, int64_t skipped)
 {
     const size_t M = r.pack.pictures.size(), K = r.pack.music.size();
-    std::printf("%s: %zu picture%s", r.output.c_str(), M, M == 1 ? "" : "s");
-    if (!notes.empty()) std::printf(" (%zu changed to play upright or as JPEG)", notes.size());
-    std::printf(", %zu music file%s%s", K, K == 1 ? "" : "s", r.pack.linked ? ", linked" : "");
+    auto count = [](size_t n) { return std::to_string(n); };
+    std::string line = M == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", "%1: 1 picture"), r.output) : Say(QT_TRANSLATE_NOOP("starsail-pack", "%1: %2 pictures"), r.output, count(M));
+    if (changed > 0) line += Say(QT_TRANSLATE_NOOP("starsail-pack", " (%1 changed to play upright or as JPEG)"), count(changed));
+    line += K == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", ", 1 music file")) : Say(QT_TRANSLATE_NOOP("starsail-pack", ", %1 music files"), count(K));
+    if (r.pack.linked) line += Say(QT_TRANSLATE_NOOP("starsail-pack", ", linked"));
     if (skipped > 0)
-        std::printf("; %lld file%s skipped", (long long)skipped, skipped == 1 ? " that is not a picture" : "s that are not pictures");
-    std::printf("\n");
+        line += skipped == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", "; 1 file that is not a picture skipped"))
+                             : Say(QT_TRANSLATE_NOOP("starsail-pack", "; %1 files that are not pictures skipped"), count(size_t(skipped)));
+    std::printf("%s\n", line.c_str());
     if (r.verbose)
         for (const auto& note : notes) std::printf("  %s\n", note.c_str());
 }
@@ -484,14 +505,18 @@ int Run(int argc, char** argv)
     auto report = [&](const starsail::PackProgress& p) { return progress(p); };
     starsail::PictureImport import(r.import);
     std::vector<starsail::PackFile> files = import.Prepare(pictures, report);
+    size_t changed = 0;
+    for (size_t i = r.backgroundPath.empty() ? 0 : 1; i < files.size(); ++i) changed += files[i].path != pictures[i].path;
     if (!r.backgroundPath.empty()) {
         r.pack.background = files.front();
         files.erase(files.begin());
     }
     AttachPictures(r, std::move(files));
+    import.Publish();
     starsail::WriteSaverFile(r.pack, r.output, report);
+    import.Commit();
     progress.Clear();
-    Report(r, import.Notes(), skipped);
+    Report(r, changed, import.Notes(), skipped);
     return 0;
 }
 
