@@ -140,7 +140,8 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
 Writes a Star Sail saver: the launcher, the show&apos;s settings and the pictures and music.
 Run the result with /s to play it, /c for its settings; name it *.exe to offer installation.
 Pictures are shown in the order given; a folder gives every picture below it, sorted by name
-(files that are not pictures are skipped), and - reads one file or folder a line from standard input.
+(hidden files, camera raw files and files that are not pictures are skipped), and - reads one
+file or folder a line from standard input.
 A picture&apos;s type is told from its content, not its name. JPEG, BMP and GIF go in as they are,
 but JPEGs with an EXIF orientation are turned upright (without loss where the picture allows);
 %1 are converted to JPEG (quality 92).
@@ -154,7 +155,7 @@ Package:
   --sort name|date           folder order by name (default), or every picture by the date taken
                              (EXIF, else the file&apos;s time)
   --max-pixels N             shrink pictures of more than N pixels to N pixels (default: never)
-  --jobs N                   pictures converted at once (default: one per core)
+  --jobs N                   pictures converted at once (default: one per core, at most 8)
   --stub FILE                a 245,248-byte player stub to use instead of the Linux launcher
   --no-export                hide the export button of the settings dialog
   -v, --verbose              list every picture that was turned, converted or shrunk
@@ -196,7 +197,7 @@ nothing is left half-written.
         <translation>用法: starsail-pack -o 输出.scr [选项] 图片|文件夹|- ...
 写出一个星帆屏保：启动程序、屏保的设置以及图片和音乐。
 用 /s 运行结果即播放，/c 打开它的设置；命名为 *.exe 则提供安装。
-图片按给出的顺序显示；文件夹给出其中的所有图片，按名称排序（不是图片的文件会跳过），
+图片按给出的顺序显示；文件夹给出其中的所有图片，按名称排序（隐藏文件、相机原始文件和不是图片的文件会跳过），
 - 从标准输入每行读取一个文件或文件夹。
 图片的类型由内容而不是名称判断。JPEG、BMP 和 GIF 按原样放入，
 但带有 EXIF 方向的 JPEG 会被转正（在图片允许时无损）；
@@ -211,7 +212,7 @@ nothing is left half-written.
   --sort name|date           文件夹内按名称排序（默认），或所有图片按拍摄日期排序
                              （EXIF，否则用文件时间）
   --max-pixels N             把超过 N 个像素的图片缩小到 N 个像素（默认：从不）
-  --jobs N                   同时转换的图片数（默认：每个处理器核心一张）
+  --jobs N                   同时转换的图片数（默认：每个处理器核心一张，最多 8 张）
   --stub 文件                使用一个 245,248 字节的播放程序代替 Linux 启动程序
   --no-export                隐藏设置对话框中的导出按钮
   -v, --verbose              列出每张被转正、转换或缩小的图片
@@ -252,167 +253,167 @@ nothing is left half-written.
 </translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="115"/>
+        <location filename="../tools/pack/main.cpp" line="116"/>
         <source>%1 takes a whole number from %2 to %3, not &apos;%4&apos;</source>
         <translation>%1 的值是 %2 到 %3 之间的整数，而不是 &apos;%4&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="141"/>
+        <location filename="../tools/pack/main.cpp" line="142"/>
         <source>%1 takes #RRGGBB or a value from 0 to 16777215 (0x00BBGGRR), not &apos;%2&apos;</source>
         <translation>%1 的值是 #RRGGBB 或 0 到 16777215 之间的数值（0x00BBGGRR），而不是 &apos;%2&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="178"/>
+        <location filename="../tools/pack/main.cpp" line="179"/>
         <source>%1 takes N=VALUE with N the picture&apos;s number from 1, not &apos;%2&apos;</source>
         <translation>%1 的值是 N=值，N 是从 1 开始的图片编号，而不是 &apos;%2&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="225"/>
+        <location filename="../tools/pack/main.cpp" line="226"/>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="230"/>
+        <location filename="../tools/pack/main.cpp" line="231"/>
         <source>%1 takes no value</source>
         <translation>%1 不带值</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="244"/>
+        <location filename="../tools/pack/main.cpp" line="245"/>
         <source>only one output file (-o) can be given</source>
         <translation>只能给出一个输出文件（-o）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="246"/>
+        <location filename="../tools/pack/main.cpp" line="247"/>
         <source>-o needs a file name</source>
         <translation>-o 需要一个文件名</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="256"/>
+        <location filename="../tools/pack/main.cpp" line="257"/>
         <source>--sort takes name or date, not &apos;%1&apos;</source>
         <translation>--sort 的值是 name 或 date，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="291"/>
+        <location filename="../tools/pack/main.cpp" line="292"/>
         <source>--order takes list or random, not &apos;%1&apos;</source>
         <translation>--order 的值是 list 或 random，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="300"/>
+        <location filename="../tools/pack/main.cpp" line="301"/>
         <source>--fit takes down or up, not &apos;%1&apos;</source>
         <translation>--fit 的值是 down 或 up，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="305"/>
+        <location filename="../tools/pack/main.cpp" line="306"/>
         <source>--styles: a show needs at least one transition style</source>
         <translation>--styles：屏保至少需要一种切换花式</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="321"/>
+        <location filename="../tools/pack/main.cpp" line="322"/>
         <source>--background-mode takes solid, gradient or picture, not &apos;%1&apos;</source>
         <translation>--background-mode 的值是 solid、gradient 或 picture，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="343"/>
+        <location filename="../tools/pack/main.cpp" line="344"/>
         <source>--font needs a font name</source>
         <translation>--font 需要一个字体名称</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="381"/>
+        <location filename="../tools/pack/main.cpp" line="382"/>
         <source>unknown option %1 (see --help)</source>
         <translation>未知选项 %1（参见 --help）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="389"/>
+        <location filename="../tools/pack/main.cpp" line="390"/>
         <source>no output file: give -o OUT.scr</source>
         <translation>没有输出文件：请用 -o 输出.scr 给出</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="390"/>
+        <location filename="../tools/pack/main.cpp" line="391"/>
         <source>no picture given</source>
         <translation>没有给出图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="391"/>
+        <location filename="../tools/pack/main.cpp" line="392"/>
         <source>- (the list on standard input) can be given only once</source>
         <translation>-（标准输入上的列表）只能给出一次</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="394"/>
+        <location filename="../tools/pack/main.cpp" line="395"/>
         <source>--background-mode picture needs --background FILE</source>
         <translation>--background-mode picture 需要 --background 文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="395"/>
+        <location filename="../tools/pack/main.cpp" line="396"/>
         <source>--background FILE is shown only with --background-mode picture</source>
         <translation>--background 文件 只在 --background-mode picture 时显示</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="415"/>
+        <location filename="../tools/pack/main.cpp" line="416"/>
         <source>--stub: cannot read &apos;%1&apos;</source>
         <translation>--stub：无法读取 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="418"/>
+        <location filename="../tools/pack/main.cpp" line="419"/>
         <source>--stub: &apos;%1&apos; is %2 bytes; a player stub is exactly 245,248 bytes</source>
         <translation>--stub：&apos;%1&apos; 有 %2 个字节；播放程序必须正好是 245,248 个字节</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="430"/>
+        <location filename="../tools/pack/main.cpp" line="431"/>
         <source>%1 %2: there is only 1 picture</source>
         <translation>%1 %2：只有 1 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="431"/>
+        <location filename="../tools/pack/main.cpp" line="432"/>
         <source>%1 %2: there are only %3 pictures</source>
         <translation>%1 %2：只有 %3 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="478"/>
+        <location filename="../tools/pack/main.cpp" line="479"/>
         <source>%1: 1 picture</source>
         <translation>%1：1 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="478"/>
+        <location filename="../tools/pack/main.cpp" line="479"/>
         <source>%1: %2 pictures</source>
         <translation>%1：%2 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="479"/>
+        <location filename="../tools/pack/main.cpp" line="480"/>
         <source> (%1 changed to play upright or as JPEG)</source>
         <translation>（%1 张已转正或转换为 JPEG）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="480"/>
+        <location filename="../tools/pack/main.cpp" line="481"/>
         <source>, 1 music file</source>
         <translation>，1 个音乐文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="480"/>
+        <location filename="../tools/pack/main.cpp" line="481"/>
         <source>, %1 music files</source>
         <translation>，%1 个音乐文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="481"/>
+        <location filename="../tools/pack/main.cpp" line="482"/>
         <source>, linked</source>
         <translation>，链接方式</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="483"/>
+        <location filename="../tools/pack/main.cpp" line="484"/>
         <source>; 1 file that is not a picture skipped</source>
         <translation>；跳过了 1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="484"/>
+        <location filename="../tools/pack/main.cpp" line="485"/>
         <source>; %1 files that are not pictures skipped</source>
         <translation>；跳过了 %1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="530"/>
+        <location filename="../tools/pack/main.cpp" line="533"/>
         <source>Try &apos;starsail-pack --help&apos;.</source>
         <translation>请参阅 &apos;starsail-pack --help&apos;。</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="533"/>
+        <location filename="../tools/pack/main.cpp" line="536"/>
         <source>stopped; nothing was written</source>
         <translation>已停止；没有写入任何文件</translation>
     </message>

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include <QBuffer>
 #include <QImage>
@@ -136,7 +137,13 @@ PictureType DetectPictureType(std::string_view h)
     if (at(0, "\xFF\xD8\xFF")) return PictureType::Jpeg;
     if (at(0, "\x89PNG\r\n\x1A\n")) return PictureType::Png;
     if (at(0, "GIF87a") || at(0, "GIF89a")) return PictureType::Gif;
-    if (at(0, "BM") && h.size() >= 18) return PictureType::Bmp;
+    if (at(0, "BM") && h.size() >= 18) {
+        // The size of the header that follows names the BMP versions; text starting "BM" is none.
+        const uint32_t info = uint32_t(uint8_t(h[14])) | (uint32_t(uint8_t(h[15])) << 8) | (uint32_t(uint8_t(h[16])) << 16) |
+                              (uint32_t(uint8_t(h[17])) << 24);
+        if (info == 12 || info == 16 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 || info == 124)
+            return PictureType::Bmp;
+    }
     if (at(0, std::string_view("II*\0", 4)) || at(0, std::string_view("MM\0*", 4)) || at(0, std::string_view("II+\0", 4)) ||
         at(0, std::string_view("MM\0+", 4)))
         return PictureType::Tiff;
@@ -265,6 +272,20 @@ std::string ReadHead(const std::string& path, int64_t size)
 
 std::string HeifDate(const std::string& bytes);
 
+// Raw files of cameras that are built like TIFF files.
+bool IsCameraRaw(const std::string& path, std::string_view head)
+{
+    if (head.size() >= 10 && head.substr(8, 2) == "CR") return true;   // Canon
+    const std::string name = FileNameOf(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(uint8_t(c)));
+    for (const char* raw : {"dng", "nef", "nrw", "cr2", "arw", "srf", "sr2", "orf", "rw2", "pef", "srw", "3fr", "erf", "kdc", "mef", "mos", "iiq", "dcr"})
+        if (ext == raw) return true;
+    return false;
+}
+
 std::string DateOf(const CollectedPicture& p, const struct stat& st)
 {
     std::string date;
@@ -298,6 +319,12 @@ struct Collector {
         CollectedPicture p{path, DetectPictureType(ReadHead(path, 32)), int64_t(st.st_size), {}};
         if (p.type == PictureType::Unknown) {
             if (given) Refuse(path, "is not a picture of a known type (" + PictureTypesText(false) + ")");
+            ++skipped;
+            return;
+        }
+        if (p.type == PictureType::Tiff && IsCameraRaw(path, ReadHead(path, 32))) {
+            // Their TIFF structure holds only a thumbnail for other readers; the JPEG beside them is the photo.
+            if (given) Refuse(path, "is a camera raw file, which cannot be converted here: give its JPEG instead");
             ++skipped;
             return;
         }
@@ -586,7 +613,8 @@ std::string HeifDate(const std::string& bytes)
     return skip < exif.size() ? ReadTiffExif(std::string_view(exif).substr(skip)).date : std::string();
 }
 
-// libheif applies the container's rotation and mirroring itself.
+// libheif applies the container's rotation and mirroring itself. The image uses libheif's pixels
+// in place and releases them with itself: a 12-megapixel photo is not held twice.
 QImage ReadWithHeif(const std::string& bytes, const std::string& path, PictureType type)
 {
     HeifContext h;
@@ -597,11 +625,12 @@ QImage ReadWithHeif(const std::string& bytes, const std::string& path, PictureTy
     heif_error e = heif_decode_image(h.handle, &h.image, heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     if (e.code != heif_error_Ok) Refuse(path, as + e.message);
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(h.image, heif_channel_interleaved, &stride);
+    uint8_t* plane = heif_image_get_plane(h.image, heif_channel_interleaved, &stride);
     const int w = heif_image_get_width(h.image, heif_channel_interleaved), hgt = heif_image_get_height(h.image, heif_channel_interleaved);
     if (!plane || w <= 0 || hgt <= 0) Refuse(path, as + "no pixels");
-    const QImage view(plane, w, hgt, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    return view.copy();
+    heif_image* pixels = std::exchange(h.image, nullptr);   // stands alone once decoded
+    return QImage(plane, w, hgt, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
+                  [](void* image) { heif_image_release(static_cast<heif_image*>(image)); }, pixels);
 }
 
 std::string HowConverted(PictureType type, bool turned, bool shrunk)
@@ -857,7 +886,8 @@ std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>
         changed.notify_all();
     };
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // Each conversion of a phone photo holds about a hundred megabytes: no more than 8 at once.
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     const size_t threads = std::min<size_t>(n, size_t(state_->options.threads > 0 ? state_->options.threads : int(cores)));
     std::vector<std::thread> pool;
     running = threads;

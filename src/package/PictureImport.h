@@ -81,7 +81,7 @@ bool NaturalLess(std::string_view a, std::string_view b);
 struct ImportOptions {
     int64_t maxPixels = 0;        // larger pictures are shrunk to at most this many pixels; 0: never
     uint32_t background = 0;      // 0x00BBGGRR: what transparent parts are flattened onto
-    int threads = 0;              // 0: one per core
+    int threads = 0;              // 0: one per core, at most 8
     bool linked = false;          // a linked package stores paths, and the player reads them as they lie
     // For a linked package: the folder (ending in "/") where pictures that must change, or whose
     // names do not end in their type, are put (a link for the latter) and linked from; empty: such

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWindow>
 
 #include "captions/Captions.h"
 #include "config/SettingsFile.h"
@@ -203,9 +202,9 @@ void FrmPb::OpenCovers()
         auto cover = std::make_unique<CoverWindow>();
         cover->setWindowTitle("星帆图片屏幕保护");
         cover->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+        // On its screen before its native window exists: separate X screens cannot move windows.
+        cover->setScreen(screen);
         cover->setGeometry(screen->geometry());
-        cover->winId();
-        cover->windowHandle()->setScreen(screen);
         cover->setWindowState(Qt::WindowFullScreen);
         // Input there counts as input on the show: pointer positions in the show's own pixels, so
         // a move across the monitors' border is one continuous move.
@@ -360,6 +359,7 @@ void FrmPb::Step(F&& body)
 void FrmPb::Form_Activate()
 {
     loop_ = ShowLoop{};
+    if (trace) trace("activate", "");
     StartShow();
     while (!loop_.leave && !ended_) {
         std::vector<int32_t> pictures;

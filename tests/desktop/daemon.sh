@@ -104,8 +104,8 @@ trap 'kill $daemon 2>/dev/null || true' EXIT
 within 20 xscreensaver-command -version >/dev/null 2>&1 || fail "the daemon did not start: $(cat "$out/xscreensaver.log")"
 xscreensaver-command -activate >/dev/null
 within 30 pgrep -u "$(id -u)" -x starsail >/dev/null || fail "the daemon started no player: $(cat "$out/xscreensaver.log")"
-# The red picture, fitted to the whole screen once its transition is over: opposite corners show it.
-fills() { shows 20 20 220 30 30 && shows 1000 740 220 30 30; }
+# The red picture, fitted to the whole screen once its transition is over: corners and middle show it.
+fills() { shows 20 20 220 30 30 && shows 512 384 220 30 30 && shows 1000 740 220 30 30; }
 within 60 fills || fail "the show does not fill the screen ($(pixel 20 20) $(pixel 1000 740))"
 cp "$out/probe.png" "$out/xscreensaver-show.png"
 ls "$run" | grep -q . || fail "the player extracted nothing"

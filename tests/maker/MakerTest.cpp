@@ -14,6 +14,9 @@
 
 #include "MakeSaver.h"
 #include "MakerWindow.h"
+#include "PreviewPane.h"
+#include "package/Pictures.h"
+#include "platform/Convert.h"
 #include "Project.h"
 #include "Thumbnails.h"
 #include "package/ShowPackage.h"
@@ -315,6 +318,13 @@ PackSpec ForeignPack(const std::string& dir, bool linked)
     return pack;
 }
 
+// The foreign saver written as path, opened in the maker.
+MakerProject OpenedForeign(const std::string& dir, const std::string& path)
+{
+    WriteSaverFile(ForeignPack(dir, false), path);
+    return OpenSaverFile(path);
+}
+
 TEST(MakerOpen, OpenAndMakeWithoutChangesGivesTheSameBytes)
 {
     TempHome home("maker-same");
@@ -336,13 +346,40 @@ TEST(MakerOpen, OpenAndMakeWithoutChangesGivesTheSameBytes)
     }
 }
 
+TEST(MakerOpen, FilesThatAreNoSaverAreRefusedWithAReason)
+{
+    TempHome home("maker-bad");
+    TempDir dir;
+    PackSpec broken = ForeignPack(dir.path, false);
+    broken.rawRecords[3] = TextRecord("abc");          // the entry count is no number
+    PackSpec beyond = ForeignPack(dir.path, false);
+    beyond.rawRecords[41] = TextRecord("JPG99999999");  // an entry far beyond the end of the file
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"short.scr", PictureBytes(10, 10, 0)},
+        {"noise.scr", std::string(size_t(kStubSize) + 4096, '\x7f')},
+        {"count.scr", BuildSaverBytes(broken)},
+        {"beyond.scr", BuildSaverBytes(beyond)},
+    };
+    for (const Case& c : cases) {
+        Write(dir.path + c.name, c.bytes);
+        try {
+            OpenSaverFile(dir.path + c.name);
+            ADD_FAILURE() << c.name << " was opened";
+        } catch (const PackError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(MakerOpen, AChangedFieldChangesOnlyItsRecords)
 {
     TempHome home("maker-change");
     TempDir dir;
     const std::string original = dir.path + "Old.exe";
-    WriteSaverFile(ForeignPack(dir.path, false), original);
-    MakerProject project = OpenSaverFile(original);
+    MakerProject project = OpenedForeign(dir.path, original);
     project.show.intervalSeconds = "9";
     project.show.captionLines[1] = "二";
     const std::string again = dir.path + "New.scr";
@@ -389,7 +426,7 @@ TEST(MakerSaver, CancelledOrFailedMakesLeaveNoFile)
     for (int i = 0; i < 3; ++i) {
         const std::string p = dir.path + "big" + std::to_string(i) + ".jpg";
         Write(p, PictureBytes(16, 16, 0) + std::string(3 << 20, 'x'));   // large enough to be reported in parts
-        project.pictures.push_back({FileOnDisk(p), "", "0", "0", project.NextId()});
+        project.pictures.push_back({FileOnDisk(p), "", "0", "0", MakerProject::NextId()});
     }
     const std::string out = dir.path + "out/";
     fs::create_directories(out);
@@ -422,6 +459,35 @@ TEST(MakerSaver, CancelledOrFailedMakesLeaveNoFile)
     ASSERT_EQ(win.messages.size(), 1);
     EXPECT_TRUE(win.messages[0].contains("big1.jpg"));
     EXPECT_EQ(left(), 1);
+}
+
+TEST(MakerPreview, ThePreviewSaverNamesEveryFileSoThePlayerOpensIt)
+{
+    TempHome home("maker-preview");
+    TempDir dir;
+    MakerProject project = OpenedForeign(dir.path, dir.path + "Old.scr");
+    Write(dir.path + "more.jpeg", PictureBytes(20, 10, 0xff00ff));
+    Write(dir.path + "drawn.png", PictureBytes(20, 10, 0x00ffff, "PNG"));
+    project.pictures.push_back({FileOnDisk(dir.path + "more.jpeg"), "", "0", "0", MakerProject::NextId()});
+    project.pictures.push_back({FileOnDisk(dir.path + "drawn.png"), "", "0", "0", MakerProject::NextId()});
+    fs::create_directories(dir.path + "preview");
+    PreviewFiles files(dir.path + "preview/");
+    const QJsonObject info = Info(WritePreviewSaver(project, files, "p.scr"));
+    ASSERT_TRUE(info["ReaderStopped"].isNull());
+    EXPECT_EQ(info["PayloadSize"].toString(), "0");   // linked: nothing is copied into it
+    const std::vector<std::string> entries = Strings(info["Entries"]);
+    ASSERT_EQ(entries.size(), 6u);   // background, four pictures, the music
+    const std::vector<std::string> ends = {"JPG", "JPG", "GIF", "JPG", "JPG", "WAV"};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(ToUpperAscii(entries[i].substr(entries[i].size() - 3)), ends[i]) << entries[i];
+        EXPECT_TRUE(LoadPictureFile(entries[i]).has_value() || i == 5) << entries[i];
+    }
+    EXPECT_EQ(ReadWholeFile(entries[2]), test::OnePixelGif());   // an entry of the saver, copied out
+    EXPECT_EQ(Strings(info["PictureTexts"])[0], "你好");
+    // A second preview takes what the first made.
+    const auto before = std::distance(fs::directory_iterator(dir.path + "preview"), fs::directory_iterator{});
+    WritePreviewSaver(project, files, "q.scr");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path + "preview"), fs::directory_iterator{}), before + 1);
 }
 
 TEST(MakerSaver, ProgressTextsCountDown)

@@ -284,7 +284,8 @@ TEST(PictureImport, AFolderOfMixedTypesLandsAsJpegBmpAndGif)
     };
     for (const Case& c : cases) WriteWholeFile(photos + c.name, c.bytes);
     WriteWholeFile(photos + "notes.txt", "not a picture");
-    WriteWholeFile(photos + "sub/readme", "nor this");
+    WriteWholeFile(photos + "sub/readme", "BM: nor this, though it starts like a bitmap");
+    WriteWholeFile(photos + "sub/deeper/05 old.nef", Encoded(deep, "TIFF"));   // a camera raw file beside its photo
     WriteWholeFile(photos + ".hidden.jpg", Jpeg(Blocks(16, 16)));
     const std::string listed = Jpeg(Blocks(32, 16));
     WriteWholeFile(dir.path + "listed.jpg", listed);
@@ -293,7 +294,7 @@ TEST(PictureImport, AFolderOfMixedTypesLandsAsJpegBmpAndGif)
     test::PackRun r = RunPack({"-o", "Sea.scr", "--background-color", "#0000FF", "photos", "-"}, dir.path, "listed.jpg\n");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("9 pictures"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("2 files that are not pictures skipped"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 files that are not pictures skipped"), std::string::npos) << r.out;
     const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
     ASSERT_EQ(stored.size(), std::size(cases) + 1);
     for (size_t i = 0; i < std::size(cases); ++i) {

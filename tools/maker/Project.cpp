@@ -1,6 +1,7 @@
 #include "Project.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -331,6 +332,12 @@ std::string SourceFile::DisplayName() const
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+uint64_t MakerProject::NextId()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 PackSpec MakerProject::DefaultShow()
 {
     PackSpec s;
@@ -430,7 +437,7 @@ MakerProject OpenSaverFile(const std::string& path)
         sf.size = EntrySize(s, k);
         sf.tag = EntryTag(s, k);
         if (sf.offset < 0 || sf.size <= 0 || sf.offset + sf.size > length)
-            throw PackError("屏幕保护文件已损坏：第 " + std::to_string(k) + " 个文件超出了文件末尾");
+            throw PackError("屏幕保护文件已损坏：第 " + std::to_string(k) + " 个文件超出了文件末尾：" + path);
         return sf;
     };
     try {

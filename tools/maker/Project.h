@@ -57,10 +57,9 @@ struct MakerProject {
     std::optional<OpenedSaver> opened;
 
     static PackSpec DefaultShow();
-    uint64_t NextId() { return ++lastId_; }
-
-private:
-    uint64_t lastId_ = 0;
+    // Unique in the whole process, so a thumbnail made for a list that was replaced never lands
+    // on a picture of the new one.
+    static uint64_t NextId();
 };
 
 // The pack of a project as it stands: pictures and music as the files they are (MakeJob converts

@@ -32,7 +32,8 @@ const char* kUsage = QT_TRANSLATE_NOOP("starsail-pack",
     "Writes a Star Sail saver: the launcher, the show's settings and the pictures and music.\n"
     "Run the result with /s to play it, /c for its settings; name it *.exe to offer installation.\n"
     "Pictures are shown in the order given; a folder gives every picture below it, sorted by name\n"
-    "(files that are not pictures are skipped), and - reads one file or folder a line from standard input.\n"
+    "(hidden files, camera raw files and files that are not pictures are skipped), and - reads one\n"
+    "file or folder a line from standard input.\n"
     "A picture's type is told from its content, not its name. JPEG, BMP and GIF go in as they are,\n"
     "but JPEGs with an EXIF orientation are turned upright (without loss where the picture allows);\n"
     "%1 are converted to JPEG (quality 92).\n"
@@ -46,7 +47,7 @@ const char* kUsage = QT_TRANSLATE_NOOP("starsail-pack",
     "  --sort name|date           folder order by name (default), or every picture by the date taken\n"
     "                             (EXIF, else the file's time)\n"
     "  --max-pixels N             shrink pictures of more than N pixels to N pixels (default: never)\n"
-    "  --jobs N                   pictures converted at once (default: one per core)\n"
+    "  --jobs N                   pictures converted at once (default: one per core, at most 8)\n"
     "  --stub FILE                a 245,248-byte player stub to use instead of the Linux launcher\n"
     "  --no-export                hide the export button of the settings dialog\n"
     "  -v, --verbose              list every picture that was turned, converted or shrunk\n"
@@ -301,7 +302,7 @@ bool PictureOption(const std::string& a, Arguments& args, Request& r)
         else Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--fit takes down or up, not '%1'"), v));
     } else if (a == "--styles") {
         std::string v = args.Value();
-        pack.styles = CodeList<32>(a, v);
+        pack.styles = CodeList<starsail::kStyleCount>(a, v);
         if (v == "none" || std::none_of(pack.styles.begin(), pack.styles.end(), [](bool b) { return b; }))
             Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--styles: a show needs at least one transition style")));
     } else {
@@ -338,7 +339,7 @@ bool CaptionOption(const std::string& a, Arguments& args, Request& r)
     } else if (a == "--caption-every") {
         pack.captionEvery = std::to_string(Ranged(a, args.Value(), 1, 999999));
     } else if (a == "--effects") {
-        pack.effects = CodeList<7>(a, args.Value());
+        pack.effects = CodeList<starsail::kEffectCount>(a, args.Value());
     } else if (a == "--font") {
         pack.fontName = args.Value();
         if (pack.fontName.empty()) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--font needs a font name")));

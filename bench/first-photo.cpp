@@ -1,0 +1,238 @@
+// Launch to first photo: from starting the player process until the first 24-megapixel photo is
+// fully on the screen (its transition and FinishTransition done), with a real X11 window.
+//
+//   xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/first-photo [--size WxH]... [--runs N] [--style N]
+//
+// Each size runs twice: the first picture decoded in its place in the show loop, and decoded on a
+// worker during the load and the start-up wait (the player's way). Each run starts this program again as the player (a fresh process: Qt start-up, the saver read, the
+// load, the start-up wait, composition, transition), which writes the time of each step of the show.
+// The floor is what the design itself takes: the start-up (Qt, and the load step up to the show
+// loop: reading the saver, the masks, the background; measured in the same run), the show loop's
+// 100 ms start-up wait and the transition's paces.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+
+#include "package/Writer.h"
+#include "player/FrmPb.h"
+#include "startup/SaverMain.h"
+
+extern char** environ;
+
+using namespace starsail;
+
+namespace {
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A photo-like 6000 x 4000 JPEG: smooth gradients with fine texture, so the decoder meets real data.
+std::string PhotoBytes()
+{
+    QImage img(6000, 4000, QImage::Format_RGB32);
+    uint32_t seed = 12345;
+    for (int y = 0; y < img.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int n = int(seed >> 28);
+            row[x] = 0xFF000000u | uint32_t(std::min(255, x / 24 + n)) << 16 | uint32_t(std::min(255, y / 16 + n)) << 8 |
+                     uint32_t(((x + y) / 40 + n) & 255);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "JPG", 90);
+    return bytes.toStdString();
+}
+
+// The player side: plays the saver and reports each step's time on standard output.
+int RunPlayer(int argc, char** argv, const std::string& saver, int w, int h, bool ahead)
+{
+    const int64_t start = NowNs();
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    QApplication app(argc, argv);
+    SaverContext ctx(false);
+    PrepareStartup(ctx, saver, "/s");
+    ctx.options.screenWidth = w;
+    ctx.options.screenHeight = h;
+    FrmPb form(ctx);
+    form.decodeAhead = ahead;
+    std::printf("main %lld\nqt %lld\n", static_cast<long long>(start), static_cast<long long>(NowNs()));
+    int64_t paceStart = 0;
+    form.trace = [&](const std::string& what, const std::string&) {
+        std::printf("%s %lld\n", what.c_str(), static_cast<long long>(NowNs()));
+        if (what == "style") paceStart = ctx.time.paceTicksTotal;
+        if (what == "shown") {
+            std::printf("paces %lld\n", static_cast<long long>(ctx.time.paceTicksTotal - paceStart));
+            std::fflush(stdout);
+            form.AskUnload();
+        }
+    };
+    form.Run();
+    std::fflush(stdout);
+    return 0;
+}
+
+struct Run {
+    double total = 0, qt = 0, load = 0, composeToStyle = 0, styleToShown = 0, paces = 0;
+};
+
+bool LaunchOnce(const std::string& self, const std::string& saver, int w, int h, bool ahead, Run& out)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    std::vector<std::string> args = {self, "--player", saver, size, ahead ? "ahead" : "in-place"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int64_t launch = NowNs();
+    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        return false;
+    }
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::map<std::string, long long> at;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = text.find('\n', pos);
+        const std::string line = text.substr(pos, end - pos);
+        char name[64];
+        long long v = 0;
+        if (std::sscanf(line.c_str(), "%63s %lld", name, &v) == 2 && !at.count(name)) at[name] = v;
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    if (!at.count("shown") || !at.count("qt") || !at.count("compose") || !at.count("style")) return false;
+    out.total = double(at["shown"] - launch) / 1e6;
+    out.qt = double(at["qt"] - launch) / 1e6;
+    out.load = at.count("activate") ? double(at["activate"] - at["qt"]) / 1e6 : 0;
+    out.composeToStyle = double(at["style"] - at["compose"]) / 1e6;
+    out.styleToShown = double(at["shown"] - at["style"]) / 1e6;
+    out.paces = double(at["paces"]) / 100.0;
+    return true;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "--player") == 0) {
+        int w = 0, h = 0;
+        if (std::sscanf(argv[3], "%dx%d", &w, &h) != 2) return 2;
+        return RunPlayer(argc, argv, argv[2], w, h, std::strcmp(argv[4], "ahead") == 0);
+    }
+    std::vector<std::pair<int, int>> sizes;
+    int runs = 5, style = 16;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        int w = 0, h = 0;
+        if (a == "--size" && i + 1 < argc && std::sscanf(argv[++i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+            sizes.emplace_back(w, h);
+        } else if (a == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--style" && i + 1 < argc) {
+            style = std::clamp(std::atoi(argv[++i]), 0, 31);
+        } else {
+            std::fprintf(stderr, "usage: first-photo [--size WxH]... [--runs N] [--style N]\n");
+            return 2;
+        }
+    }
+    if (sizes.empty()) sizes = {{1920, 1080}, {3840, 2160}};
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "first-photo needs an X display: run it under xvfb-run -a -s \"-screen 0 3840x2160x24\"\n");
+        return 2;
+    }
+
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("starsail-first-photo-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int qargc = 1;
+        QApplication app(qargc, argv);
+        PackSpec pack;
+        PackPicture photo;
+        photo.file.bytes = PhotoBytes();
+        photo.file.tag = "JPG";
+        pack.pictures = {photo, photo};
+        pack.intervalSeconds = "30";
+        pack.captionEvery = "";
+        pack.styles[size_t(style)] = true;
+        WriteSaverFile(pack, (dir / "First.scr").string());
+    }
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+
+    std::printf("Launch to the first 24 MP photo fully shown (style %d, %d runs; ms, min / median)\n\n", style, runs);
+    std::printf("| screen | first picture decoded | launch -> shown | Qt up | load | compose -> transition | transition | paces | floor | shown / floor |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (auto [w, h] : sizes)
+    for (bool ahead : {false, true}) {
+        std::vector<double> total, qt, load, compose, transition, floor;
+        double paces = 0;
+        for (int r = 0; r < runs; ++r) {
+            Run run;
+            if (!LaunchOnce(self, (dir / "First.scr").string(), w, h, ahead, run)) {
+                std::fprintf(stderr, "run %d at %dx%d did not show its photo\n", r, w, h);
+                continue;
+            }
+            total.push_back(run.total);
+            qt.push_back(run.qt);
+            load.push_back(run.load);
+            compose.push_back(run.composeToStyle);
+            transition.push_back(run.styleToShown);
+            paces = run.paces;
+            floor.push_back(run.qt + run.load + 100.0 + run.paces);
+        }
+        if (total.empty()) continue;
+        const double minTotal = *std::min_element(total.begin(), total.end());
+        std::printf("| %dx%d | %s | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f | %.0f | %.2f |\n", w, h,
+                    ahead ? "on a worker during start-up" : "in its place", minTotal,
+                    Median(total), *std::min_element(qt.begin(), qt.end()), Median(qt),
+                    *std::min_element(load.begin(), load.end()), Median(load),
+                    *std::min_element(compose.begin(), compose.end()), Median(compose),
+                    *std::min_element(transition.begin(), transition.end()), Median(transition), paces, Median(floor),
+                    Median(total) / Median(floor));
+        std::fflush(stdout);
+    }
+    fs::remove_all(dir);
+    return 0;
+}

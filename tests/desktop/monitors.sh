@@ -1,0 +1,54 @@
+#!/bin/bash
+# /s on two monitors (two Xvfb screens, which Qt reports as two screens): the show on the primary
+# one, the other covered by a black window of its size; a pointer movement on that one ends the
+# show. Run by ctest with starsail and starsail-pack as the arguments. SHOTS=DIR keeps the shot.
+set -euo pipefail
+player=$(readlink -f "$1")
+pack=$(readlink -f "$2")
+unset QT_QPA_PLATFORM
+work=$(mktemp -d /tmp/starsail-monitors-XXXXXX)
+# A server of our own (this Xvfb may end by itself once its second screen's clients are gone).
+Xvfb -displayfd 3 -screen 0 1024x768x24 -screen 1 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+disown $xvfb
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
+export DISPLAY=:$(cat "$work/display")
+export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run SDL_AUDIODRIVER=dummy
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fail() { echo "FAIL: $*"; exit 1; }
+within() {
+    local limit=$1; shift
+    local end=$((SECONDS + limit))
+    until "$@"; do
+        [ $SECONDS -lt $end ] || return 1
+        sleep 0.1
+    done
+}
+display=$DISPLAY
+
+convert -size 320x240 xc:'rgb(220,30,30)' "$work/red.jpg"
+"$pack" -o "$work/Sea.scr" --interval 60 --fit up "$work/red.jpg" >/dev/null
+"$player" "$work/Sea.scr" /s >"$work/player.log" 2>&1 &
+show=$!
+
+# The other screen gets a window of its own size.
+covered() { xwininfo -root -tree -display "$display.1" | grep -q '"星帆图片屏幕保护": .* 800x600+0+0'; }
+within 30 covered || fail "no cover on the second screen: $(xwininfo -root -tree -display "$display.1")"
+red() {
+    import -display "$display.0" -window root "$work/shot.png"
+    [ "$(convert "$work/shot.png" -format '%[fx:p{512,384}.r>0.75 && p{512,384}.g<0.25 ? 1 : 0]' info:)" = 1 ]
+}
+within 60 red || fail "the show is not on the primary screen"
+if [ -n "${SHOTS:-}" ]; then mkdir -p "$SHOTS" && cp "$work/shot.png" "$SHOTS/primary-screen.png"; fi
+
+# The first movement is only remembered; the next one of more than 10 pixels ends the show.
+for xy in "100 100" "130 130" "170 170" "220 220" "300 300"; do
+    xdotool mousemove --screen 1 $xy
+    sleep 0.3
+    kill -0 $show 2>/dev/null || break
+done
+within 10 sh -c "! kill -0 $show 2>/dev/null" || { kill $show; fail "a movement on the covered screen did not end the show"; }
+wait $show || fail "the show ended with status $?: $(cat "$work/player.log")"
+echo "1 passed, 0 failed"
