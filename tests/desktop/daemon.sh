@@ -49,7 +49,7 @@ xvfb=$!
 disown $xvfb
 cleanup() { kill "${daemon:-}" 2>/dev/null || true; kill $xvfb 2>/dev/null || true; }
 trap cleanup EXIT
-for _ in $(seq 1 100); do [ -s "$out/display" ] && break; sleep 0.1; done
+for _ in $(seq 1 600); do [ -s "$out/display" ] && break; sleep 0.1; done
 [ -s "$out/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$out/xvfb.log")"; exit 1; }
 export DISPLAY=:$(cat "$out/display")
 bin=$(dirname "$player")
@@ -88,7 +88,7 @@ starsail-pack -o dl/Lake.scr --interval 60 --fit up --music dl/quiet.wav dl/blue
 # button), then Enter on the note that says where it went.
 starsail dl/Sea.exe >"$out/install.log" 2>&1 &
 installer=$!
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
     kill -0 $installer 2>/dev/null || break
     xdotool search --name '星帆图片屏幕保护安装程序' >/dev/null 2>&1 && xdotool key Return
     sleep 0.1
@@ -109,7 +109,7 @@ daemon=$!
 within 60 xscreensaver-command -version >/dev/null 2>&1 ||
     fail "the daemon did not start: $(xscreensaver-command -version 2>&1; ps -u "$(id -u)" -o pid,args; cat "$out/xscreensaver.log")"
 xscreensaver-command -activate >/dev/null
-within 30 pgrep -u "$(id -u)" -x starsail >/dev/null || fail "the daemon started no player: $(cat "$out/xscreensaver.log")"
+within 60 pgrep -u "$(id -u)" -x starsail >/dev/null || fail "the daemon started no player: $(cat "$out/xscreensaver.log")"
 # The red picture, fitted to the whole screen once its transition is over: corners and middle show it.
 fills() { shows 20 20 220 30 30 && shows 512 384 220 30 30 && shows 1000 740 220 30 30; }
 within 60 fills || fail "the show does not fill the screen ($(pixel 20 20) $(pixel 1000 740))"

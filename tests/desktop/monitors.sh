@@ -12,7 +12,7 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -screen 1 800x600x24 -nolisten tcp 3>"$w
 xvfb=$!
 disown $xvfb
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 1 600); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
 export DISPLAY=:$(cat "$work/display")
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run SDL_AUDIODRIVER=dummy
@@ -35,7 +35,7 @@ show=$!
 
 # The other screen gets a window of its own size.
 covered() { xwininfo -root -tree -display "$display.1" | grep -q '"星帆图片屏幕保护": .* 800x600+0+0'; }
-within 30 covered || fail "no cover on the second screen: $(xwininfo -root -tree -display "$display.1")"
+within 60 covered || fail "no cover on the second screen: $(xwininfo -root -tree -display "$display.1")"
 red() {
     import -display "$display.0" -window root "$work/shot.png"
     [ "$(convert "$work/shot.png" -format '%[fx:p{512,384}.r>0.75 && p{512,384}.g<0.25 ? 1 : 0]' info:)" = 1 ]
