@@ -21,6 +21,7 @@ if [ "${STARSAIL_DAEMON_USER:-}" = "" ]; then
     mkdir -p "$work/bin" "$work/shots"
     cp "$player" "$pack" "$work/bin/"
     cp "$0" "$work/bin/daemon.sh"
+    cp "$(dirname "$0")/xvfb.sh" "$work/bin/xvfb.sh"
     chmod -R a+rX "$work"
     chmod 777 "$work/shots"
     status=0
@@ -42,16 +43,11 @@ fi
 # --- as the user ---------------------------------------------------------------------------------
 unset QT_QPA_PLATFORM
 out=$3
-# Always a display of its own, never the desktop the tests are run from; the server picks a free
-# number itself, so runs side by side cannot race for one.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
-xvfb=$!
-disown $xvfb
-cleanup() { kill "${daemon:-}" 2>/dev/null || true; kill $xvfb 2>/dev/null || true; }
+# Always a display of its own, never the desktop the tests are run from.
+. "$(dirname "$0")/xvfb.sh"
+XVFB_LOG=$out/xvfb.log start_xvfb -screen 0 1024x768x24 || { echo "FAIL: Xvfb did not start: $(cat "$out/xvfb.log")"; exit 1; }
+cleanup() { kill "${daemon:-}" 2>/dev/null || true; kill $XVFB_PID 2>/dev/null || true; }
 trap cleanup EXIT
-for _ in $(seq 1 600); do [ -s "$out/display" ] && break; sleep 0.1; done
-[ -s "$out/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$out/xvfb.log")"; exit 1; }
-export DISPLAY=:$(cat "$out/display")
 bin=$(dirname "$player")
 export PATH="$bin:$PATH"
 cd "$HOME"

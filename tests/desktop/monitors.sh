@@ -8,13 +8,10 @@ pack=$(readlink -f "$2")
 unset QT_QPA_PLATFORM
 work=$(mktemp -d /tmp/starsail-monitors-XXXXXX)
 # A server of our own (this Xvfb may end by itself once its second screen's clients are gone).
-Xvfb -displayfd 3 -screen 0 1024x768x24 -screen 1 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-disown $xvfb
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 1 600); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
-export DISPLAY=:$(cat "$work/display")
+. "$(dirname "$0")/xvfb.sh"
+XVFB_LOG=$work/xvfb.log start_xvfb -screen 0 1024x768x24 -screen 1 800x600x24 ||
+    { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; rm -rf "$work"; exit 1; }
+trap 'kill $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run SDL_AUDIODRIVER=dummy
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 fail() { echo "FAIL: $*"; exit 1; }
