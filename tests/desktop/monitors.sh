@@ -40,12 +40,13 @@ red() {
 within 60 red || fail "the show is not on the primary screen"
 if [ -n "${SHOTS:-}" ]; then mkdir -p "$SHOTS" && cp "$work/shot.png" "$SHOTS/primary-screen.png"; fi
 
-# The first movement is only remembered; the next one of more than 10 pixels ends the show.
-for xy in "100 100" "130 130" "170 170" "220 220" "300 300"; do
-    xdotool mousemove --screen 1 $xy
-    sleep 0.3
-    kill -0 $show 2>/dev/null || break
-done
-within 10 sh -c "! kill -0 $show 2>/dev/null" || { kill $show; fail "a movement on the covered screen did not end the show"; }
+# The first movement is only remembered; a later one of more than 10 pixels ends the show. Moves
+# may be merged while the show draws, so the pointer keeps moving until it ends.
+moved() {
+    xdotool mousemove --screen 1 $((RANDOM % 700 + 50)) $((RANDOM % 500 + 50))
+    sleep 0.2
+    ! kill -0 $show 2>/dev/null
+}
+within 60 moved || { kill $show; fail "a movement on the covered screen did not end the show"; }
 wait $show || fail "the show ended with status $?: $(cat "$work/player.log")"
 echo "1 passed, 0 failed"
