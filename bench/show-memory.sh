@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Peak memory of a show of 24-megapixel photographs on a 1920x1080 screen (target: under 200 MB), or
-# with SCREEN=3840x2160 on a 4K one (target: under 400 MB; the screen's four surfaces are 133 MB).
-# Makes four 6000x4000 JPEGs, packs them with music-less captions and every style, and plays 60 s of
-# show time on the virtual clock.
+# Peak memory of a show of four 24-megapixel photographs, beside feh showing the same photos full
+# screen, on a real X11 screen of each given size (default 1920x1080 and 3840x2160).
+#
+#   bench/show-memory.sh [WxH]...        (BUILD=dir picks the build, default ./build)
+#
+# Makes four 6000x4000 JPEGs, packs them with captions and every style, plays 20 s of the show with
+# the real clock in its own full-screen window, then lets feh cycle through the same photos once
+# (one second each). Targets: under 200 MB at 1920x1080, and at most 0.9 x feh's peak.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
-screen=${SCREEN:-1920x1080}
-case $screen in 1920x1080) target=200 ;; *) target=400 ;; esac
+"$here/scripts/install-packages.sh" "$here/scripts/bench-packages.txt"
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(1920x1080 3840x2160)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 i=0
@@ -17,6 +22,24 @@ for c in "#b04020" "#2060a0" "#40a040" "#c0a030"; do
 done
 "$build/starsail-pack" -o "$work/Big.scr" --interval 1 --styles all --effects all \
   --caption "二十四百万像素" --caption-every 2 --frame 2=4 "$work"/p*.jpg >/dev/null
-/usr/bin/time -v "$build/starsail" --screen "$screen" --virtual-time --seconds 60 "$work/Big.scr" /s 2> "$work/time.txt" || true
-kb=$(awk -F: '/Maximum resident set size/ {gsub(/ /,"",$2); print $2}' "$work/time.txt")
-echo "| show of 24 MP photos at $screen | peak RSS $((kb / 1024)) MB | target < $target MB | $([ "$kb" -lt $((target * 1024)) ] && echo met || echo MISSED) |"
+
+peak() { awk -F: '/Maximum resident set size/ {gsub(/ /,"",$2); print $2}' "$1"; }
+
+echo "| screen | Star Sail peak RSS | feh peak RSS | ratio | targets |"
+echo "|---|---:|---:|---:|---|"
+for size in "${sizes[@]}"; do
+  w=${size%x*}
+  h=${size#*x}
+  xvfb-run -a -s "-screen 0 ${size}x24" /usr/bin/time -v "$build/starsail" --seconds 20 "$work/Big.scr" /s \
+    >/dev/null 2> "$work/ours.txt" || true
+  xvfb-run -a -s "-screen 0 ${size}x24" /usr/bin/time -v feh -F -Z -D 1 --cycle-once --geometry "${w}x${h}" \
+    "$work"/p*.jpg >/dev/null 2> "$work/feh.txt" || true
+  ours=$(peak "$work/ours.txt")
+  feh=$(peak "$work/feh.txt")
+  ratio=$(awk -v a="$ours" -v b="$feh" 'BEGIN { printf "%.2f", a / b }')
+  verdict=$(awk -v a="$ours" -v b="$feh" -v w="$w" 'BEGIN {
+    r = (a <= 0.9 * b) ? "≤ 0.9 × feh: met" : "≤ 0.9 × feh: MISSED";
+    if (w <= 1920) r = r ", " ((a < 204800) ? "< 200 MB: met" : "< 200 MB: MISSED");
+    print r }')
+  echo "| $size | $((ours / 1024)) MB | $((feh / 1024)) MB | $ratio | $verdict |"
+done

@@ -20,6 +20,12 @@ EventPump::EventPump(TimeBase& tb, Stage& stage) : tb_(tb), stage_(stage), origi
 {
     tb_.letEventsRun = [this] { LetEventsRun(); };
     tb_.presentNow = [this] { PresentNow(); };
+    // Only a real clock with a window but no recorder leaves unseen steps out: the recorder and the
+    // manual clock show every step.
+    tb_.presentDueWithin = [this](int64_t ticks) {
+        if (!window_ || !recordDir_.empty() || tb_.clock.IsManual()) return true;
+        return ShowTicks() + ticks - lastPresent_ >= kDisplayFrameTicks;
+    };
     if (!tb_.clock.IsManual()) tb_.idle = [this](int64_t counts) { Idle(counts); };
     if (auto* manual = dynamic_cast<ManualClock*>(&tb_.clock)) {
         manual->onAdvance = [this](int64_t, int64_t to) {
@@ -32,6 +38,8 @@ EventPump::~EventPump()
 {
     tb_.letEventsRun = nullptr;
     tb_.presentNow = nullptr;
+    tb_.presentDueWithin = nullptr;
+    tb_.presentHeld = false;
     tb_.idle = nullptr;
     if (auto* manual = dynamic_cast<ManualClock*>(&tb_.clock)) manual->onAdvance = nullptr;
 }
@@ -77,7 +85,7 @@ void EventPump::LetEventsRun()
         lastEvents_ = now;
     }
     if (!recordDir_.empty() && !tb_.clock.IsManual()) RecordUpTo(now);
-    if (window_ && now - lastPresent_ >= kDisplayFrameTicks) {
+    if (window_ && !tb_.presentHeld && now - lastPresent_ >= kDisplayFrameTicks) {
         uint64_t g = stage_.Generation();
         if (g != lastGeneration_) {
             window_->Present(stage_.TakeDirty());

@@ -14,6 +14,16 @@ void TimeBase::LetEventsRun()
     if (letEventsRun) letEventsRun();
 }
 
+bool TimeBase::StepSeen(int32_t n, bool last)
+{
+    // A step whose pace could end late sees the next presentation: a tick and a display frame's
+    // margin (the pump's own frame rule decides the rest).
+    const bool seen = last || StopRequested || !presentDueWithin ||
+                      presentDueWithin(int64_t(std::ceil(double(*timeFactor) * std::max(n, 0))) + 2);
+    presentHeld = !seen;
+    return seen;
+}
+
 void TimeBase::PresentNow()
 {
     if (presentNow) presentNow();

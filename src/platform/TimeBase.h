@@ -47,6 +47,15 @@ public:
     std::function<void(int64_t counts)> idle;
     // Shows the screen now, whatever the throttle says (end of a transition).
     std::function<void()> presentNow;
+    // Whether the screen may be shown within the given ticks from now. Where a step's drawing is
+    // wholly overwritten by the next step's, a step that no one can see need not be drawn: the
+    // screen at every presentation stays what step-by-step drawing shows. Unset: every step is seen.
+    std::function<bool(int64_t ticks)> presentDueWithin;
+    // Set while a skipped step leaves the screen behind its steps; no presentation happens then.
+    bool presentHeld = false;
+    // For a step of such a transition that paces n ticks next: true when it must be drawn (it may
+    // be seen, or last says it is the last step), false when its drawing can be left out.
+    bool StepSeen(int32_t n, bool last = false);
     // Probe called at the start of every pace with its argument: tests capture the screen here.
     std::function<void(int32_t)> onPace;
     // Sum of the pace arguments (at factor 1) and number of paces since the last reset.

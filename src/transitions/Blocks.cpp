@@ -179,18 +179,24 @@ void StyleInterlace(TimeBase& tb, Surface& dst, Surface& src, Surface&, int v)
         // Vertical bands: the bottom o rows enter from the top, the top o rows from the bottom.
         const int band = v == 0 ? 4 : 2;
         const int64_t bands = W / (2 * band) + 1;  // x = 0, 2 band, … <= W
+        // Each step copies a superset of the one before from the same places, so a step that no
+        // presentation can see is left out.
         for (int o = 0; o <= H; o += 4) {
-            CopyBands(dst, src, 0, 2 * band, bands, band, 0, o, H - o);
-            CopyBands(dst, src, band, 2 * band, bands, band, H - o, o, 0);
+            if (tb.StepSeen(20, o + 4 > H)) {
+                CopyBands(dst, src, 0, 2 * band, bands, band, 0, o, H - o);
+                CopyBands(dst, src, band, 2 * band, bands, band, H - o, o, 0);
+            }
             tb.PaceTicks(20);
         }
     } else if (v == 1 || v == 3) {
         // Horizontal bands: the right i columns enter from the left, the left i columns from the right.
         const int band = v == 1 ? 4 : 2;
         for (int i = 0; i <= W; i += 2) {
-            for (int y = 0; y <= H; y += 2 * band) {
-                CopyClipped(dst, 0, y, i, band, src, W - i, y);
-                CopyClipped(dst, W - i, y + band, i, band, src, 0, y + band);
+            if (tb.StepSeen(200, i + 2 > W)) {
+                for (int y = 0; y <= H; y += 2 * band) {
+                    CopyClipped(dst, 0, y, i, band, src, W - i, y);
+                    CopyClipped(dst, W - i, y + band, i, band, src, 0, y + band);
+                }
             }
             tb.PaceTicks(200);
         }

@@ -101,6 +101,7 @@ void RunStyle(TimeBase& tb, int code, StyleSurfaces& s, const StyleCall& call)
 
 void FinishTransition(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp)
 {
+    tb.presentHeld = false;   // whatever a transition left out, the full copy below is shown
     tb.LetEventsRun();
     dst.Copy(0, 0, dst.Width(), dst.Height(), src, 0, 0);
     tb.LetEventsRun();

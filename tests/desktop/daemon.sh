@@ -41,11 +41,17 @@ fi
 
 # --- as the user ---------------------------------------------------------------------------------
 unset QT_QPA_PLATFORM
-# Always a display of its own, never the desktop the tests are run from.
-if [ -z "${STARSAIL_DAEMON_XVFB:-}" ]; then
-    STARSAIL_DAEMON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
 out=$3
+# Always a display of its own, never the desktop the tests are run from; the server picks a free
+# number itself, so runs side by side cannot race for one.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
+xvfb=$!
+disown $xvfb
+cleanup() { kill "${daemon:-}" 2>/dev/null || true; kill $xvfb 2>/dev/null || true; }
+trap cleanup EXIT
+for _ in $(seq 1 100); do [ -s "$out/display" ] && break; sleep 0.1; done
+[ -s "$out/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$out/xvfb.log")"; exit 1; }
+export DISPLAY=:$(cat "$out/display")
 bin=$(dirname "$player")
 export PATH="$bin:$PATH"
 cd "$HOME"
@@ -100,8 +106,8 @@ run=${XDG_RUNTIME_DIR:-/tmp/starsail-$(id -u)}
 # A session of its own: on -exit the daemon signals its whole process group.
 setsid xscreensaver -no-splash >"$out/xscreensaver.log" 2>&1 &
 daemon=$!
-trap 'kill $daemon 2>/dev/null || true' EXIT
-within 20 xscreensaver-command -version >/dev/null 2>&1 || fail "the daemon did not start: $(cat "$out/xscreensaver.log")"
+within 60 xscreensaver-command -version >/dev/null 2>&1 ||
+    fail "the daemon did not start: $(xscreensaver-command -version 2>&1; ps -u "$(id -u)" -o pid,args; cat "$out/xscreensaver.log")"
 xscreensaver-command -activate >/dev/null
 within 30 pgrep -u "$(id -u)" -x starsail >/dev/null || fail "the daemon started no player: $(cat "$out/xscreensaver.log")"
 # The red picture, fitted to the whole screen once its transition is over: corners and middle show it.
