@@ -120,7 +120,7 @@ TEST(Interlace, StepsLeftOutUnseenChangeNoPresentedScreen)
             StyleInterlace(tb, p.dst, p.src, p.tmp, v);
             paceTotal = tb.paceTicksTotal;
             shown.emplace_back(-1, p.dst.Image().copy());   // the end state
-            if (leaveOut) EXPECT_LT(drawn, int(tb.paceCount)) << "variant " << v << ": some steps were left out";
+            if (leaveOut) { EXPECT_LT(drawn, int(tb.paceCount)) << "variant " << v << ": some steps were left out"; }
             return shown;
         };
         int64_t allPaces = 0, fewerPaces = 0;
