@@ -890,8 +890,16 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
         }
         ctx.time.LetEventsRun();
     } catch (const RunError& e) {
-        // The extraction directory is a temporary one: its paths mean nothing to anyone.
-        throw EntryError(e, s, i);
+        // Files for the show go to a private temporary folder whose paths mean nothing to anyone;
+        // an export names the file too, in the folder the user chose.
+        const std::string& name = names[size_t(i - first)];
+        std::string d = e.Description();
+        const size_t at = d.find(name);
+        if (at == std::string::npos) throw EntryError(e, s, i);
+        const bool spaced = at > 0 && d[at - 1] == ' ';
+        d.replace(at - (spaced ? 1 : 0), name.size() + (spaced ? 1 : 0),
+                  EntryDescription(s, i) + (exportNaming ? "（" + name + "）" : std::string()));
+        throw RunError(e.Number(), d);
     }
     chunk = std::string();
     ctx.start.ExportNaming = false;

@@ -765,8 +765,10 @@ TEST(ExtractPayloadFiles, AFailedWriteNamesTheEntry)
     large.fill(QColor(4, 5, 6));
     struct Case {
         QImage bmp;
+        bool exporting;
         const char* named;
-    } cases[] = {{small, "第 1 个音乐文件"}, {large, "第 1 张图片"}};
+    } cases[] = {{small, false, "无法写入第 1 个音乐文件："}, {large, false, "无法写入第 1 张图片："},
+                 {large, true, "无法写入第 1 张图片（"}};
     for (const Case& c : cases) {
         PackSpec pack;
         pack.pictures.push_back(Picture("BMP", SaveImage(c.bmp, "BMP")));
@@ -777,12 +779,14 @@ TEST(ExtractPayloadFiles, AFailedWriteNamesTheEntry)
         std::string description;
         try {
             test::FileSizeLimit limit(2000);
+            saver.ctx->start.ExportNaming = c.exporting;
             ExtractPayloadFiles(*saver.ctx, 2, out);
         } catch (const RunError& e) {
             description = e.Description();
         }
         EXPECT_NE(description.find(c.named), std::string::npos) << description;
-        EXPECT_EQ(description.find(out), std::string::npos) << description;
+        // The folder the user chose for an export is named, never the player's own.
+        EXPECT_EQ(description.find(out) != std::string::npos, c.exporting) << description;
     }
 }
 
