@@ -6,7 +6,8 @@
 #
 # Makes four 6000x4000 JPEGs, packs them with captions and every style, plays 20 s of the show with
 # the real clock in its own full-screen window, then lets feh cycle through the same photos once
-# (one second each). Targets: under 200 MB at 1920x1080, and at most 0.9 x feh's peak.
+# (one second each, for at most 12 s). Targets: under 200 MB at 1920x1080 and under 400 MB at 4K (the
+# screen's four surfaces alone are 133 MB there), and at most 0.9 x feh's peak.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
@@ -32,7 +33,7 @@ for size in "${sizes[@]}"; do
   h=${size#*x}
   xvfb-run -a -s "-screen 0 ${size}x24" /usr/bin/time -v "$build/starsail" --seconds 20 "$work/Big.scr" /s \
     >/dev/null 2> "$work/ours.txt" || true
-  xvfb-run -a -s "-screen 0 ${size}x24" /usr/bin/time -v feh -F -Z -D 1 --cycle-once --geometry "${w}x${h}" \
+  xvfb-run -a -s "-screen 0 ${size}x24" /usr/bin/time -v timeout -s INT 12 feh -F -Z -D 1 --cycle-once --geometry "${w}x${h}" \
     "$work"/p*.jpg >/dev/null 2> "$work/feh.txt" || true
   ours=$(peak "$work/ours.txt")
   feh=$(peak "$work/feh.txt")
@@ -40,6 +41,7 @@ for size in "${sizes[@]}"; do
   verdict=$(awk -v a="$ours" -v b="$feh" -v w="$w" 'BEGIN {
     r = (a <= 0.9 * b) ? "≤ 0.9 × feh: met" : "≤ 0.9 × feh: MISSED";
     if (w <= 1920) r = r ", " ((a < 204800) ? "< 200 MB: met" : "< 200 MB: MISSED");
+    else r = r ", " ((a < 409600) ? "< 400 MB: met" : "< 400 MB: MISSED");
     print r }')
   echo "| $size | $((ours / 1024)) MB | $((feh / 1024)) MB | $ratio | $verdict |"
 done

@@ -282,19 +282,24 @@ void StyleZoomInOut(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int 
     PixelBuffer oldPixels, newPixels;
     ReadSurfacePixels(tmp, oldPixels);
     ReadSurfacePixels(src, newPixels);
+    // Every step stretches over the whole screen, so a step that no presentation can see is left
+    // out; the last one of the zoom back is always drawn.
     int sx = 0, sy = 0;
     for (;;) {
-        StretchPixels(dst, 0, 0, W, H, oldPixels, sx, sy, W - 2 * sx, H - 2 * sy);
-        sx = Nearest(ex + sx);
-        sy = Nearest(ey + sy);
-        if (sx >= W / 2.0 || sy >= H / 2.0) break;
+        const int nx = Nearest(ex + sx), ny = Nearest(ey + sy);
+        const bool turning = nx >= W / 2.0 || ny >= H / 2.0;   // no pace follows this step
+        if (tb.StepSeen(turning ? 0 : 300)) StretchPixels(dst, 0, 0, W, H, oldPixels, sx, sy, W - 2 * sx, H - 2 * sy);
+        sx = nx;
+        sy = ny;
+        if (turning) break;
         tb.PaceTicks(300);
     }
     for (;;) {
         sx = Nearest(sx - ex);
         sy = Nearest(sy - ey);
         if (sx <= 0 || sy <= 0) break;
-        StretchPixels(dst, 0, 0, W, H, newPixels, sx, sy, W - 2 * sx, H - 2 * sy);
+        const bool last = Nearest(sx - ex) <= 0 || Nearest(sy - ey) <= 0;
+        if (tb.StepSeen(300, last)) StretchPixels(dst, 0, 0, W, H, newPixels, sx, sy, W - 2 * sx, H - 2 * sy);
         tb.PaceTicks(300);
     }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDir>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QTemporaryDir>
@@ -467,6 +468,8 @@ TEST_F(FrmSetTest, UninstallDeclinedKeepsTheDialogAcceptedEndsIt)
 {
     std::vector<std::vector<std::string>> started;
     SetSpawnHook([&](const std::vector<std::string>& argv) { started.push_back(argv); });
+    saver = root + "data/starsail/Sea.scr";   // an installed copy: the uninstaller deletes it
+    QDir().mkpath(QString::fromStdString(root + "data/starsail"));
     FrmSet& f = Load();
     f.CmdOk_Click();
     ASSERT_TRUE(FileExists(ctx.SettingsFilePath()));

@@ -67,6 +67,47 @@ std::vector<QImage> Pictures::Frames(const std::function<void()>& routine, std::
     return recorder.Frames();
 }
 
+Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::function<void()>& routine, int64_t frameTicks,
+                           bool leaveOut)
+{
+    Presented out;
+    int64_t last = -frameTicks;
+    tb.letEventsRun = [&] {
+        const int64_t now = tb.NowTicks();
+        if (!tb.presentHeld && now - last >= frameTicks) {
+            out.screens.emplace_back(now, screen.Image().copy());
+            last = now;
+        }
+    };
+    if (leaveOut) tb.presentDueWithin = [&](int64_t ticks) { return tb.NowTicks() + ticks - last >= frameTicks; };
+    uint64_t generation = screen.Generation();
+    const int64_t paces = tb.paceTicksTotal;
+    tb.onPace = [&](int32_t) {
+        ++out.steps;
+        out.drawnSteps += screen.Generation() != generation;
+        generation = screen.Generation();
+    };
+    routine();
+    tb.letEventsRun = nullptr;
+    tb.presentDueWithin = nullptr;
+    tb.onPace = nullptr;
+    out.paceTotal = tb.paceTicksTotal - paces;
+    out.screens.emplace_back(-1, screen.Image().copy());
+    return out;
+}
+
+::testing::AssertionResult SamePresentations(const Presented& got, const Presented& expected)
+{
+    if (got.paceTotal != expected.paceTotal) return ::testing::AssertionFailure() << "paces differ";
+    if (got.screens.size() != expected.screens.size())
+        return ::testing::AssertionFailure() << got.screens.size() << " presentations, not " << expected.screens.size();
+    for (size_t i = 0; i < got.screens.size(); ++i) {
+        if (got.screens[i].first != expected.screens[i].first || got.screens[i].second != expected.screens[i].second)
+            return ::testing::AssertionFailure() << "presentation " << i << " at " << expected.screens[i].first << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 PaceRecorder::PaceRecorder(TimeBase& tb, const Surface& watched) : tb_(tb), previous_(tb.onPace)
 {
     tb.onPace = [this, &watched](int32_t n) {

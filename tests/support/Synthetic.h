@@ -48,6 +48,21 @@ private:
     std::vector<int> paces_;
 };
 
+// What a transition shows when a presentation happens every frameTicks of show time, as the event
+// pump makes them (none while the time base holds them for a left-out step), and the end state.
+struct Presented {
+    std::vector<std::pair<int64_t, QImage>> screens;   // show time in ticks (-1: the end state), screen
+    int64_t paceTotal = 0;
+    int steps = 0, drawnSteps = 0;   // paces, and the paces before which anything was drawn
+};
+// With leaveOut the time base is told when the next presentation falls due, so that unseen steps
+// can be left out.
+Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::function<void()>& routine, int64_t frameTicks,
+                           bool leaveOut);
+
+// The same presentations at the same times, the same paces.
+::testing::AssertionResult SamePresentations(const Presented& got, const Presented& expected);
+
 // Old picture on PicDst, new on PicSource, a manual clock: the surfaces a transition test draws on.
 struct Pictures {
     explicit Pictures(int w = 40, int h = 30);

@@ -178,6 +178,19 @@ TEST(StyleZoomInOut, AdvancesByTheRoundedIncrementsIntoAndOutOfTheCentre)
     }
 }
 
+// Every step stretches over the whole screen: unseen ones are left out, the presented screens stay.
+TEST(StyleZoomInOut, StepsLeftOutUnseenChangeNoPresentedScreen)
+{
+    auto run = [&](bool leaveOut) {
+        Screens s(80, 60);
+        return test::PresentedScreens(s.tb, s.dst, [&] { StyleZoomInOut(s.tb, s.dst, s.src, s.tmp, 20); }, 1000, leaveOut);
+    };
+    const test::Presented all = run(false), fewer = run(true);
+    EXPECT_GT(all.screens.size(), 4u);
+    EXPECT_TRUE(test::SamePresentations(fewer, all));
+    EXPECT_LT(fewer.drawnSteps, all.drawnSteps / 2);
+}
+
 TEST(StyleZoomInOut, AFractionalIncrementActsAsItsOwnRoundedSum)
 {
     // 64 x 48 with n = 64: (1, 0.75) per step, and 0.75 rounded on every step is one pixel, so the

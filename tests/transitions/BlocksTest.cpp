@@ -97,42 +97,15 @@ TEST(RandomBlocks, EveryBlockOnceInItsOwnStep)
 TEST(Interlace, StepsLeftOutUnseenChangeNoPresentedScreen)
 {
     for (int v = 0; v < 4; ++v) {
-        auto presented = [&](bool leaveOut, int64_t& paceTotal) {
+        const int64_t frame = v % 2 == 0 ? 45 : 700;   // ticks between presentations: a few steps each
+        auto run = [&](bool leaveOut) {
             Pictures p(64, 120);
-            TimeBase& tb = p.tb();
-            const int64_t kFrame = v % 2 == 0 ? 45 : 700;   // ticks between presentations: a few steps each
-            int64_t last = -kFrame;
-            std::vector<std::pair<int64_t, QImage>> shown;
-            tb.letEventsRun = [&] {
-                const int64_t now = tb.NowTicks();
-                if (!tb.presentHeld && now - last >= kFrame) {
-                    shown.emplace_back(now, p.dst.Image().copy());
-                    last = now;
-                }
-            };
-            if (leaveOut) tb.presentDueWithin = [&](int64_t ticks) { return tb.NowTicks() + ticks - last >= kFrame; };
-            int drawn = 0;   // steps that drew anything
-            uint64_t generation = p.dst.Generation();
-            tb.onPace = [&](int32_t) {
-                drawn += p.dst.Generation() != generation;
-                generation = p.dst.Generation();
-            };
-            StyleInterlace(tb, p.dst, p.src, p.tmp, v);
-            paceTotal = tb.paceTicksTotal;
-            shown.emplace_back(-1, p.dst.Image().copy());   // the end state
-            if (leaveOut) EXPECT_LT(drawn, int(tb.paceCount)) << "variant " << v << ": some steps were left out";
-            return shown;
+            return test::PresentedScreens(p.tb(), p.dst, [&] { StyleInterlace(p.tb(), p.dst, p.src, p.tmp, v); }, frame, leaveOut);
         };
-        int64_t allPaces = 0, fewerPaces = 0;
-        const auto all = presented(false, allPaces);
-        const auto fewer = presented(true, fewerPaces);
-        EXPECT_EQ(fewerPaces, allPaces);
-        ASSERT_EQ(fewer.size(), all.size()) << "variant " << v;
-        ASSERT_GT(all.size(), 5u);
-        for (size_t i = 0; i < all.size(); ++i) {
-            EXPECT_EQ(fewer[i].first, all[i].first) << "variant " << v << " presentation " << i;
-            EXPECT_TRUE(fewer[i].second == all[i].second) << "variant " << v << " presentation " << i;
-        }
+        const test::Presented all = run(false), fewer = run(true);
+        EXPECT_GT(all.screens.size(), 5u);
+        EXPECT_TRUE(test::SamePresentations(fewer, all)) << "variant " << v;
+        EXPECT_LT(fewer.drawnSteps, all.drawnSteps / 2) << "variant " << v << ": unseen steps are left out";
     }
 }
 
