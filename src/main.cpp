@@ -9,6 +9,7 @@
 
 #include "platform/RunError.h"
 #include "startup/CommandLine.h"
+#include "platform/SanitizerDefaults.h"
 
 int main(int argc, char** argv)
 {

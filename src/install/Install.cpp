@@ -1,6 +1,9 @@
 #include "install/Install.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,31 +31,35 @@ void ShowRunError(const RunError& e)
                    BoxButtons::Ok, BoxIcon::Critical);
 }
 
-int ErrorForCode(const std::error_code& ec)
-{
-    switch (ec.value()) {
-    case ENOENT: return err::FileNotFound;
-    case ENOSPC: case EDQUOT: return err::DiskFull;
-    case EACCES: case EPERM: case EROFS: return err::PermissionDenied;
-    default: return err::PathFileAccess;
-    }
-}
-
-// Copies the saver file under a temporary name first, so that a failed copy never leaves a
-// truncated saver behind, and makes it executable: its launcher stub runs it.
+// The installed copy: our own launcher in the launcher region, then the saver's bytes from the
+// uninstaller region on (records and payload unchanged). The copy is executable, so the launcher
+// that came with the file, a Windows program or anything crafted, never gets to run. Written under
+// a temporary name first, so that a failed copy never leaves a truncated saver behind.
 void CopyInstalledSaver(const std::string& from, const std::string& to)
 {
-    namespace fs = std::filesystem;
-    const std::string tmp = to + ".tmp-" + std::to_string(::getpid());
-    std::error_code ec;
-    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) ::chmod(tmp.c_str(), 0755);
-    if (!ec) fs::rename(tmp, to, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        RaiseError(ErrorForCode(ec), "无法复制屏幕保护到 " + to + ": " + ec.message());
+    const auto source = FindNoCase(from);
+    if (!source) RaiseError(err::FileNotFound, "找不到屏幕保护文件：" + from);
+    const int in = ::open(source->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) RaiseError(err::PathFileAccess, "无法读取屏幕保护文件 " + *source + "：" + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{in};
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
+        RaiseError(err::PathFileAccess, "屏幕保护文件不是普通文件：" + *source);
+    PendingFile out(to, 0755);
+    out.Write(std::string_view(LinuxStub()).substr(0, size_t(kUninstallerOffset)));
+    std::string chunk(size_t(1) << 20, '\0');
+    for (off_t pos = off_t(kUninstallerOffset);;) {
+        const ssize_t r = ::pread(in, chunk.data(), chunk.size(), pos);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) RaiseError(err::DeviceIo, "无法读取屏幕保护文件 " + *source + "：" + std::strerror(errno));
+        if (r == 0) break;
+        out.Write(std::string_view(chunk.data(), size_t(r)));
+        pos += r;
     }
+    out.Commit();
 }
 
 bool UnderUninstallSwitch(const SaverContext& ctx) { return ToUpperAscii(ctx.start.CommandLine.substr(0, 2)) == "/U"; }
@@ -124,12 +131,38 @@ std::string WriteUninstaller(SaverContext& ctx)
     return path;
 }
 
+bool IsInstalledCopy(const StartupValues& st)
+{
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(DirectoryOf(st.OwnPath), st.SystemDir, ec);
+    return same && !ec;
+}
+
+namespace {
+void DeleteQuietly(const std::string& path)
+{
+    try {
+        if (FileExists(path)) DeleteFileNoCase(path);
+    } catch (const RunError&) {
+        // File deletions report nothing here.
+    }
+}
+}  // namespace
+
 UninstallOutcome UninstallSaver(SaverContext& ctx)
 {
     const StartupValues& st = ctx.start;
     const bool underSwitch = UnderUninstallSwitch(ctx);
-    BoxAnswer answer = ShowMessageBox("你决定要卸载" + st.BaseName + "屏幕保护吗？", "注意", BoxButtons::YesNo,
-                                      BoxIcon::Question, BoxAnswer::No);
+    // Only an installed copy is ever deleted. A saver elsewhere may be the user's only copy of the
+    // show: uninstalling it removes its installed namesake and leaves the file where it is.
+    const bool installed = IsInstalledCopy(st);
+    const std::optional<std::string> namesake = installed ? std::nullopt : FindNoCase(st.SystemDir + st.BaseName + ".scr");
+    std::string question = "你决定要卸载" + st.BaseName + "屏幕保护吗？";
+    if (!installed) {
+        question += namesake ? "\r将删除已安装的 " + *namesake + "，这个文件本身会保留：\r" + st.OwnPath
+                             : "\r没有已安装的 " + st.BaseName + " 屏幕保护，只删除它的设置；这个文件本身会保留：\r" + st.OwnPath;
+    }
+    BoxAnswer answer = ShowMessageBox(question, "注意", BoxButtons::YesNo, BoxIcon::Question, BoxAnswer::No);
     if (answer != BoxAnswer::Yes) {
         if (!underSwitch) return UninstallOutcome::Stay;
         ReleaseResources(ctx);
@@ -138,29 +171,34 @@ UninstallOutcome UninstallSaver(SaverContext& ctx)
     if (underSwitch) CloseDisplayProperties();
     // The settings beside the saver, and those kept in the config folder for a saver whose folder
     // cannot be written.
-    for (const std::string& set : {st.AppDir + st.BaseName + ".set", ctx.SettingsSavePath()}) {
-        try {
-            if (FileExists(set)) DeleteFileNoCase(set);
-        } catch (const RunError&) {
-            // File deletions report nothing here.
-        }
-    }
-    // No Display Properties list holds the saver's row on Linux; the daemon's list does.
-    ForgetCurrentSaver(st.OwnPath, kUninstallKeyPrefix + st.BaseName + ".SCR");
+    for (const std::string& set : {st.AppDir + st.BaseName + ".set", ctx.SettingsSavePath()}) DeleteQuietly(set);
+    // No Display Properties list holds the saver's row on Linux; the daemon's list does, by the
+    // installed copy's path.
+    ForgetCurrentSaver(installed ? st.OwnPath : namesake.value_or(st.OwnPath), kUninstallKeyPrefix + st.BaseName + ".SCR");
     LetEventsRun();
     try {
         DeleteRegistryKey(kUninstallKeyPrefix + st.BaseName + ".SCR");
-    } catch (const std::exception&) {
-        // Registry results are not checked.
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "starsail: the uninstall entry was not removed: %s\n", e.what());
     }
     LetEventsRun();
     std::string uninstaller;
     try {
-        uninstaller = WriteUninstaller(ctx);
-        // The saver's real name on disk (the entry may spell it "Sea.SCR" for "Sea.Scr"), as one
-        // argument of its own.
-        const std::string saver = FindNoCase(st.OwnPath).value_or(st.OwnPath);
-        SpawnProgram({"/bin/sh", uninstaller, saver});
+        if (!installed) {
+            if (namesake) {
+                DeleteQuietly(st.SystemDir + st.BaseName + ".set");
+                DeleteFileNoCase(*namesake);
+            }
+            LetEventsRun();
+            ShowMessageBox("屏幕保护 " + st.BaseName + " 已经卸载。\r这个文件仍然保留在：\r" + st.OwnPath,
+                           "星帆图片屏幕保护安装程序", BoxButtons::Ok, BoxIcon::Information);
+        } else {
+            uninstaller = WriteUninstaller(ctx);
+            // The saver's real name on disk (the entry may spell it "Sea.SCR" for "Sea.Scr"), as
+            // one argument of its own.
+            const std::string saver = FindNoCase(st.OwnPath).value_or(st.OwnPath);
+            SpawnProgram({"/bin/sh", uninstaller, saver});
+        }
     } catch (const RunError& e) {
         // Nothing of ours stays in the temporary directory: the script removes itself once it ran.
         if (!uninstaller.empty()) ::unlink(uninstaller.c_str());

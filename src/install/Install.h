@@ -21,7 +21,11 @@ enum class UninstallOutcome {
     End,      // uninstalled, or declined under "/U": the program ends
     Failed,   // the uninstaller could not be written or started (the error was shown)
 };
-// The action of the settings dialog's uninstall button and of "/U". Runs ReleaseResources whenever
+// True when the running saver lies in the system folder: the only kind of copy that uninstalling deletes.
+bool IsInstalledCopy(const StartupValues& st);
+// The action of the settings dialog's uninstall button and of "/U". An installed copy is handed
+// to the uninstaller; for a saver elsewhere its installed namesake is deleted instead and the file
+// itself stays (the question and a closing note say so). Runs ReleaseResources whenever
 // the program is to end; the caller then unloads FrmSet.
 UninstallOutcome UninstallSaver(SaverContext& ctx);
 // Writes the uninstaller as WorkDir & "UnQLM.exe" and returns its path.

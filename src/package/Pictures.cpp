@@ -21,6 +21,9 @@
 #include <QImageReader>
 #include <QString>
 
+#include <csetjmp>
+
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include "package/PictureImport.h"
@@ -42,6 +45,9 @@ constexpr int64_t kDecodeBytesPerInputByte = 2048;
 constexpr int64_t kMinImageBudget = int64_t(64) << 20;
 constexpr int64_t kImageBytesPerInputByte = 16;
 constexpr int64_t kMaxPictureFile = int64_t(1) << 30;
+// A progressive or multi-scan JPEG holds every DCT coefficient of the picture while it decodes,
+// whatever the output size: a few hundred bytes can claim gigabytes of them.
+constexpr int64_t kMaxWholeImageBuffer = int64_t(1) << 30;
 constexpr int kMaxTreeDepth = 64;
 
 int ErrorForErrno(int e)
@@ -157,6 +163,59 @@ void DecodeCmyk(tjhandle tj, const uint8_t* bytes, int64_t size, PixelBuffer& ta
     }
 }
 
+// libjpeg reports errors by calling error_exit, which must not return: it jumps back here.
+struct HeaderErrors {
+    jpeg_error_mgr pub;
+    std::jmp_buf back;
+};
+
+void LeaveOnError(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<HeaderErrors*>(cinfo->err)->back, 1);
+}
+void NoMessage(j_common_ptr, int) {}
+
+// What libjpeg would allocate for the picture's whole-image coefficient buffer: every component's
+// blocks (rounded up to its sampling factors) of 64 coefficients of 2 bytes. 0 for a single
+// interleaved sequential scan, which decodes row by row; -1 when the header cannot be read.
+int64_t WholeImageBufferBytes(const uint8_t* bytes, int64_t size)
+{
+    jpeg_decompress_struct cinfo;
+    HeaderErrors errors;
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = LeaveOnError;
+    errors.pub.emit_message = NoMessage;
+    if (setjmp(errors.back) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return -1;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes, (unsigned long)size);
+    int64_t total = -1;
+    if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
+        total = 0;
+        if (cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components) {
+            auto roundUp = [](int64_t n, int64_t m) { return m > 0 ? (n + m - 1) / m * m : n; };
+            for (int c = 0; c < cinfo.num_components; ++c) {
+                const jpeg_component_info& comp = cinfo.comp_info[c];
+                total += roundUp(comp.width_in_blocks, comp.h_samp_factor) *
+                         roundUp(comp.height_in_blocks, comp.v_samp_factor) * int64_t(sizeof(JBLOCK));
+            }
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return total;
+}
+
+// The decoder's memory for a picture of size input bytes: room for the output and, separately,
+// for the whole-image buffer, both growing with the input so that only a large file can ask for much.
+int64_t DecodeBudget(int64_t size) { return std::max(kMinDecodeBudget, kDecodeBytesPerInputByte * size); }
+bool WholeImageBufferFits(const uint8_t* bytes, int64_t size, int64_t budget)
+{
+    const int64_t whole = WholeImageBufferBytes(bytes, size);
+    return whole >= 0 && whole <= std::min(budget, kMaxWholeImageBuffer);
+}
+
 struct TurboHandle {
     tjhandle h = tjInitDecompress();
     ~TurboHandle()
@@ -174,29 +233,6 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
-
-// Creates or replaces a file for writing without following a link of that name.
-int CreateForWriting(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ELOOP) {
-        if (::unlink(path.c_str()) != 0) RaiseError(ErrorForErrno(errno));
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    }
-    if (fd < 0) RaiseError(errno == EISDIR ? err::PathFileAccess : ErrorForErrno(errno));
-    return fd;
-}
-
-void WriteAll(int fd, const char* data, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = ::write(fd, data + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) RaiseError(ErrorForErrno(w < 0 ? errno : ENOSPC));
-        done += size_t(w);
-    }
-}
 
 // The extraction takes the size from the entry with surrounding blanks removed.
 int64_t ExtractionSize(const SaverSettings& s, int32_t k)
@@ -518,6 +554,7 @@ std::optional<QImage> LoadPictureBytes(const uint8_t* bytes, int64_t size)
     if (claimed.isValid()) {
         const int64_t budget = std::max(kMinImageBudget, kImageBytesPerInputByte * size);
         if (int64_t(claimed.width()) * claimed.height() * 4 > budget) return std::nullopt;
+        if (reader.format() == "jpeg" && !WholeImageBufferFits(bytes, size, budget)) return std::nullopt;
     }
     QImage image;
     if (!reader.read(&image) || image.isNull()) return std::nullopt;
@@ -538,6 +575,7 @@ std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const Jpe
         const SaverSettings& s = ctx.settings;
         const int64_t start = EntryStart(s, k);
         const int64_t size = EntrySize(s, k);
+        if (size > kMaxPictureFile) return std::nullopt;   // the bound of a picture file on disk
         const EntryBytes bytes = ReadExactRange(ctx.start.OwnPath, start, size);
         ctx.time.LetEventsRun();
         if (EntryKind(s, k) == PictureKind::Jpeg && !IsPreviewMode(ctx)) {
@@ -669,8 +707,8 @@ PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t s
     const bool readable = scale == 1 || scale == 2 || scale == 4 || scale == 8;
     const int tw = readable ? (w + scale - 1) / scale : w;
     const int th = readable ? (h + scale - 1) / scale : h;
-    const int64_t budget = std::max(kMinDecodeBudget, kDecodeBytesPerInputByte * size);
-    if (int64_t(RowStride(tw)) * th > budget) return nullptr;
+    const int64_t budget = DecodeBudget(size);
+    if (int64_t(RowStride(tw)) * th > budget || !WholeImageBufferFits(bytes, size, budget)) return nullptr;
 
     PixelBuffer* target = PrepareDecodeTarget(ctx, tw, th, 3);
     if (!target) return nullptr;
@@ -822,7 +860,8 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
         if (exportNaming || !ReadInPlace(EntryKind(s, i))) {
             if (size < 0) RaiseError(err::SubscriptOutOfRange);
             if (pos < 0 || pos > length || size > length - pos) RaiseError(err::InputPastEnd);
-            Fd out(CreateForWriting(names[size_t(i - first)]));
+            // Complete files only under their final names: a full disk leaves none half written.
+            PendingFile out(names[size_t(i - first)]);
             int64_t copied = 0;
             do {
                 const int64_t n = ExtractChunk(size, copied);
@@ -834,15 +873,11 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
                     if (r <= 0) RaiseError(err::InputPastEnd);
                     got += size_t(r);
                 }
-                WriteAll(out.fd, chunk.data(), size_t(n));
+                out.Write(chunk);
                 pos += n;
                 copied += n;
             } while (copied < size);
-            if (::close(out.fd) != 0) {
-                out.fd = -1;
-                RaiseError(ErrorForErrno(errno));
-            }
-            out.fd = -1;
+            out.Commit(exportNaming);
         } else {
             pos += size;
         }

@@ -142,7 +142,9 @@ std::optional<RunError> ReadShowPackage(SaverContext& ctx)
 
         s.ShadowLayers = WholeNumber(r23);
         s.PictureCount = int32_t(M);
-        s.MusicCount = WholeNumber(r12);
+        const int32_t K = WholeNumber(r12);
+        CheckCount(K, f);
+        s.MusicCount = K;
         if (r17.empty()) r17 = "100";
         s.TimeFactor = SingleNumber(r17) / 100.0f;
         const int64_t start = f.Length() - int64_t(WholeNumber(s.PayloadSize));

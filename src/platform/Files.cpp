@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,19 +38,59 @@ int ErrorForErrno(int e)
     }
 }
 
-std::string EnsureDir(std::string dir, mode_t mode)
+[[noreturn]] void RaisePathError(int e, const std::string& what, const std::string& path)
+{
+    RaiseError(ErrorForErrno(e), what + " " + path + "：" + std::strerror(e));
+}
+
+// Creates a directory and its parents as needed; an existing one (or a link to one: the user may
+// keep it elsewhere) is used as it is, its permissions left alone.
+std::string EnsureDir(std::string dir)
 {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    ::chmod(dir.c_str(), mode);
-    if (dir.empty() || dir.back() != '/') dir += '/';
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) RaisePathError(ec ? ec.value() : errno, "无法创建文件夹", dir);
+    if (!S_ISDIR(st.st_mode)) RaisePathError(ENOTDIR, "无法创建文件夹", dir);
+    if (dir.back() != '/') dir += '/';
     return dir;
 }
 
-std::string HomeDir()
+}  // namespace
+
+std::string HomeDirectory()
 {
     const char* h = std::getenv("HOME");
-    return (h && *h) ? h : "/tmp";
+    if (h && *h == '/') return h;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return pw->pw_dir;
+    RaiseError(err::PathNotFound, "找不到用户的主文件夹：HOME 未设置，用户 " + std::to_string(::getuid()) + " 也没有登记主文件夹");
+}
+
+namespace {
+// dir made (0700) or found as a real directory of ours, not a link, with no access for others.
+// Nothing when it cannot be had; why goes into reason.
+std::optional<std::string> PrivateDir(const std::string& dir, std::string& reason)
+{
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int e = errno;
+        reason = dir + "：" + std::strerror(e);
+        return std::nullopt;
+    }
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        reason = dir + "：" + (e == ELOOP || e == ENOTDIR ? std::string("不是文件夹（或是链接）") : std::strerror(e));
+        return std::nullopt;
+    }
+    struct stat st;
+    bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::getuid();
+    if (ours && (st.st_mode & 0077) != 0) ours = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    if (!ours) {
+        reason = dir + "：不属于当前用户";
+        return std::nullopt;
+    }
+    return dir + "/";
 }
 }  // namespace
 
@@ -126,42 +167,127 @@ std::string ReadFileRange(const std::string& path, int64_t offset, int64_t size)
 
 std::string ReadWholeFile(const std::string& path) { return ReadFileRange(path, 0, FileLength(path)); }
 
-void WriteWholeFile(const std::string& path, std::string_view bytes)
+std::string ReadRegularFile(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) RaiseError(ErrorForErrno(errno));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) RaisePathError(errno, "无法读取", path);
+    std::string out;
+    struct stat st;
+    int e = 0;
+    if (::fstat(fd, &st) != 0) {
+        e = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        e = EINVAL;
+    } else {
+        char buf[65536];
+        for (;;) {
+            const ssize_t r = ::read(fd, buf, sizeof buf);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) e = errno;
+            if (r <= 0) break;
+            out.append(buf, size_t(r));
+        }
+    }
+    ::close(fd);
+    if (e == EINVAL) RaiseError(err::PathFileAccess, "不是普通文件：" + path);
+    if (e != 0) RaisePathError(e, "无法读取", path);
+    return out;
+}
+
+namespace {
+void WriteAllTo(int fd, std::string_view bytes, const std::string& path)
+{
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w <= 0) {
-            int e = errno;
-            ::close(fd);
-            RaiseError(ErrorForErrno(e));
-        }
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) RaisePathError(w < 0 ? errno : ENOSPC, "无法写入", path);
         done += size_t(w);
+    }
+}
+}  // namespace
+
+void WriteWholeFile(const std::string& path, std::string_view bytes)
+{
+    // Never through a link, and a FIFO of that name fails instead of waiting for a reader.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) RaiseError(ErrorForErrno(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        RaiseError(err::PathFileAccess, "不是普通文件：" + path);
+    }
+    try {
+        if (::ftruncate(fd, 0) != 0) RaisePathError(errno, "无法写入", path);
+        WriteAllTo(fd, bytes, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     if (::close(fd) != 0) RaiseError(ErrorForErrno(errno));
 }
 
-void ReplaceFileAtomically(const std::string& path, std::string_view bytes)
+PendingFile::PendingFile(const std::string& path, mode_t mode) : path_(path)
 {
-    std::string tmp = path + ".tmp-" + std::to_string(::getpid());
+    tmp_ = DirectoryOf(path) + "." + FileNameOf(path) + ".tmp-XXXXXX";
+    // mkostemp creates a name that did not exist (O_EXCL): no link, FIFO or file of anyone's is used.
+    fd_ = ::mkostemp(tmp_.data(), O_CLOEXEC);
+    if (fd_ < 0) RaisePathError(errno, "无法创建", path);
+    if (::fchmod(fd_, mode) != 0) {
+        const int e = errno;
+        Abandon();
+        RaisePathError(e, "无法创建", path);
+    }
+}
+
+PendingFile::~PendingFile() { Abandon(); }
+
+void PendingFile::Abandon()
+{
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty() && !committed_) ::unlink(tmp_.c_str());
+    fd_ = -1;
+}
+
+void PendingFile::Write(std::string_view bytes)
+{
     try {
-        WriteWholeFile(tmp, bytes);
-        int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
+        WriteAllTo(fd_, bytes, path_);
     } catch (...) {
-        ::unlink(tmp.c_str());
+        Abandon();
         throw;
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        RaiseError(ErrorForErrno(e));
+}
+
+void PendingFile::Commit(bool durable)
+{
+    auto fail = [&](int e) {
+        Abandon();
+        RaisePathError(e, "无法写入", path_);
+    };
+    if (durable && ::fsync(fd_) != 0) fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(errno);
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail(errno);
+    committed_ = true;
+    if (durable) {
+        // The rename itself reaches the disk with its directory.
+        const std::string dir = DirectoryOf(path_).empty() ? std::string(".") : DirectoryOf(path_);
+        const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) RaisePathError(errno, "无法同步文件夹", dir);
+        const int synced = ::fsync(dirFd);
+        const int e = errno;
+        ::close(dirFd);
+        if (synced != 0 && e != EINVAL) RaisePathError(e, "无法同步文件夹", dir);
     }
+}
+
+void ReplaceFileAtomically(const std::string& path, std::string_view bytes)
+{
+    PendingFile file(path);
+    file.Write(bytes);
+    file.Commit();
 }
 
 void CopyFileBytes(const std::string& from, const std::string& to) { WriteWholeFile(to, ReadWholeFile(from)); }
@@ -188,35 +314,32 @@ std::string AbsolutePath(const std::string& path)
 std::string SystemDirectory()
 {
     const char* x = std::getenv("XDG_DATA_HOME");
-    std::string base = (x && *x == '/') ? std::string(x) : HomeDir() + "/.local/share";
-    return EnsureDir(base + "/starsail", 0755);
+    std::string base = (x && *x == '/') ? std::string(x) : HomeDirectory() + "/.local/share";
+    return EnsureDir(base + "/starsail");
 }
 
 std::string ConfigDirectory()
 {
     const char* x = std::getenv("XDG_CONFIG_HOME");
-    std::string base = (x && *x == '/') ? std::string(x) : HomeDir() + "/.config";
-    return EnsureDir(base + "/starsail", 0755);
+    std::string base = (x && *x == '/') ? std::string(x) : HomeDirectory() + "/.config";
+    return EnsureDir(base + "/starsail");
 }
 
 std::string PrivateTempDirectory()
 {
-    std::string dir;
+    // Someone else's directory or a link in a shared /tmp must never receive our files; a runtime
+    // directory that is gone (a stale XDG_RUNTIME_DIR) gives way to the private one in TMPDIR.
+    std::string reasons;
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     if (run && *run == '/') {
-        dir = std::string(run) + "/starsail";
-    } else {
-        const char* t = std::getenv("TMPDIR");
-        std::string base = (t && *t == '/') ? std::string(t) : std::string("/tmp");
-        dir = base + "/starsail-" + std::to_string(::getuid());
+        if (auto dir = PrivateDir(std::string(run) + "/starsail", reasons)) return *dir;
+        reasons += "；";
     }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) RaiseError(ErrorForErrno(errno));
-    struct stat st;
-    // Someone else's directory or a link in a shared /tmp must never receive our files.
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        RaiseError(err::PathFileAccess, "临时目录不安全: " + dir);
-    if ((st.st_mode & 0077) != 0) ::chmod(dir.c_str(), 0700);
-    return dir + "/";
+    const char* t = std::getenv("TMPDIR");
+    const std::string base = (t && *t == '/') ? std::string(t) : std::string("/tmp");
+    std::string reason;
+    if (auto dir = PrivateDir(base + "/starsail-" + std::to_string(::getuid()), reason)) return *dir;
+    RaiseError(err::PathFileAccess, "没有可用的私有临时文件夹：" + reasons + reason);
 }
 
 }  // namespace starsail

@@ -4,6 +4,7 @@
 
 #include "platform/Convert.h"
 #include "platform/Files.h"
+#include "platform/RunError.h"
 
 namespace starsail {
 
@@ -64,16 +65,14 @@ std::string Unescape(const std::string& text)
 
 bool SameKey(const std::string& a, const std::string& b) { return ToUpperAscii(a) == ToUpperAscii(b); }
 
+// The entries as stored. A file that is there but cannot be read is an error, never an empty list:
+// writing that list back would lose every other entry.
 std::vector<Section> Load()
 {
     std::vector<Section> sections;
-    std::string text;
-    try {
-        if (!FileExists(UninstallRegistryPath())) return sections;
-        text = ReadWholeFile(UninstallRegistryPath());
-    } catch (const std::exception&) {
-        return sections;
-    }
+    const auto path = FindNoCase(UninstallRegistryPath());
+    if (!path) return sections;
+    const std::string text = ReadRegularFile(*path);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -127,9 +126,19 @@ void SetRegistryValue(const std::string& key, const std::string& name, const std
     Save(sections);
 }
 
+// Reading an unreadable file finds nothing.
+std::vector<Section> LoadForReading()
+{
+    try {
+        return Load();
+    } catch (const RunError&) {
+        return {};
+    }
+}
+
 std::optional<std::string> RegistryValue(const std::string& key, const std::string& name)
 {
-    for (const Section& s : Load()) {
+    for (const Section& s : LoadForReading()) {
         if (!SameKey(s.key, key)) continue;
         for (const auto& [n, v] : s.values)
             if (SameKey(n, name)) return v;
@@ -139,7 +148,7 @@ std::optional<std::string> RegistryValue(const std::string& key, const std::stri
 
 bool RegistryKeyExists(const std::string& key)
 {
-    for (const Section& s : Load())
+    for (const Section& s : LoadForReading())
         if (SameKey(s.key, key)) return true;
     return false;
 }

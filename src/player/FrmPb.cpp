@@ -422,7 +422,9 @@ void FrmPb::StartShow()
         if (K > 0) {
             media_ = std::make_unique<MediaPlayer>(tb);
             tb.LetEventsRun();
-            musicSequence_ = tb.RandomOrder(M + 1, M + K);
+            const int64_t last = int64_t(M) + K;
+            if (last > INT32_MAX) RaiseError(err::Overflow);
+            musicSequence_ = tb.RandomOrder(M + 1, int32_t(last));
             StartMusicTrack(musicSequence_.at(0));
             musicPosition_ = 0;
         }

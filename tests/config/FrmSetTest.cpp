@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
 #include <QFontInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -441,6 +442,8 @@ TEST_F(FrmSetTest, UninstallDeclinedKeepsTheDialogAcceptedEndsIt)
 {
     std::vector<std::vector<std::string>> started;
     SetSpawnHook([&](const std::vector<std::string>& argv) { started.push_back(argv); });
+    saver = root + "data/starsail/Sea.scr";   // an installed copy: the uninstaller deletes it
+    QDir().mkpath(QString::fromStdString(root + "data/starsail"));
     FrmSet& f = Load();
     f.CmdOk_Click();
     ASSERT_TRUE(FileExists(ctx.SettingsFilePath()));

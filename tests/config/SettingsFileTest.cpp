@@ -15,6 +15,7 @@
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
+#include "support/Fixtures.h"
 
 namespace starsail {
 namespace {
@@ -281,6 +282,25 @@ TEST(SettingsFile, ASaveThatFailsHalfwayKeepsTheOldFile)
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"Sea.Set"}));
+}
+
+// A FIFO where the settings file goes, or under the name an earlier writer used for its
+// temporary file, is never opened for writing: the save completes and reads back.
+TEST(SettingsFile, FifosAtTheSettingsNamesNeverBlockASave)
+{
+    for (const bool atTemporaryName : {false, true}) {
+        SCOPED_TRACE(atTemporaryName ? "temporary name" : "settings file");
+        TempDir dir;
+        const std::string path = dir.path + "Sea.Set";
+        const int result = test::ResultInChild([&] {
+            const std::string fifo = atTemporaryName ? path + ".tmp-" + std::to_string(::getpid()) : path;
+            if (::mkfifo(fifo.c_str(), 0644) != 0) return 2;
+            WriteSettingsFile(Dialog(), path, Styles({3}), Effects({}));
+            return 0;
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(ReadWholeFile(path), SettingsFileBytes(Dialog(), Styles({3}), Effects({})));
+    }
 }
 
 // Where the settings of a saver live: beside it, or in the config folder when its folder cannot be

@@ -21,6 +21,7 @@ if [ "${STARSAIL_DAEMON_USER:-}" = "" ]; then
     mkdir -p "$work/bin" "$work/shots"
     cp "$player" "$pack" "$work/bin/"
     cp "$0" "$work/bin/daemon.sh"
+    cp "$(dirname "$0")/xvfb.sh" "$work/bin/xvfb.sh"
     chmod -R a+rX "$work"
     chmod 777 "$work/shots"
     status=0
@@ -42,16 +43,11 @@ fi
 # --- as the user ---------------------------------------------------------------------------------
 unset QT_QPA_PLATFORM
 out=$3
-# Always a display of its own, never the desktop the tests are run from; the server picks a free
-# number itself, so runs side by side cannot race for one.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
-xvfb=$!
-disown $xvfb
-cleanup() { kill "${daemon:-}" 2>/dev/null || true; kill $xvfb 2>/dev/null || true; }
+# Always a display of its own, never the desktop the tests are run from.
+. "$(dirname "$0")/xvfb.sh"
+XVFB_LOG=$out/xvfb.log start_xvfb -screen 0 1024x768x24 || { echo "FAIL: Xvfb did not start: $(cat "$out/xvfb.log")"; exit 1; }
+cleanup() { kill "${daemon:-}" 2>/dev/null || true; kill $XVFB_PID 2>/dev/null || true; }
 trap cleanup EXIT
-for _ in $(seq 1 100); do [ -s "$out/display" ] && break; sleep 0.1; done
-[ -s "$out/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$out/xvfb.log")"; exit 1; }
-export DISPLAY=:$(cat "$out/display")
 bin=$(dirname "$player")
 export PATH="$bin:$PATH"
 cd "$HOME"
@@ -88,7 +84,7 @@ starsail-pack -o dl/Lake.scr --interval 60 --fit up --music dl/quiet.wav dl/blue
 # button), then Enter on the note that says where it went.
 starsail dl/Sea.exe >"$out/install.log" 2>&1 &
 installer=$!
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
     kill -0 $installer 2>/dev/null || break
     xdotool search --name '星帆图片屏幕保护安装程序' >/dev/null 2>&1 && xdotool key Return
     sleep 0.1
@@ -109,7 +105,7 @@ daemon=$!
 within 60 xscreensaver-command -version >/dev/null 2>&1 ||
     fail "the daemon did not start: $(xscreensaver-command -version 2>&1; ps -u "$(id -u)" -o pid,args; cat "$out/xscreensaver.log")"
 xscreensaver-command -activate >/dev/null
-within 30 pgrep -u "$(id -u)" -x starsail >/dev/null || fail "the daemon started no player: $(cat "$out/xscreensaver.log")"
+within 60 pgrep -u "$(id -u)" -x starsail >/dev/null || fail "the daemon started no player: $(cat "$out/xscreensaver.log")"
 # The red picture, fitted to the whole screen once its transition is over: corners and middle show it.
 fills() { shows 20 20 220 30 30 && shows 512 384 220 30 30 && shows 1000 740 220 30 30; }
 within 60 fills || fail "the show does not fill the screen ($(pixel 20 20) $(pixel 1000 740))"

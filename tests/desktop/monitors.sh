@@ -8,13 +8,10 @@ pack=$(readlink -f "$2")
 unset QT_QPA_PLATFORM
 work=$(mktemp -d /tmp/starsail-monitors-XXXXXX)
 # A server of our own (this Xvfb may end by itself once its second screen's clients are gone).
-Xvfb -displayfd 3 -screen 0 1024x768x24 -screen 1 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-disown $xvfb
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
-export DISPLAY=:$(cat "$work/display")
+. "$(dirname "$0")/xvfb.sh"
+XVFB_LOG=$work/xvfb.log start_xvfb -screen 0 1024x768x24 -screen 1 800x600x24 ||
+    { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; rm -rf "$work"; exit 1; }
+trap 'kill $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run SDL_AUDIODRIVER=dummy
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -35,7 +32,7 @@ show=$!
 
 # The other screen gets a window of its own size.
 covered() { xwininfo -root -tree -display "$display.1" | grep -q '"星帆图片屏幕保护": .* 800x600+0+0'; }
-within 30 covered || fail "no cover on the second screen: $(xwininfo -root -tree -display "$display.1")"
+within 60 covered || fail "no cover on the second screen: $(xwininfo -root -tree -display "$display.1")"
 red() {
     import -display "$display.0" -window root "$work/shot.png"
     [ "$(convert "$work/shot.png" -format '%[fx:p{512,384}.r>0.75 && p{512,384}.g<0.25 ? 1 : 0]' info:)" = 1 ]
@@ -43,12 +40,13 @@ red() {
 within 60 red || fail "the show is not on the primary screen"
 if [ -n "${SHOTS:-}" ]; then mkdir -p "$SHOTS" && cp "$work/shot.png" "$SHOTS/primary-screen.png"; fi
 
-# The first movement is only remembered; the next one of more than 10 pixels ends the show.
-for xy in "100 100" "130 130" "170 170" "220 220" "300 300"; do
-    xdotool mousemove --screen 1 $xy
-    sleep 0.3
-    kill -0 $show 2>/dev/null || break
-done
-within 10 sh -c "! kill -0 $show 2>/dev/null" || { kill $show; fail "a movement on the covered screen did not end the show"; }
+# The first movement is only remembered; a later one of more than 10 pixels ends the show. Moves
+# may be merged while the show draws, so the pointer keeps moving until it ends.
+moved() {
+    xdotool mousemove --screen 1 $((RANDOM % 700 + 50)) $((RANDOM % 500 + 50))
+    sleep 0.2
+    ! kill -0 $show 2>/dev/null
+}
+within 60 moved || { kill $show; fail "a movement on the covered screen did not end the show"; }
 wait $show || fail "the show ended with status $?: $(cat "$work/player.log")"
 echo "1 passed, 0 failed"

@@ -1,6 +1,8 @@
 // Picture access and decoding, extraction, export and the removal of the extraction directory,
 // over saver files made by the writer and over pictures broken on purpose.
 #include <cstdlib>
+#include <sys/resource.h>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -23,6 +25,7 @@
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
+#include "platform/RunError.h"
 #include "support/Fixtures.h"
 
 namespace starsail {
@@ -83,18 +86,6 @@ std::string MakeCmykJpeg(int w, int h)
 }
 
 // Width and height stored in the first SOF marker.
-std::string WithSofSize(std::string jpeg, int w, int h)
-{
-    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
-        if (uint8_t(jpeg[i]) == 0xFF && (uint8_t(jpeg[i + 1]) == 0xC0 || uint8_t(jpeg[i + 1]) == 0xC2)) {
-            jpeg[i + 5] = char(h >> 8), jpeg[i + 6] = char(h & 255);
-            jpeg[i + 7] = char(w >> 8), jpeg[i + 8] = char(w & 255);
-            break;
-        }
-    }
-    return jpeg;
-}
-
 std::string SaveImage(const QImage& image, const char* format)
 {
     QByteArray data;
@@ -366,8 +357,8 @@ TEST(DecodeJpegBuffer, BrokenBytesKeepThePreviousPicture)
         {"garbage", "this is not a picture at all"},
         {"soi-only", std::string("\xFF\xD8", 2)},
         {"header-cut-short", good.substr(0, 20)},
-        {"claims-60000x60000-in-a-few-bytes", WithSofSize(good, 60000, 60000)},
-        {"claims-zero-width", WithSofSize(good, 0, 30)},
+        {"claims-60000x60000-in-a-few-bytes", test::WithJpegSize(good, 60000, 60000)},
+        {"claims-zero-width", test::WithJpegSize(good, 0, 30)},
     };
     for (const Case& c : cases) {
         SaverContext ctx(true);
@@ -387,6 +378,45 @@ TEST(DecodeJpegBuffer, BrokenBytesKeepThePreviousPicture)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->Width(), 256);
     EXPECT_TRUE(Near(PixelOf(*b, 3, 3), Rgb(255, 0, 0), 12));
+}
+
+// A progressive picture keeps every coefficient of the whole picture while it decodes, at any
+// output scale: a few hundred bytes claiming 16384 x 16384 would cost gigabytes.
+TEST(DecodeJpegBuffer, ProgressiveBombsAreRefusedWhileRealProgressivesDecode)
+{
+    const std::string bomb = test::ProgressiveJpegBomb();
+    ASSERT_LT(bomb.size(), 1000u);
+    auto eighth = [](int, int) { return 8; };
+    SaverContext ctx(true);
+    const std::string good = MakeJpeg(40, 30);
+    ASSERT_NE(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(good.data()), int64_t(good.size()), 1), nullptr);
+    EXPECT_EQ(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(bomb.data()), int64_t(bomb.size()), 1, eighth), nullptr);
+    EXPECT_TRUE(ctx.decode.HasDecodedJpeg);
+    EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 40);
+    EXPECT_FALSE(LoadPictureBytes(bomb).has_value());   // the preview's loader
+
+    // Within the budget a progressive claim decodes (its missing scans stay dark), and a real
+    // progressive picture shows its colours at every scale.
+    const std::string within = test::ProgressiveJpegBomb(3000, 3000);
+    PixelBuffer* b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(within.data()), int64_t(within.size()), 1, eighth);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Width(), 375);
+    std::vector<uint8_t> pixels(size_t(64) * 48 * 3);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const Colour c = Quadrant(x, y, 64, 48);
+            uint8_t* p = &pixels[(size_t(y) * 64 + x) * 3];
+            p[0] = uint8_t(RedOf(c)), p[1] = uint8_t(GreenOf(c)), p[2] = uint8_t(BlueOf(c));
+        }
+    const std::string progressive = test::EncodeJpeg(pixels, 64, 48, TJPF_RGB, TJSAMP_420, 95, nullptr, TJFLAG_PROGRESSIVE);
+    for (int scale : {1, 2}) {
+        b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(progressive.data()), int64_t(progressive.size()), scale);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->Width(), 64 / scale);
+        EXPECT_TRUE(Near(PixelOf(*b, 2, 2), Rgb(255, 0, 0), 16)) << scale;
+        EXPECT_TRUE(Near(PixelOf(*b, b->Width() - 3, b->Height() - 3), Rgb(255, 255, 255), 16)) << scale;
+    }
+    EXPECT_TRUE(LoadPictureBytes(progressive).has_value());
 }
 
 TEST(DecodeJpegBuffer, RestartMarkersDecodeInBandsWithTheSamePixels)
@@ -569,6 +599,27 @@ TEST(LoadPackagePicture, EntriesBeyondTheFileGiveNothing)
     }
 }
 
+// An entry may declare more bytes than any picture file could have; a sparse saver file even holds
+// them. Such an entry is not read at all: here a good JPEG followed by 1.5 GB of holes.
+TEST(LoadPackagePicture, EntriesLargerThanAPictureFileAreNotRead)
+{
+    const std::string jpeg = MakeJpeg(16, 16);
+    const int64_t holes = 1500000000;
+    PackSpec pack;
+    pack.pictures.push_back(Picture("JPG", jpeg));
+    Saver saver(pack, {{2, std::to_string(int64_t(jpeg.size()) + holes)}, {41, "JPG" + std::to_string(holes)}});
+    ASSERT_EQ(::truncate(saver.path.c_str(), off_t(fs::file_size(saver.path)) + holes), 0);
+    SaverContext& ctx = *saver.ctx;
+    ASSERT_FALSE(ReadShowPackage(ctx).has_value());
+    ASSERT_EQ(EntrySize(ctx.settings, 1), holes);
+    const std::string previous = MakeJpeg(40, 30);
+    ASSERT_NE(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(previous.data()), int64_t(previous.size()), 1), nullptr);
+    EXPECT_FALSE(LoadPackagePicture(ctx, 1).has_value());
+    EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 40);
+    ctx.start.CommandLine = "/p 1";
+    EXPECT_FALSE(LoadPackagePicture(ctx, 1).has_value());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Extraction and export
 
@@ -609,6 +660,51 @@ TEST(ExtractPayloadFiles, ExportNamesCarryTheStoredTags)
     EXPECT_EQ(ReadWholeFile(out + "0.JPG"), MakeJpeg(32, 24));
     EXPECT_EQ(ReadWholeFile(out + "2.jpg"), MakeJpeg(40, 30));
     EXPECT_EQ(ReadWholeFile(out + "3.mp3"), Pattern(3000, 3));
+}
+
+// An export is complete files under their final names: a full disk (here a file size limit) leaves
+// no truncated picture and an older file of that name whole, and a FIFO of an export name is
+// replaced, never waited on.
+TEST(ExtractPayloadFiles, ExportWritesWholeFilesOnlyAndNeverWaitsOnAFifo)
+{
+    Saver saver(FourEntries("JPG", "BMP", "JPG", "MP3", 200000));
+    SaverContext& ctx = *saver.ctx;
+    const std::string out = saver.dir.path + "export/";
+    fs::create_directories(out);
+    WriteWholeFile(out + "3.MP3", "an old file of that name");
+    rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 100000;   // every picture fits, the music does not
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ctx.start.ExportNaming = true;
+    bool failed = false;
+    try {
+        ExtractPayloadFiles(ctx, ctx.settings.EntryCount, out);
+    } catch (const RunError& e) {
+        failed = e.Number() == err::DiskFull || e.Number() == err::PathFileAccess;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(failed);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"0.JPG", "1.BMP", "2.JPG", "3.MP3"}));
+    EXPECT_EQ(ReadWholeFile(out + "2.JPG"), MakeJpeg(40, 30));
+    EXPECT_EQ(ReadWholeFile(out + "3.MP3"), "an old file of that name");
+
+    const std::string fifos = saver.dir.path + "fifos/";
+    fs::create_directories(fifos);
+    ASSERT_EQ(::mkfifo((fifos + "0.JPG").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((fifos + "3.MP3").c_str(), 0644), 0);
+    EXPECT_EQ(test::ResultInChild([&] {
+        ctx.start.ExportNaming = true;
+        ExtractPayloadFiles(ctx, ctx.settings.EntryCount, fifos);
+        return 0;
+    }), 0);
+    EXPECT_EQ(ReadWholeFile(fifos + "0.JPG"), MakeJpeg(32, 24));
+    EXPECT_EQ(FileLength(fifos + "3.MP3"), 200000);
 }
 
 TEST(ExtractPayloadFiles, LargeEntryIsCopiedInChunks)

@@ -340,6 +340,11 @@ TEST(ShowPackage, BrokenRecordsStopTheReadingAtTheirStep)
          [](const SaverSettings& s) { EXPECT_TRUE(s.PictureTexts.Empty()); }},
         {"caption count far beyond the file", 21, NumberRecord("2147483647"), err::OutOfMemory,
          [](const SaverSettings& s) { EXPECT_TRUE(s.CaptionLines.Empty()); }},
+        {"music count far beyond the file", 12, NumberRecord("2147483646"), err::OutOfMemory,
+         [](const SaverSettings& s) {
+             EXPECT_EQ(s.PictureCount, 2);
+             EXPECT_EQ(s.MusicCount, -1);
+         }},
         {"payload size beyond 32 bits", 2, NumberRecord("3000000000"), err::Overflow,
          [](const SaverSettings& s) {
              EXPECT_FLOAT_EQ(s.TimeFactor, 1.0f);

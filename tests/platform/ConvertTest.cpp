@@ -2,6 +2,10 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -113,6 +117,58 @@ TEST(Files, FindNoCaseFindsANameInAnyCaseExactNameFirst)
     DeleteFileNoCase(dir + "Sea.Set");
     EXPECT_FALSE(FileExists(dir + "sea.set"));
     EXPECT_EQ(ErrorOf([&] { FileLength(dir + "sea.set"); }), err::FileNotFound);
+    std::filesystem::remove_all(t);
+}
+
+// The data, config and temporary folders: a link is used but never has its target's permissions
+// changed, a missing HOME never means the shared /tmp, a stale runtime folder gives way to the
+// private one in TMPDIR, and a failure names the folders it tried.
+TEST(Files, FoldersKeepLinkTargetsAndPrivateTempFallsBack)
+{
+    const char* names[] = {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* n : names) saved[n] = std::getenv(n) ? std::optional<std::string>(std::getenv(n)) : std::nullopt;
+    std::string t = (std::filesystem::temp_directory_path() / "starsail-dirs-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(t.data()));
+    const std::string dir = t + "/";
+
+    ASSERT_EQ(::mkdir((dir + "kept").c_str(), 0700), 0);
+    std::filesystem::create_directories(dir + "data");
+    ASSERT_EQ(::symlink((dir + "kept").c_str(), (dir + "data/starsail").c_str()), 0);
+    setenv("XDG_DATA_HOME", (dir + "data").c_str(), 1);
+    EXPECT_EQ(SystemDirectory(), dir + "data/starsail/");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "kept").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    unsetenv("HOME");
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(HomeDirectory(), std::string(pw->pw_dir));
+
+    const std::string uid = std::to_string(::getuid());
+    setenv("XDG_RUNTIME_DIR", (dir + "gone/run").c_str(), 1);
+    setenv("TMPDIR", (dir + "tmp").c_str(), 1);
+    std::filesystem::create_directories(dir + "tmp");
+    EXPECT_EQ(PrivateTempDirectory(), dir + "tmp/starsail-" + uid + "/");
+    ASSERT_EQ(::lstat((dir + "tmp/starsail-" + uid).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    std::filesystem::remove(dir + "tmp/starsail-" + uid);
+    ASSERT_EQ(::symlink((dir + "kept").c_str(), (dir + "tmp/starsail-" + uid).c_str()), 0);
+    try {
+        PrivateTempDirectory();
+        ADD_FAILURE() << "a link was taken as the private folder";
+    } catch (const RunError& e) {
+        EXPECT_NE(e.Description().find(dir + "gone/run/starsail"), std::string::npos) << e.Description();
+        EXPECT_NE(e.Description().find(dir + "tmp/starsail-" + uid), std::string::npos) << e.Description();
+    }
+
+    for (const auto& [n, v] : saved) {
+        if (v) setenv(n.c_str(), v->c_str(), 1);
+        else unsetenv(n.c_str());
+    }
     std::filesystem::remove_all(t);
 }
 

@@ -1,6 +1,7 @@
 // Installation and uninstallation in a temporary home: the installed copy, the uninstall entries,
 // the replace and decline paths, the uninstaller and its argument vector, and the install dialog.
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,10 +24,12 @@
 #include "package/Writer.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/RunError.h"
 #include "platform/Spawn.h"
 #include "platform/UninstallRegistry.h"
 #include "startup/FrmInfo.h"
 #include "startup/SaverMain.h"
+#include "support/Fixtures.h"
 
 namespace starsail {
 namespace {
@@ -76,9 +80,11 @@ protected:
         SetSpawnHook(nullptr);
     }
 
-    void Prepare(const std::string& name, const std::string& commandLine)
+    // The saver lies in dl/ (a download), or installed in the system folder.
+    void Prepare(const std::string& name, const std::string& commandLine, bool installed = false)
     {
-        saver = root + "dl/" + name;
+        saver = (installed ? root + "data/starsail/" : root + "dl/") + name;
+        QDir().mkpath(QString::fromStdString(DirectoryOf(saver)));
         WriteSaverFile(pack, saver);
         PrepareStartup(ctx, saver, commandLine);
         ReadShowPackage(ctx);
@@ -204,28 +210,106 @@ TEST_F(InstallTest, AFailedCopyIsReportedAndLeavesNoHalfSaver)
 
 TEST_F(InstallTest, UninstallRemovesSettingsAndEntryAndStartsTheUninstallerOnTheSaver)
 {
-    Prepare("Sea.scr", "/c");
-    AddUninstallEntry(ctx.start.SystemDir, "Sea.SCR");
-    AddUninstallEntry(ctx.start.SystemDir, "Other.SCR");
-    WriteWholeFile(root + "dl/SEA.SET", "settings");
+    Prepare("Sea.scr", "/c", true);
+    const std::string sys = ctx.start.SystemDir;
+    AddUninstallEntry(sys, "Sea.SCR");
+    AddUninstallEntry(sys, "Other.SCR");
+    WriteWholeFile(sys + "SEA.SET", "settings");
     // Started under another spelling of its name: the uninstaller gets the file's real name.
-    PrepareStartup(ctx, root + "dl/SEA.SCR", "/c");
+    PrepareStartup(ctx, sys + "SEA.SCR", "/c");
 
     gAnswer = BoxAnswer::Yes;
     EXPECT_EQ(UninstallSaver(ctx), UninstallOutcome::End);
     ASSERT_EQ(gBoxes.size(), 1u);
     EXPECT_EQ(gBoxes[0].title, "注意");
     EXPECT_EQ(gBoxes[0].text, "你决定要卸载SEA屏幕保护吗？");
-    EXPECT_FALSE(FileExists(root + "dl/Sea.set"));
+    EXPECT_FALSE(FileExists(sys + "Sea.set"));
     EXPECT_FALSE(RegistryKeyExists(kSeaKey));
     EXPECT_TRUE(RegistryKeyExists(std::string(kUninstallKeyPrefix) + "Other.SCR"));
 
     const std::string uninstaller = ctx.start.WorkDir + "UnQLM.exe";
     EXPECT_EQ(ReadWholeFile(uninstaller), OurUninstaller());
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], (std::vector<std::string>{"/bin/sh", uninstaller, root + "dl/Sea.scr"}));
+    EXPECT_EQ(started[0], (std::vector<std::string>{"/bin/sh", uninstaller, sys + "Sea.scr"}));
     EXPECT_TRUE(FileExists(saver));   // the saver itself goes only once the player has ended
     EXPECT_EQ(ctx.settings.StyleCodes.Count(), 1);
+}
+
+// A saver outside the system folder may be the user's only copy of the show: uninstalling it
+// removes the installed namesake, its settings and the entry, and keeps the file.
+TEST_F(InstallTest, UninstallingASaverElsewhereKeepsItAndRemovesItsInstalledNamesake)
+{
+    for (bool namesake : {true, false}) {
+        SCOPED_TRACE(namesake ? "installed namesake" : "never installed");
+        Prepare("Sea.scr", "/u");
+        const std::string sys = ctx.start.SystemDir;
+        if (namesake) {
+            WriteWholeFile(sys + "SEA.scr", "installed copy");
+            WriteWholeFile(sys + "Sea.set", "its settings");
+        }
+        WriteWholeFile(sys + "Other.scr", "another saver");
+        AddUninstallEntry(sys, "Sea.SCR");
+        WriteWholeFile(root + "dl/Sea.Set", "settings");
+        gBoxes.clear();
+        started.clear();
+        gAnswer = BoxAnswer::Yes;
+        const std::string original = ReadWholeFile(saver);
+        EXPECT_EQ(UninstallSaver(ctx), UninstallOutcome::End);
+
+        EXPECT_EQ(ReadWholeFile(saver), original);
+        EXPECT_EQ(Listing(root + "dl"), std::vector<std::string>{"Sea.scr"});
+        EXPECT_EQ(Listing(sys), std::vector<std::string>{"Other.scr"});
+        EXPECT_FALSE(RegistryKeyExists(kSeaKey));
+        EXPECT_TRUE(started.empty());
+        ASSERT_EQ(gBoxes.size(), 2u);
+        EXPECT_EQ(gBoxes[0].text.rfind("你决定要卸载Sea屏幕保护吗？\r", 0), 0u) << gBoxes[0].text;
+        EXPECT_NE(gBoxes[0].text.find("这个文件本身会保留：\r" + saver), std::string::npos);
+        EXPECT_EQ(gBoxes[0].text.find(sys + "SEA.scr") != std::string::npos, namesake);
+        EXPECT_EQ(gBoxes[1].text, "屏幕保护 Sea 已经卸载。\r这个文件仍然保留在：\r" + saver);
+    }
+}
+
+// The installed copy starts with our launcher whatever launcher the saver brought: a Windows
+// program, or a crafted script that would otherwise run as the user.
+TEST_F(InstallTest, TheInstalledCopyRunsOurLauncherAndReadsTheSame)
+{
+    std::string windows(size_t(kPlayerStubSize), '\x90');
+    windows.replace(0, 2, "MZ");
+    std::string crafted = LinuxStub();
+    const std::string evil = "#!/bin/sh\ntouch \"$HOME/pwned\"\nexit 0\n";
+    crafted.replace(0, evil.size(), evil);
+    for (const std::string* stub : {&windows, &crafted}) {
+        SCOPED_TRACE(stub == &windows ? "windows" : "crafted");
+        pack.stub = *stub;
+        pack.fontName = "黑体";
+        Prepare("Sea.exe", "");
+        const SaverSettings before = ctx.settings;
+        EXPECT_EQ(InstallSaver(ctx), 0);
+        const std::string installed = ctx.start.SystemDir + "Sea.Scr";
+        const std::string bytes = ReadWholeFile(installed), original = ReadWholeFile(saver);
+        ASSERT_EQ(bytes.size(), original.size());
+        EXPECT_EQ(bytes.substr(0, size_t(kUninstallerOffset)), LinuxStub().substr(0, size_t(kUninstallerOffset)));
+        EXPECT_EQ(bytes.substr(size_t(kUninstallerOffset)), original.substr(size_t(kUninstallerOffset)));
+
+        SaverContext copy(true);
+        PrepareStartup(copy, installed, "/s");
+        ASSERT_FALSE(ReadShowPackage(copy).has_value());
+        EXPECT_EQ(copy.settings.FontName, "黑体");
+        EXPECT_EQ(copy.settings.Entries.items, before.Entries.items);
+        EXPECT_EQ(copy.settings.EntryOffsets.items, before.EntryOffsets.items);
+        EXPECT_EQ(copy.settings.PayloadStart, before.PayloadStart);
+        EXPECT_EQ(copy.settings.StyleCodes.items, before.StyleCodes.items);
+
+        // Run it as a user would, with a stand-in player: only our launcher runs.
+        const int status = test::ResultInChild([&] {
+            setenv("STARSAIL", "/bin/true", 1);
+            execl(installed.c_str(), installed.c_str(), "/s", static_cast<char*>(nullptr));
+            return 99;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(FileExists(root + "pwned"));
+        QFile::remove(QString::fromStdString(installed));
+    }
 }
 
 TEST_F(InstallTest, DecliningTheUninstallChangesNothing)
@@ -251,7 +335,7 @@ TEST_F(InstallTest, DecliningTheUninstallChangesNothing)
 
 TEST_F(InstallTest, SlashUUninstallsWithoutShowingTheDialog)
 {
-    Prepare("Sea.scr", "/u");
+    Prepare("Sea.scr", "/u", true);
     AddUninstallEntry(ctx.start.SystemDir, "Sea.SCR");
     gAnswer = BoxAnswer::Yes;
     EXPECT_EQ(RunFrmSet(ctx, true), 0);
@@ -306,6 +390,49 @@ TEST_F(InstallTest, TheUninstallerDeletesTheSaverOnceThePlayerHasEnded)
     EXPECT_FALSE(FileExists(target));
     EXPECT_EQ(Listing(root + "dl"), (std::vector<std::string>{"Sea.scr", "x"}));
     EXPECT_FALSE(FileExists(script)) << "the uninstaller stays in the temporary folder";
+}
+
+// Other savers' entries live in the same file: one that cannot be read is never written over.
+TEST_F(InstallTest, AnUnreadableUninstallListIsNeverReplaced)
+{
+    Prepare("Sea.exe", "");
+    const std::string ini = UninstallRegistryPath();
+    AddUninstallEntry("/dir/", "Other.SCR");
+    const std::string entries = ReadWholeFile(ini);
+    struct Case {
+        const char* name;
+        std::function<bool()> spoil;   // false: not possible for this user
+        std::function<void()> mend;
+    } cases[] = {
+        {"no read permission",
+         [&] { return ::chmod(ini.c_str(), 0) == 0 && ::access(ini.c_str(), R_OK) != 0; },
+         [&] { ::chmod(ini.c_str(), 0644); }},
+        {"a link to itself",
+         [&] {
+             const std::string keep = ini + ".keep";
+             return ::rename(ini.c_str(), keep.c_str()) == 0 && ::symlink(ini.c_str(), ini.c_str()) == 0;
+         },
+         [&] {
+             ::unlink(ini.c_str());
+             ::rename((ini + ".keep").c_str(), ini.c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.spoil()) {
+            c.mend();
+            continue;
+        }
+        AddUninstallEntry(ctx.start.SystemDir, "Sea.SCR");
+        try {
+            DeleteRegistryKey(std::string(kUninstallKeyPrefix) + "Other.SCR");
+            ADD_FAILURE() << "the list was written";
+        } catch (const RunError& e) {
+            EXPECT_NE(e.Description().find(ini), std::string::npos) << e.Description();
+        }
+        c.mend();
+        EXPECT_EQ(ReadWholeFile(ini), entries);
+    }
 }
 
 TEST_F(InstallTest, RegistryNamesCannotAddLines)

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <stdlib.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -98,19 +101,60 @@ std::string OnePixelGif()
 }
 
 std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int w, int h, int pixelFormat, int subsampling, int quality,
-                       const char* restart)
+                       const char* restart, int flags)
 {
     if (restart) setenv("TJ_RESTART", restart, 1);
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
     const int pitch = w * tjPixelSize[pixelFormat];
-    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, pitch, h, pixelFormat, &out, &size, subsampling, quality, 0), 0);
+    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, pitch, h, pixelFormat, &out, &size, subsampling, quality, flags), 0);
     unsetenv("TJ_RESTART");
     std::string bytes(reinterpret_cast<char*>(out), size);
     tjFree(out);
     tjDestroy(tj);
     return bytes;
+}
+
+std::string WithJpegSize(std::string jpeg, int w, int h)
+{
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (uint8_t(jpeg[i]) == 0xFF && (uint8_t(jpeg[i + 1]) == 0xC0 || uint8_t(jpeg[i + 1]) == 0xC2)) {
+            jpeg[i + 5] = char(h >> 8), jpeg[i + 6] = char(h & 255);
+            jpeg[i + 7] = char(w >> 8), jpeg[i + 8] = char(w & 255);
+            break;
+        }
+    }
+    return jpeg;
+}
+
+std::string ProgressiveJpegBomb(int w, int h)
+{
+    std::vector<uint8_t> pixels(16 * 16 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i / 3 % 16 * 16);
+    return WithJpegSize(EncodeJpeg(pixels, 16, 16, TJPF_RGB, TJSAMP_420, 90, nullptr, TJFLAG_PROGRESSIVE), w, h);
+}
+
+int ResultInChild(const std::function<int()>& body, int seconds)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int result = 1;
+        try {
+            result = body();
+        } catch (...) {
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    for (int waited = 0; waited < seconds * 20; ++waited) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
 }
 
 std::string ExifSegment(int orientation, const std::string& date, bool bigEndian)

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,9 @@ struct TempDir {
 std::string PictureBytes(int w, int h, QRgb colour, const char* format = "JPG");
 // Pixels (3 bytes a pixel for TJPF_RGB, 4 for TJPF_CMYK) encoded as a JPEG with TurboJPEG; restart is
 // TurboJPEG's restart interval ("1": after every MCU row, "5B": every 5 MCUs), or nullptr for none.
+// flags are TurboJPEG's (TJFLAG_PROGRESSIVE).
 std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int w, int h, int pixelFormat, int subsampling, int quality,
-                       const char* restart = nullptr);
+                       const char* restart = nullptr, int flags = 0);
 // An RGB888 picture as HEIF (heif_compression_HEVC) or AVIF (heif_compression_AV1) through libheif's
 // encoders; empty when the machine has no such encoder.
 std::string HeifBytes(const QImage& rgb888, int compressionFormat, int quality = 90);
@@ -51,6 +53,15 @@ std::string OnePixelGif();
 std::string ExifSegment(int orientation, const std::string& date = {}, bool bigEndian = false);
 // The JPEG with the segment right after its start marker.
 std::string WithExif(const std::string& jpeg, const std::string& segment);
+// The same JPEG with the size in its frame header changed (baseline or progressive).
+std::string WithJpegSize(std::string jpeg, int w, int h);
+// A progressive 16 x 16 JPEG (4:2:0) whose header claims w x h: a few hundred bytes that ask a
+// decoder for the whole picture's coefficients (w x h x 3 bytes).
+std::string ProgressiveJpegBomb(int w = 16384, int h = 16384);
+// Runs body in a child process and gives its result, or -1 when it did not end within seconds (a
+// hang guard: the child is killed) or ended by a signal.
+int ResultInChild(const std::function<int()>& body, int seconds = 30);
+
 // A mono 8 kHz 16-bit WAV of silence.
 std::string WavBytes(double seconds);
 

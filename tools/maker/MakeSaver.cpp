@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QFileInfo>
+#include <SDL.h>
 #include <QVBoxLayout>
 
 #include "package/PictureImport.h"
@@ -84,6 +85,9 @@ void MakeJob::run()
     } catch (const std::exception& e) {
         error_ = e.what();
     }
+    // The music check used the sound library on this thread, which it did not start: its
+    // per-thread state is freed here, before the thread ends.
+    SDL_TLSCleanup();
 }
 
 QString SizeText(int64_t bytes)

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "MakerWindow.h"
+#include "platform/SanitizerDefaults.h"
 #include "platform/StopSignal.h"
 
 int main(int argc, char** argv)

@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/RunError.h"
 #include "platform/Translations.h"
+#include "platform/SanitizerDefaults.h"
 
 namespace {
 
