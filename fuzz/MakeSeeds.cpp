@@ -86,17 +86,7 @@ int main(int argc, char** argv)
     linked.pictures.push_back({{fs::absolute(dir / "linked.jpg").string(), "", "JPG"}, "", "0", "0"});
     saver("linked", linked);
 
-    SaverSettings s;
-    s.FontName = "宋体";
-    s.FontSize = "24";
-    s.TextColor = "255";
-    s.FontBold = "1";
-    s.ShadowColor = "0";
-    s.PictureOrder = "2";
-    s.IntervalSeconds = "5";
-    s.TimeFactor = 1.5f;
-    s.CaptionEvery = "3";
-    s.ShadowLayers = 4;
+    const SaverSettings s = test::DialogSettings();
     std::array<bool, 32> styles{};
     std::array<bool, 7> effects{};
     styles[0] = styles[31] = true;
