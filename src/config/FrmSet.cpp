@@ -113,6 +113,10 @@ std::optional<FontChoice> RunFontDialog(QWidget* owner, const FontChoice& initia
     fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog | QFontDialog::ScalableFonts);
     fonts->setCurrentFont(initial.font);
     layout->addWidget(fonts);
+    // The embedded font dialog still takes Escape and Enter for itself and would only hide, leaving
+    // an empty box: its answer is the whole dialog's.
+    QObject::connect(fonts, &QDialog::rejected, &dialog, &QDialog::reject);
+    QObject::connect(fonts, &QDialog::accepted, &dialog, &QDialog::accept);
 
     Colour colour = initial.colour;
     auto* colourRow = new QHBoxLayout;

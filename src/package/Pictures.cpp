@@ -833,6 +833,13 @@ std::string EntryDescription(const SaverSettings& s, int32_t k)
     return "第 " + std::to_string(int64_t(k) - s.PictureCount) + " 个音乐文件";
 }
 
+RunError EntryError(const RunError& e, const SaverSettings& s, int32_t k, const std::string& path)
+{
+    std::string where = EntryDescription(s, k);
+    if (!path.empty()) where += "（" + path + "）";
+    return RunError(e.Number(), e.Description() + "：" + where);
+}
+
 void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir)
 {
     struct NamingOff {
@@ -855,7 +862,7 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
     if (::fstat(in.fd, &st) != 0) RaiseError(err::DeviceIo);
     const int64_t length = int64_t(st.st_size);
     std::string chunk;
-    for (int32_t i = first; i <= last; ++i) {
+    for (int32_t i = first; i <= last; ++i) try {
         const int64_t size = ExtractionSize(s, i);
         if (exportNaming || !ReadInPlace(EntryKind(s, i))) {
             if (size < 0) RaiseError(err::SubscriptOutOfRange);
@@ -882,6 +889,17 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
             pos += size;
         }
         ctx.time.LetEventsRun();
+    } catch (const RunError& e) {
+        // Files for the show go to a private temporary folder whose paths mean nothing to anyone;
+        // an export names the file too, in the folder the user chose.
+        const std::string& name = names[size_t(i - first)];
+        std::string d = e.Description();
+        const size_t at = d.find(name);
+        if (at == std::string::npos) throw EntryError(e, s, i);
+        const bool spaced = at > 0 && d[at - 1] == ' ';
+        d.replace(at - (spaced ? 1 : 0), name.size() + (spaced ? 1 : 0),
+                  EntryDescription(s, i) + (exportNaming ? "（" + name + "）" : std::string()));
+        throw RunError(e.Number(), d);
     }
     chunk = std::string();
     ctx.start.ExportNaming = false;

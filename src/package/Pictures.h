@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include "package/PictureKind.h"
+#include "platform/RunError.h"
 #include "show/SaverContext.h"
 #include "surfaces/PixelBuffer.h"
 
@@ -88,6 +89,8 @@ void ReleaseExtractDir(SaverContext& ctx);
 
 // How a message names entry k: "背景图片", "第 3 张图片", "第 2 个音乐文件" (music counted on its own).
 std::string EntryDescription(const SaverSettings& s, int32_t k);
+// Error e of entry k, the number kept: "磁盘已满：第 2 个音乐文件", with path in brackets when given.
+RunError EntryError(const RunError& e, const SaverSettings& s, int32_t k, const std::string& path = {});
 
 // Writes entries first..last into dir (ending in "/"): for play only those that must be opened by
 // name (every tag but JPG and GIF), named by entry number; with ExportNaming every entry, named

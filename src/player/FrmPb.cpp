@@ -287,9 +287,7 @@ void FrmPb::StartMusicTrack(int entry)
         // The box names the track as the show knows it; an extracted file's temporary path means
         // nothing to anyone, a linked file's path does.
         const SaverSettings& s = ctx_.settings;
-        std::string where = EntryDescription(s, entry);
-        if (!s.Embedded()) where += "（" + MusicFile(entry) + "）";
-        throw RunError(e.Number(), e.Description() + "：" + where);
+        throw EntryError(e, s, entry, s.Embedded() ? std::string() : MusicFile(entry));
     }
     media_->PutCurrentPosition(0);
     ctx_.time.WaitTicks(100);

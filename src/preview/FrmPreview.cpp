@@ -1,5 +1,7 @@
 #include "preview/FrmPreview.h"
 
+#include <QTimer>
+
 #include "config/SettingsFile.h"
 #include "package/Pictures.h"
 #include "package/ShowPackage.h"
@@ -160,6 +162,14 @@ int FrmPreview::Run()
             window_.reset();
         }
     }
+    // On a display the preview lives only inside its host: without one it would run unseen forever.
+    if (!window_ && RootWindowId() != 0 && ctx_.options.screenWidth <= 0) {
+        Unload();
+        RaiseError(err::PathNotFound, "没有可以预览的窗口（X11 窗口 " + std::to_string(parent) + "）");
+    }
+    // Closing the host need not send us anything: a timer wakes even the longest wait to look at it.
+    QTimer hostCheck;
+    if (window_) hostCheck.start(500);
     Place(w, h);
     ctx_.time.LetEventsRun();
     Form_Activate();

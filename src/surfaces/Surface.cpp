@@ -93,6 +93,10 @@ void Surface::Touch(int x, int y, int w, int h)
     ++generation_;
     QRect r = QRect(x, y, w, h) & QRect(0, 0, Width(), Height());
     if (r.isEmpty()) return;
+    if (tileMode_) {
+        MarkTiles(r);
+        return;
+    }
     for (int k = 0; k < dirtyCount_; ++k) {
         // Touching or overlapping rectangles grow into one.
         if (dirty_[k].adjusted(-1, -1, 1, 1).intersects(r)) {
@@ -104,22 +108,52 @@ void Surface::Touch(int x, int y, int w, int h)
         dirty_[dirtyCount_++] = r;
         return;
     }
-    int best = 0;
-    int64_t bestGrowth = INT64_MAX;
-    for (int k = 0; k < dirtyCount_; ++k) {
-        const QRect u = dirty_[k] | r;
-        const int64_t growth = int64_t(u.width()) * u.height() - int64_t(dirty_[k].width()) * dirty_[k].height();
-        if (growth < bestGrowth) {
-            bestGrowth = growth;
-            best = k;
+    tileMode_ = true;
+    tilesAcross_ = (Width() + kTile - 1) / kTile;
+    const size_t rows = size_t((Height() + kTile - 1) / kTile);
+    tiles_.assign((size_t(tilesAcross_) * rows + 63) / 64, 0);
+    for (int k = 0; k < dirtyCount_; ++k) MarkTiles(dirty_[k]);
+    dirtyCount_ = 0;
+    MarkTiles(r);
+}
+
+void Surface::MarkTiles(const QRect& r)
+{
+    const int c0 = r.left() / kTile, c1 = r.right() / kTile, t0 = r.top() / kTile, t1 = r.bottom() / kTile;
+    for (int t = t0; t <= t1; ++t)
+        for (int c = c0; c <= c1; ++c) {
+            const size_t bit = size_t(t) * size_t(tilesAcross_) + size_t(c);
+            tiles_[bit / 64] |= uint64_t(1) << (bit % 64);
         }
-    }
-    dirty_[best] |= r;
 }
 
 QRegion Surface::TakeDirty()
 {
     QRegion region;
+    if (tileMode_) {
+        // Runs of dirty tiles row by row: sorted, disjoint and banded, as QRegion::setRects wants them.
+        std::vector<QRect> runs;
+        const int rows = (Height() + kTile - 1) / kTile;
+        for (int t = 0; t < rows; ++t) {
+            for (int c = 0; c < tilesAcross_;) {
+                auto on = [&](int col) {
+                    const size_t bit = size_t(t) * size_t(tilesAcross_) + size_t(col);
+                    return (tiles_[bit / 64] >> (bit % 64)) & 1;
+                };
+                if (!on(c)) {
+                    ++c;
+                    continue;
+                }
+                int e = c;
+                while (e < tilesAcross_ && on(e)) ++e;
+                runs.push_back(QRect(c * kTile, t * kTile, (e - c) * kTile, kTile) & QRect(0, 0, Width(), Height()));
+                c = e;
+            }
+        }
+        region.setRects(runs.data(), int(runs.size()));
+        tileMode_ = false;
+        std::fill(tiles_.begin(), tiles_.end(), 0);
+    }
     for (int k = 0; k < dirtyCount_; ++k) region |= dirty_[k];
     dirtyCount_ = 0;
     return region;

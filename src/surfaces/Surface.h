@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <QFont>
 #include <QImage>
@@ -126,12 +127,14 @@ public:
     uint64_t Generation() const { return generation_; }
     // Marks pixels as changed, for the presentation: the whole surface, or one rectangle. Separate
     // rectangles are kept apart (strips at both ends of the screen stay two small updates); beyond
-    // the slots a new one merges with the one it grows least.
+    // the slots the changes are kept as a grid of small tiles, so thousands of scattered blocks
+    // between two presentations still update only their own parts of the screen.
     void Touch()
     {
         ++generation_;
         dirtyCount_ = 1;
         dirty_[0] = QRect(0, 0, Width(), Height());
+        tileMode_ = false;
     }
     void Touch(int x, int y, int w, int h);
     // The changed rectangles since the last call (surface pixels), and whether the surface moved,
@@ -162,6 +165,11 @@ private:
     static constexpr int kDirtySlots = 32;
     QRect dirty_[kDirtySlots];
     int dirtyCount_ = 0;
+    static constexpr int kTile = 32;   // pixels on a side of a tile of the dirty grid
+    bool tileMode_ = false;
+    std::vector<uint64_t> tiles_;      // one bit per tile, rows of tilesAcross_ bits
+    int tilesAcross_ = 0;
+    void MarkTiles(const QRect& r);
     bool moved_ = true;
     QRect shown_;   // where the stage last showed it (stage pixels; empty: nowhere)
     Stage* stage_ = nullptr;

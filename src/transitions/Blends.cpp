@@ -254,17 +254,22 @@ void StyleZoomThroughBlack(TimeBase& tb, Surface& dst, Surface& src, Surface& tm
     PixelBuffer buf;
     ReadSurfacePixels(tmp, buf);
     // The old picture shrinks to nothing on black; the pace grows as it shrinks.
+    // A step shows black outside its rectangle and the picture inside, whatever steps came before,
+    // so a step that no presentation can see is left out (the ring then reaches back to the last
+    // rectangle drawn); the last step of each half is always drawn.
     Rect previous{0, 0, W, H};
     for (int o = W; o >= 0; o -= 4) {
         const Rect next = CentredRect(W, H, o);
-        ShrinkStep(dst, nullptr, buf, previous, next);
-        previous = next;
+        if (tb.StepSeen(W - o, o < 4)) {
+            ShrinkStep(dst, nullptr, buf, previous, next);
+            previous = next;
+        }
         tb.PaceTicks(W - o);
     }
     // Then the new one grows from the centre.
     ReadSurfacePixels(src, buf);
     for (int o = 0; o <= W; o += 4) {
-        StretchBuffer(dst, CentredRect(W, H, o), buf);
+        if (tb.StepSeen(W - o, o + 4 > W)) StretchBuffer(dst, CentredRect(W, H, o), buf);
         tb.PaceTicks(W - o);
     }
 }

@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QDir>
+#include <QFontDialog>
 #include <QFontInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "config/FrmSet.h"
@@ -436,6 +439,29 @@ TEST_F(FrmSetTest, TheFontDialogStoresWholePointsBoldColourAndTheMatchedFace)
     f.chooseFont = [](const FontChoice&) { return std::optional<FontChoice>(); };
     f.CmdFont_Click();
     EXPECT_EQ(ctx.settings.FontSize, "12");
+}
+
+TEST_F(FrmSetTest, EscapeInTheFontDialogCancelsItWhole)
+{
+    pack.fontSize = "24";
+    FrmSet& f = Load();
+    bool opened = false, leftOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QFontDialog* fonts = dialog ? dialog->findChild<QFontDialog*>() : nullptr;
+        if (!fonts) {
+            if (dialog) dialog->reject();
+            return;
+        }
+        opened = true;
+        QTest::keyClick(fonts, Qt::Key_Escape);
+        leftOpen = dialog->isVisible();
+        if (leftOpen) dialog->reject();   // the empty box the fault left behind
+    });
+    f.CmdFont_Click();
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(ctx.settings.FontSize, "24");
 }
 
 TEST_F(FrmSetTest, UninstallDeclinedKeepsTheDialogAcceptedEndsIt)

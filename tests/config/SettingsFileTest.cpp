@@ -1,10 +1,8 @@
 // The settings file beside the saver: its exact bytes, its reading over the package's values,
 // and saves that fail.
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -248,21 +246,14 @@ TEST(SettingsFile, ASaveThatFailsHalfwayKeepsTheOldFile)
     TempDir dir;
     const std::string path = dir.path + "Sea.Set";
     WriteSettingsFile(Dialog(), path, Styles({0}), Effects({0}));
-    rlimit before;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const std::string old = ReadWholeFile(path);
     bool failed = false;
     try {
+        test::FileSizeLimit limit(1000);
         WriteSettingsFile(Dialog(), path, Styles({1}), Effects({}));
     } catch (const RunError&) {
         failed = true;
     }
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(failed);
     EXPECT_EQ(ReadWholeFile(path), old);
     std::vector<std::string> names;

@@ -14,15 +14,8 @@ XVFB_LOG=$work/xvfb.log start_xvfb -screen 0 1024x768x24 -screen 1 800x600x24 ||
 trap 'kill $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run SDL_AUDIODRIVER=dummy
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-fail() { echo "FAIL: $*"; exit 1; }
-within() {
-    local limit=$1; shift
-    local end=$((SECONDS + limit))
-    until "$@"; do
-        [ $SECONDS -lt $end ] || return 1
-        sleep 0.1
-    done
-}
+# shellcheck source=helpers.sh
+. "$(dirname "$0")/helpers.sh"
 display=$DISPLAY
 
 convert -size 320x240 xc:'rgb(220,30,30)' "$work/red.jpg"

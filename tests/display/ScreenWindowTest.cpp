@@ -52,6 +52,10 @@ TEST(ScreenWindow, PartialPresentationsKeepTheWindowEqualToTheStage)
     window.Present(stage.TakeDirty());
     EXPECT_EQ(Shown(window), stage.Compose());
     EXPECT_EQ(FromPixel(Shown(window).pixel(2, 47)), Rgb(10, 20, 30));
+    // Many scattered blocks between two presentations.
+    for (int k = 0; k < 200; ++k) dst.Copy((k * 13) % 60, (k * 7) % 44, 2, 1, src, (k * 5) % 60, (k * 11) % 44);
+    window.Present(stage.TakeDirty());
+    EXPECT_EQ(Shown(window), stage.Compose());
 
     // A grab paints through a painter into a pixmap: the same pixels.
     EXPECT_EQ(window.grab().toImage().convertToFormat(QImage::Format_RGB32), stage.Compose());

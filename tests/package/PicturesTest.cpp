@@ -741,6 +741,7 @@ TEST(ExtractPayloadFiles, EntriesBeyondTheFileAreErrors)
         {{{42, "MP3x"}}, err::TypeMismatch},
         {{{43, "99999999"}}, err::InputPastEnd},   // entry 1 starts beyond the end
     };
+    const char* const named[] = {"：第 1 个音乐文件", "：第 1 个音乐文件", "：第 1 个音乐文件", "：第 1 张图片"};
     for (const Case& c : cases) {
         Saver saver(pack, c.raw);
         const std::string out = saver.dir.path + "out/";
@@ -750,7 +751,42 @@ TEST(ExtractPayloadFiles, EntriesBeyondTheFileAreErrors)
             ADD_FAILURE() << "extracted " << c.raw.begin()->second;
         } catch (const RunError& e) {
             EXPECT_EQ(e.Number(), c.error) << c.raw.begin()->second;
+            EXPECT_EQ(e.Description(), ErrorDescription(c.error) + named[&c - cases]);
         }
+    }
+}
+
+// A write that fails (here a file size limit, which root meets too) names the entry, never the
+// temporary file it was written to.
+TEST(ExtractPayloadFiles, AFailedWriteNamesTheEntry)
+{
+    QImage small(4, 4, QImage::Format_RGB32), large(64, 64, QImage::Format_RGB32);
+    small.fill(QColor(1, 2, 3));
+    large.fill(QColor(4, 5, 6));
+    struct Case {
+        QImage bmp;
+        bool exporting;
+        const char* named;
+    } cases[] = {{small, false, "无法写入第 1 个音乐文件："}, {large, false, "无法写入第 1 张图片："},
+                 {large, true, "无法写入第 1 张图片（"}};
+    for (const Case& c : cases) {
+        PackSpec pack;
+        pack.pictures.push_back(Picture("BMP", SaveImage(c.bmp, "BMP")));
+        pack.music.push_back(Bytes("WAV", Pattern(5000, 2)));
+        Saver saver(pack);
+        const std::string out = saver.dir.path + "out/";
+        fs::create_directories(out);
+        std::string description;
+        try {
+            test::FileSizeLimit limit(2000);
+            saver.ctx->start.ExportNaming = c.exporting;
+            ExtractPayloadFiles(*saver.ctx, 2, out);
+        } catch (const RunError& e) {
+            description = e.Description();
+        }
+        EXPECT_NE(description.find(c.named), std::string::npos) << description;
+        // The folder the user chose for an export is named, never the player's own.
+        EXPECT_EQ(description.find(out) != std::string::npos, c.exporting) << description;
     }
 }
 

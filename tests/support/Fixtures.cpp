@@ -1,6 +1,8 @@
 #include "support/Fixtures.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <csignal>
 #include <sys/wait.h>
@@ -38,6 +40,25 @@ TempHome::~TempHome()
 {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes)
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ADD_FAILURE() << "getrlimit";
+    before_ = limit.rlim_cur;
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ADD_FAILURE() << "setrlimit";
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit;
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = before_;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, handler_);
 }
 
 TempDir::TempDir()

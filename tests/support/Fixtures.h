@@ -38,6 +38,20 @@ struct TempDir {
     std::string path;
 };
 
+// While it lives, files of this process cannot grow beyond bytes (a write past it fails with EFBIG
+// instead of raising SIGXFSZ): a full disk that root meets too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    uint64_t before_ = 0;
+    void (*handler_)(int) = nullptr;
+};
+
 // A picture of one colour encoded as "JPG", "BMP", "PNG" (Qt writes no GIF: see OnePixelGif).
 std::string PictureBytes(int w, int h, QRgb colour, const char* format = "JPG");
 // Pixels (3 bytes a pixel for TJPF_RGB, 4 for TJPF_CMYK) encoded as a JPEG with TurboJPEG; restart is

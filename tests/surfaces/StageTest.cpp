@@ -50,10 +50,17 @@ TEST(Stage, DirtyPartsFollowPixelChangesAndMoves)
     QRegion some = stage.TakeDirty();
     EXPECT_EQ(some.rectCount(), 20);
     EXPECT_EQ(some.boundingRect(), QRect(0, 0, 96, 77));
-    for (int k = 0; k < 100; ++k) dst.SetPixel(k, (k * 37) % 80, 0);
-    QRegion many = stage.TakeDirty();
-    for (int k = 0; k < 100; ++k) EXPECT_TRUE(many.contains(QPoint(k, (k * 37) % 80))) << k;
-    EXPECT_LT(many.boundingRect().width() * many.boundingRect().height(), 100 * 80 + 1);
+    Stage big(1000, 800);
+    Surface wide("wide", 1000, 800);
+    big.Add(wide);
+    big.TakeDirty();
+    for (int k = 0; k < 100; ++k) wide.SetPixel(k * 10, (k * 370) % 800, 0);
+    QRegion many = big.TakeDirty();
+    int64_t area = 0;
+    for (const QRect& r : many) area += int64_t(r.width()) * r.height();
+    for (int k = 0; k < 100; ++k) EXPECT_TRUE(many.contains(QPoint(k * 10, (k * 370) % 800))) << k;
+    EXPECT_LE(area, 100 * 32 * 32) << "scattered changes stay small parts of the screen";
+    EXPECT_TRUE(big.TakeDirty().isEmpty());
 
     src.SetTop(15);   // under the opaque dst: nothing on the screen changes
     EXPECT_TRUE(stage.TakeDirty().isEmpty());

@@ -178,17 +178,22 @@ TEST(StyleZoomInOut, AdvancesByTheRoundedIncrementsIntoAndOutOfTheCentre)
     }
 }
 
-// Every step stretches over the whole screen: unseen ones are left out, the presented screens stay.
+// Both zooms leave out the steps no presentation sees; the presented screens stay the same.
 TEST(StyleZoomInOut, StepsLeftOutUnseenChangeNoPresentedScreen)
 {
-    auto run = [&](bool leaveOut) {
-        Screens s(80, 60);
-        return test::PresentedScreens(s.tb, s.dst, [&] { StyleZoomInOut(s.tb, s.dst, s.src, s.tmp, 20); }, 1000, leaveOut);
-    };
-    const test::Presented all = run(false), fewer = run(true);
-    EXPECT_GT(all.screens.size(), 4u);
-    EXPECT_TRUE(test::SamePresentations(fewer, all));
-    EXPECT_LT(fewer.drawnSteps, all.drawnSteps / 2);
+    for (int v = 0; v < 2; ++v) {
+        auto run = [&](bool leaveOut) {
+            Screens s(80, 60);
+            return test::PresentedScreens(s.tb, s.dst, [&] {
+                if (v == 0) StyleZoomThroughBlack(s.tb, s.dst, s.src, s.tmp);
+                else StyleZoomInOut(s.tb, s.dst, s.src, s.tmp, 20);
+            }, v == 0 ? 300 : 1000, leaveOut);
+        };
+        const test::Presented all = run(false), fewer = run(true);
+        EXPECT_GT(all.screens.size(), 4u) << v;
+        EXPECT_TRUE(test::SamePresentations(fewer, all)) << v;
+        EXPECT_LT(fewer.drawnSteps, all.drawnSteps / 2) << v;
+    }
 }
 
 TEST(StyleZoomInOut, AFractionalIncrementActsAsItsOwnRoundedSum)
