@@ -9,6 +9,7 @@
 
 #include "platform/Convert.h"
 #include "platform/RunError.h"
+#include "surfaces/Parallel.h"
 
 namespace starsail {
 
@@ -66,15 +67,24 @@ void CopyBands(Surface& dst, const Surface& src, int64_t x0, int64_t pitch, int6
     if (count <= 0 || width <= 0 || !ClipRows(dst, src, y, ys, h)) return;
     if (pitch == 0) count = 1;
     const int64_t limit = std::min(dst.Width(), src.Width());
-    for (int64_t j = 0; j < h; ++j) {
-        uint32_t* d = dst.Row(int(y + j));
-        const uint32_t* s = src.Row(int(ys + j));
-        for (int64_t t = 0; t < count; ++t) {
-            const int64_t x = x0 + pitch * t;
-            if (pitch > 0 && x >= limit) break;
-            CopySpan(d, s, x, x + width, limit);
+    uint32_t* const dBase = dst.Row(0);
+    const uint32_t* const sBase = static_cast<const Surface&>(src).Row(0);
+    const qsizetype dStride = dst.Image().bytesPerLine() / 4, sStride = src.Image().bytesPerLine() / 4;
+    auto rows = [&](int j0, int j1) {
+        for (int64_t j = j0; j < j1; ++j) {
+            uint32_t* d = dBase + (y + j) * dStride;
+            const uint32_t* s = sBase + (ys + j) * sStride;
+            for (int64_t t = 0; t < count; ++t) {
+                const int64_t x = x0 + pitch * t;
+                if (pitch > 0 && x >= limit) break;
+                CopySpan(d, s, x, x + width, limit);
+            }
         }
-    }
+    };
+    // Rows are independent between two surfaces, so large calls are shared out by rows.
+    const int64_t perRow = std::max<int64_t>(1, std::min(count * width, limit));
+    if (&dst != &src) ParallelBands(int(h), int(std::max<int64_t>(1, (int64_t(1) << 18) / perRow)), rows);
+    else rows(0, int(h));
     dst.Touch();
 }
 
