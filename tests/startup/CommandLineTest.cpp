@@ -1,6 +1,9 @@
 // The command line: our options anywhere and "--" ending them, the saver's switch dispatched as
 // Windows would, window ids in decimal and hexadecimal, and what the built player does with a
 // misplaced --help, an unknown option and files that are not (complete) savers.
+#include <csignal>
+#include <sys/resource.h>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -107,9 +110,19 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome Player(const QStringList& args, const char* lang = "C")
+// fileLimit > 0: the player runs with files limited to that many bytes, as a shell's ulimit -f
+// leaves it (SIGXFSZ as the system sets it).
+Outcome Player(const QStringList& args, const char* lang = "C", rlim_t fileLimit = 0)
 {
     QProcess process;
+    if (fileLimit > 0)
+        process.setChildProcessModifier([fileLimit] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit;
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = fileLimit;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LANG", lang);
     env.insert("LC_ALL", lang);
@@ -173,6 +186,15 @@ TEST_F(PlayerRun, HelpAfterTheSaverAndUnknownOptionsNeverStartAShow)
 
     Outcome played = Player({Saver(), "/s", "--virtual-time", "--seconds", "2", "--screen", "32x24"});
     EXPECT_EQ(played.status, 0) << played.err;
+}
+
+// A file size limit fails the write with a message naming the entry; it never kills the player.
+TEST_F(PlayerRun, AnExportBeyondTheFileSizeLimitNamesTheEntry)
+{
+    const std::string out = home_->Path("out");
+    Outcome r = Player({Saver(), "--export", QString::fromStdString(out)}, "zh_CN.UTF-8", 4000);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("无法写入第 1 个音乐文件（" + out + "/2.WAV）"), std::string::npos) << r.err;
 }
 
 TEST_F(PlayerRun, FilesThatAreNoSaverOrAreCutOffAreNamedBeforeAnythingElse)

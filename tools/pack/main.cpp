@@ -525,6 +525,7 @@ int Run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);   // music is only tried, never heard
+    std::signal(SIGXFSZ, SIG_IGN);            // a file size limit fails the write with a message
     QCoreApplication app(argc, argv);          // Qt's image plug-ins are loaded and unloaded under it
     try {
         return Run(argc, argv);
