@@ -2,6 +2,539 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>package</name>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="39"/>
+        <source>&apos;%1&apos;: %2</source>
+        <translation>“%1”：%2</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="42"/>
+        <source>cannot be read: %1</source>
+        <translation>无法读取：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="45"/>
+        <source>is not a JPEG that can be decoded: %1</source>
+        <translation>不是可以解码的 JPEG：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="49"/>
+        <source>cannot be read as %1: %2</source>
+        <translation>无法按 %1 读取：%2</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="242"/>
+        <source> and </source>
+        <translation> 和 </translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="242"/>
+        <source> or </source>
+        <translation> 或 </translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="243"/>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="329"/>
+        <source>is not a regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="336"/>
+        <location filename="../src/package/PictureImport.cpp" line="770"/>
+        <source>is not a picture of a known type (%1)</source>
+        <translation>不是已知类型的图片（%1）</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="342"/>
+        <source>is a camera raw file, which cannot be converted here: give its JPEG instead</source>
+        <translation>是相机原始文件，这里无法转换：请改用它的 JPEG</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="346"/>
+        <source>is a %1 picture, which this machine cannot read</source>
+        <translation>是 %1 图片，本机无法读取</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="360"/>
+        <source>cannot be listed: %1</source>
+        <translation>无法列出内容：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="380"/>
+        <source>&apos;-&apos; reads a list of pictures, but there is no list to read</source>
+        <translation>“-”读取图片列表，但没有可读的列表</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="401"/>
+        <source>holds no picture</source>
+        <translation>里面没有图片</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="484"/>
+        <source>cannot be encoded as JPEG: %1</source>
+        <translation>无法编码为 JPEG：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="511"/>
+        <source>is too large to convert</source>
+        <translation>太大，无法转换</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="644"/>
+        <source>no pixels</source>
+        <translation>没有像素</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="652"/>
+        <source>turned upright</source>
+        <translation>已转正</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="653"/>
+        <source>converted from %1</source>
+        <translation>已从 %1 转换</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="654"/>
+        <source>shrunk</source>
+        <translation>已缩小</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="654"/>
+        <source>%1, shrunk</source>
+        <translation>%1，已缩小</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="680"/>
+        <source>cannot be converted: no room for the converted file in &apos;%1&apos;: %2</source>
+        <translation>无法转换：“%1”中放不下转换后的文件：%2</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="693"/>
+        <source>cannot be converted: cannot write &apos;%1&apos;: %2</source>
+        <translation>无法转换：无法写入“%1”：%2</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="702"/>
+        <source>cannot be linked: %1</source>
+        <translation>无法链接：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="733"/>
+        <source>is in the way of the folder for the linked pictures</source>
+        <translation>占用了链接图片文件夹的位置</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="735"/>
+        <source>cannot be replaced: %1</source>
+        <translation>无法替换：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="742"/>
+        <source>cannot be made: %1</source>
+        <translation>无法创建：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="801"/>
+        <source>must be %1 to play, which a linked package cannot do: pack it without --linked</source>
+        <translation>必须经过处理（%1）才能播放，链接的包做不到：请不用 --linked 打包</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="804"/>
+        <source>is a %1 picture, but a linked picture&apos;s type is the end of its name</source>
+        <translation>是 %1 图片，但链接图片的类型取自文件名的结尾</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="860"/>
+        <source>the pictures alone are %1 bytes; the player reads a saver of at most 2,147,483,647. Pack it linked (--linked) to keep the files where they are, or shrink the photos (--max-pixels)</source>
+        <translation>仅图片就有 %1 字节；播放程序最多读取 2,147,483,647 字节的屏幕保护文件。请用链接方式打包（--linked）让文件留在原处，或缩小照片（--max-pixels）</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="953"/>
+        <source>music file &apos;%1&apos;: cannot be read: %2</source>
+        <translation>音乐文件“%1”：无法读取：%2</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="954"/>
+        <source>music file &apos;%1&apos;: is not a regular file</source>
+        <translation>音乐文件“%1”：不是普通文件</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="957"/>
+        <source>music file &apos;%1&apos;: cannot be checked: no audio output, not even a silent one</source>
+        <translation>音乐文件“%1”：无法检查：没有音频输出，连静音输出也没有</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="960"/>
+        <source>music file &apos;%1&apos;: cannot be played: %2</source>
+        <translation>音乐文件“%1”：无法播放：%2</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="1007"/>
+        <source>Preparing pictures %1/%2</source>
+        <translation>正在准备图片 %1/%2</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="1008"/>
+        <source>Writing %1/%2 files</source>
+        <translation>正在写入文件 %1/%2</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="1009"/>
+        <source>, %1 of %2</source>
+        <translation>，%1 / %2</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="1012"/>
+        <source>, about %1 left</source>
+        <translation>，约剩 %1</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="75"/>
+        <source>cannot write &apos;%1&apos;: %2</source>
+        <translation>无法写入“%1”：%2</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="78"/>
+        <source>picture %1</source>
+        <translation>第 %1 张图片</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="79"/>
+        <source>music file %1</source>
+        <translation>第 %1 个音乐文件</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="96"/>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="134"/>
+        <source>%1: a linked package stores whole files, not a part of &apos;%2&apos;</source>
+        <translation>%1：链接的包只保存整个文件，不能保存“%2”的一部分</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="135"/>
+        <source>%1: a part of a file needs a type tag</source>
+        <translation>%1：文件的一部分需要类型标记</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="138"/>
+        <source>%1: cannot read &apos;%2&apos;</source>
+        <translation>%1：无法读取“%2”</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="140"/>
+        <source>%1: the bytes %2 to %3 lie beyond the end of &apos;%4&apos;</source>
+        <translation>%1：字节 %2 到 %3 超出了“%4”的末尾</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="147"/>
+        <source>%1: a linked package stores file paths, but no path is given</source>
+        <translation>%1：链接的包保存文件路径，但没有给出路径</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="148"/>
+        <source>%1: no file and no bytes given</source>
+        <translation>%1：既没有给出文件，也没有给出字节</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="149"/>
+        <source>%1: bytes without a file name need a type tag</source>
+        <translation>%1：没有文件名的字节需要类型标记</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="154"/>
+        <location filename="../src/package/Writer.cpp" line="156"/>
+        <source>%1: cannot read &apos;%2&apos;: %3</source>
+        <translation>%1：无法读取“%2”：%3</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="155"/>
+        <source>%1: &apos;%2&apos; is not a regular file</source>
+        <translation>%1：“%2”不是普通文件</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="161"/>
+        <source>%1: the bytes are empty</source>
+        <translation>%1：字节为空</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="162"/>
+        <source>%1: &apos;%2&apos; is empty</source>
+        <translation>%1：“%2”是空文件</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="163"/>
+        <source>%1: &apos;%2&apos; is larger than 2,147,483,647 bytes</source>
+        <translation>%1：“%2”大于 2,147,483,647 字节</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="170"/>
+        <source>%1: a linked file&apos;s type is the end of its name, and &apos;%2&apos; does not end in %3</source>
+        <translation>%1：链接文件的类型取自文件名的结尾，而“%2”不以 %3 结尾</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="173"/>
+        <source>%1: a linked picture must end in .jpg, .bmp or .gif (the player takes its type from the last three letters of the name): &apos;%2&apos;</source>
+        <translation>%1：链接图片的文件名必须以 .jpg、.bmp 或 .gif 结尾（播放程序按文件名最后三个字母判断类型）：“%2”</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="177"/>
+        <source>%1: a music file cannot end in .%2: &apos;%3&apos;</source>
+        <translation>%1：音乐文件不能以 .%2 结尾：“%3”</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="191"/>
+        <source>%1: cannot tell the type of &apos;%2&apos; from its name (the package needs a three-letter type)</source>
+        <translation>%1：无法从文件名判断“%2”的类型（包需要三个字母的类型）</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="194"/>
+        <source>%1: the type tag must be three letters or digits, not &apos;%2&apos;</source>
+        <translation>%1：类型标记必须是三个字母或数字，不能是“%2”</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="198"/>
+        <source>%1: the bytes have the type %2; the player shows only JPG, BMP and GIF pictures</source>
+        <translation>%1：这些字节的类型是 %2；播放程序只显示 JPG、BMP 和 GIF 图片</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="199"/>
+        <source>%1: &apos;%2&apos; has the type %3; the player shows only JPG, BMP and GIF pictures</source>
+        <translation>%1：“%2”的类型是 %3；播放程序只显示 JPG、BMP 和 GIF 图片</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="202"/>
+        <source>%1: a music file cannot carry the type tag %2 (the player would never write it to disk)</source>
+        <translation>%1：音乐文件不能带类型标记 %2（播放程序永远不会把它写到磁盘上）</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="217"/>
+        <source>no picture: a show needs at least one picture</source>
+        <translation>没有图片：放映至少需要一张图片</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="222"/>
+        <source>too many files or caption lines for a package</source>
+        <translation>文件或字幕行太多，一个包装不下</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="225"/>
+        <source>the player stub must be exactly 245,248 bytes, not %1</source>
+        <translation>播放程序头必须正好是 245,248 字节，而不是 %1</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="227"/>
+        <source>background mode 3 (a background picture) needs a background picture</source>
+        <translation>背景方式 3（背景图片）需要一张背景图片</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="230"/>
+        <source>the shadow layers must be a whole number, not &apos;%1&apos;</source>
+        <translation>阴影层数必须是整数，不能是“%1”</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="232"/>
+        <source>the transition pace must be a number of percent, not &apos;%1&apos;</source>
+        <translation>过渡速度必须是百分数，不能是“%1”</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="243"/>
+        <source>%1: the frame style must be 0 to 7, not &apos;%2&apos;</source>
+        <translation>%1：相框样式必须是 0 到 7，不能是“%2”</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="245"/>
+        <source>%1: the text place must be a whole number, not &apos;%2&apos;</source>
+        <translation>%1：文字位置必须是整数，不能是“%2”</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="250"/>
+        <location filename="../src/package/Writer.cpp" line="307"/>
+        <source>background picture</source>
+        <translation>背景图片</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="255"/>
+        <source>raw record %1: records count from 1</source>
+        <translation>原始记录 %1：记录从 1 开始编号</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="256"/>
+        <source>raw record %1: more than 128 bytes</source>
+        <translation>原始记录 %1：超过 128 字节</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="257"/>
+        <source>raw record %1: beyond any saver file</source>
+        <translation>原始记录 %1：超出了任何屏幕保护文件的范围</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="267"/>
+        <source>the saver file would be %1 bytes; the player reads at most 2,147,483,647. Pack it linked (--linked) to keep the files where they are, or shrink the photos (--max-pixels)</source>
+        <translation>屏幕保护文件将有 %1 字节；播放程序最多读取 2,147,483,647 字节。请用链接方式打包（--linked）让文件留在原处，或缩小照片（--max-pixels）</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="283"/>
+        <source>payload size</source>
+        <translation>数据大小</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="284"/>
+        <source>entry count</source>
+        <translation>条目数</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="285"/>
+        <source>font name</source>
+        <translation>字体名称</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="286"/>
+        <source>font size</source>
+        <translation>字号</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="287"/>
+        <source>text colour</source>
+        <translation>文字颜色</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="288"/>
+        <source>bold flag</source>
+        <translation>粗体标记</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="289"/>
+        <source>shadow colour</source>
+        <translation>阴影颜色</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="290"/>
+        <source>picture count</source>
+        <translation>图片数</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="291"/>
+        <source>music count</source>
+        <translation>音乐数</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="292"/>
+        <source>picture order</source>
+        <translation>图片顺序</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="293"/>
+        <source>interval</source>
+        <translation>间隔</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="294"/>
+        <source>export flag</source>
+        <translation>导出标记</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="295"/>
+        <source>transition pace</source>
+        <translation>过渡速度</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="296"/>
+        <source>caption line count</source>
+        <translation>字幕行数</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="297"/>
+        <source>caption frequency</source>
+        <translation>字幕频率</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="298"/>
+        <source>shadow layers</source>
+        <translation>阴影层数</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="299"/>
+        <source>background mode</source>
+        <translation>背景方式</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="300"/>
+        <source>gradient top colour</source>
+        <translation>渐变顶部颜色</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="301"/>
+        <source>background colour</source>
+        <translation>背景颜色</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="308"/>
+        <source>picture fit</source>
+        <translation>图片适应方式</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="316"/>
+        <source>offset</source>
+        <translation>偏移</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="323"/>
+        <source>picture %1 text</source>
+        <translation>第 %1 张图片的文字</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="324"/>
+        <source>picture %1 text place</source>
+        <translation>第 %1 张图片的文字位置</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="325"/>
+        <source>picture %1 frame</source>
+        <translation>第 %1 张图片的相框</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="328"/>
+        <source>caption line %1</source>
+        <translation>第 %1 行字幕</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="352"/>
+        <location filename="../src/package/Writer.cpp" line="356"/>
+        <location filename="../src/package/Writer.cpp" line="369"/>
+        <source>cannot read &apos;%1&apos;: %2</source>
+        <translation>无法读取“%1”：%2</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="377"/>
+        <source>&apos;%1&apos; changed while the saver was written</source>
+        <translation>写入屏幕保护文件时“%1”被改动了</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="413"/>
+        <source>the text &apos;%1&apos; has a character that code page 936 cannot hold</source>
+        <translation>文字“%1”含有代码页 936 无法表示的字符</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="415"/>
+        <source>the text &apos;%1&apos; needs %2 bytes in code page 936; a record holds at most 126</source>
+        <translation>文字“%1”在代码页 936 中需要 %2 字节；一条记录最多容纳 126 字节</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Writer.cpp" line="435"/>
+        <source>no output file given</source>
+        <translation>没有给出输出文件</translation>
+    </message>
+</context>
+<context>
     <name>starsail</name>
     <message>
         <location filename="../src/startup/CommandLine.cpp" line="100"/>
@@ -135,7 +668,7 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
 <context>
     <name>starsail-pack</name>
     <message>
-        <location filename="../tools/pack/main.cpp" line="29"/>
+        <location filename="../tools/pack/main.cpp" line="30"/>
         <source>Usage: starsail-pack -o OUT.scr [OPTIONS] PICTURE|FOLDER|- ...
 Writes a Star Sail saver: the launcher, the show&apos;s settings and the pictures and music.
 Run the result with /s to play it, /c for its settings; name it *.exe to offer installation.
@@ -253,167 +786,167 @@ nothing is left half-written.
 </translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="116"/>
+        <location filename="../tools/pack/main.cpp" line="115"/>
         <source>%1 takes a whole number from %2 to %3, not &apos;%4&apos;</source>
         <translation>%1 的值是 %2 到 %3 之间的整数，而不是 &apos;%4&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="142"/>
+        <location filename="../tools/pack/main.cpp" line="141"/>
         <source>%1 takes #RRGGBB or a value from 0 to 16777215 (0x00BBGGRR), not &apos;%2&apos;</source>
         <translation>%1 的值是 #RRGGBB 或 0 到 16777215 之间的数值（0x00BBGGRR），而不是 &apos;%2&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="179"/>
+        <location filename="../tools/pack/main.cpp" line="178"/>
         <source>%1 takes N=VALUE with N the picture&apos;s number from 1, not &apos;%2&apos;</source>
         <translation>%1 的值是 N=值，N 是从 1 开始的图片编号，而不是 &apos;%2&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="226"/>
+        <location filename="../tools/pack/main.cpp" line="225"/>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="231"/>
+        <location filename="../tools/pack/main.cpp" line="230"/>
         <source>%1 takes no value</source>
         <translation>%1 不带值</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="245"/>
+        <location filename="../tools/pack/main.cpp" line="244"/>
         <source>only one output file (-o) can be given</source>
         <translation>只能给出一个输出文件（-o）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="247"/>
+        <location filename="../tools/pack/main.cpp" line="246"/>
         <source>-o needs a file name</source>
         <translation>-o 需要一个文件名</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="257"/>
+        <location filename="../tools/pack/main.cpp" line="256"/>
         <source>--sort takes name or date, not &apos;%1&apos;</source>
         <translation>--sort 的值是 name 或 date，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="292"/>
+        <location filename="../tools/pack/main.cpp" line="291"/>
         <source>--order takes list or random, not &apos;%1&apos;</source>
         <translation>--order 的值是 list 或 random，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="301"/>
+        <location filename="../tools/pack/main.cpp" line="300"/>
         <source>--fit takes down or up, not &apos;%1&apos;</source>
         <translation>--fit 的值是 down 或 up，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="306"/>
+        <location filename="../tools/pack/main.cpp" line="305"/>
         <source>--styles: a show needs at least one transition style</source>
         <translation>--styles：屏保至少需要一种切换花式</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="322"/>
+        <location filename="../tools/pack/main.cpp" line="321"/>
         <source>--background-mode takes solid, gradient or picture, not &apos;%1&apos;</source>
         <translation>--background-mode 的值是 solid、gradient 或 picture，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="344"/>
+        <location filename="../tools/pack/main.cpp" line="343"/>
         <source>--font needs a font name</source>
         <translation>--font 需要一个字体名称</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="382"/>
+        <location filename="../tools/pack/main.cpp" line="381"/>
         <source>unknown option %1 (see --help)</source>
         <translation>未知选项 %1（参见 --help）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="390"/>
+        <location filename="../tools/pack/main.cpp" line="389"/>
         <source>no output file: give -o OUT.scr</source>
         <translation>没有输出文件：请用 -o 输出.scr 给出</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="391"/>
+        <location filename="../tools/pack/main.cpp" line="390"/>
         <source>no picture given</source>
         <translation>没有给出图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="392"/>
+        <location filename="../tools/pack/main.cpp" line="391"/>
         <source>- (the list on standard input) can be given only once</source>
         <translation>-（标准输入上的列表）只能给出一次</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="395"/>
+        <location filename="../tools/pack/main.cpp" line="394"/>
         <source>--background-mode picture needs --background FILE</source>
         <translation>--background-mode picture 需要 --background 文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="396"/>
+        <location filename="../tools/pack/main.cpp" line="395"/>
         <source>--background FILE is shown only with --background-mode picture</source>
         <translation>--background 文件 只在 --background-mode picture 时显示</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="416"/>
+        <location filename="../tools/pack/main.cpp" line="415"/>
         <source>--stub: cannot read &apos;%1&apos;</source>
         <translation>--stub：无法读取 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="419"/>
+        <location filename="../tools/pack/main.cpp" line="418"/>
         <source>--stub: &apos;%1&apos; is %2 bytes; a player stub is exactly 245,248 bytes</source>
         <translation>--stub：&apos;%1&apos; 有 %2 个字节；播放程序必须正好是 245,248 个字节</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="431"/>
+        <location filename="../tools/pack/main.cpp" line="430"/>
         <source>%1 %2: there is only 1 picture</source>
         <translation>%1 %2：只有 1 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="432"/>
+        <location filename="../tools/pack/main.cpp" line="431"/>
         <source>%1 %2: there are only %3 pictures</source>
         <translation>%1 %2：只有 %3 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="479"/>
+        <location filename="../tools/pack/main.cpp" line="478"/>
         <source>%1: 1 picture</source>
         <translation>%1：1 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="479"/>
+        <location filename="../tools/pack/main.cpp" line="478"/>
         <source>%1: %2 pictures</source>
         <translation>%1：%2 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="480"/>
+        <location filename="../tools/pack/main.cpp" line="479"/>
         <source> (%1 changed to play upright or as JPEG)</source>
         <translation>（%1 张已转正或转换为 JPEG）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="481"/>
+        <location filename="../tools/pack/main.cpp" line="480"/>
         <source>, 1 music file</source>
         <translation>，1 个音乐文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="481"/>
+        <location filename="../tools/pack/main.cpp" line="480"/>
         <source>, %1 music files</source>
         <translation>，%1 个音乐文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="482"/>
+        <location filename="../tools/pack/main.cpp" line="481"/>
         <source>, linked</source>
         <translation>，链接方式</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="484"/>
+        <location filename="../tools/pack/main.cpp" line="483"/>
         <source>; 1 file that is not a picture skipped</source>
         <translation>；跳过了 1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="485"/>
+        <location filename="../tools/pack/main.cpp" line="484"/>
         <source>; %1 files that are not pictures skipped</source>
         <translation>；跳过了 %1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="533"/>
+        <location filename="../tools/pack/main.cpp" line="532"/>
         <source>Try &apos;starsail-pack --help&apos;.</source>
         <translation>请参阅 &apos;starsail-pack --help&apos;。</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="536"/>
+        <location filename="../tools/pack/main.cpp" line="535"/>
         <source>stopped; nothing was written</source>
         <translation>已停止；没有写入任何文件</translation>
     </message>

@@ -22,6 +22,7 @@
 #include <libheif/heif.h>
 #include <turbojpeg.h>
 
+#include "package/Messages.h"
 #include "platform/Files.h"
 #include "platform/MediaPlayer.h"
 #include "platform/RunError.h"
@@ -32,9 +33,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+// reason is already in the locale's language.
+[[noreturn]] void Refuse(const std::string& path, const std::string& reason)
+{
+    throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "'%1': %2"), path, reason));
+}
 
-[[noreturn]] void Refuse(const std::string& path, const std::string& reason) { throw PackError(Quote(path) + ": " + reason); }
+std::string CannotBeRead(const std::string& why) { return PackSay(QT_TRANSLATE_NOOP("package", "cannot be read: %1"), why); }
+std::string NotDecodable(const std::string& why)
+{
+    return PackSay(QT_TRANSLATE_NOOP("package", "is not a JPEG that can be decoded: %1"), why);
+}
+std::string CannotBeReadAs(PictureType type, const std::string& why)
+{
+    return PackSay(QT_TRANSLATE_NOOP("package", "cannot be read as %1: %2"), PictureTypeName(type), why);
+}
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -225,7 +238,9 @@ std::string PictureTypesText(bool converted)
             types.push_back(t);
     std::string text;
     for (size_t i = 0; i < types.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == types.size() ? (converted ? " and " : " or ") : ", ") + std::string(PictureTypeName(types[i]));
+        text += (i == 0 ? std::string()
+                 : i + 1 == types.size() ? (converted ? PackSay(QT_TRANSLATE_NOOP("package", " and ")) : PackSay(QT_TRANSLATE_NOOP("package", " or ")))
+                                         : PackSay(QT_TRANSLATE_NOOP("package", ", "))) + PictureTypeName(types[i]);
     return text;
 }
 
@@ -266,7 +281,7 @@ std::string ReadHead(const std::string& path, int64_t size)
     try {
         return ReadFileRange(path, 0, size);
     } catch (const RunError& e) {
-        Refuse(path, std::string("cannot be read: ") + e.what());
+        Refuse(path, CannotBeRead(e.what()));
     }
 }
 
@@ -311,24 +326,24 @@ struct Collector {
     void File(const std::string& path, const struct stat& st, bool given)
     {
         if (!S_ISREG(st.st_mode)) {
-            if (given) Refuse(path, "is not a regular file");
+            if (given) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is not a regular file")));
             ++skipped;
             return;
         }
-        if (::access(path.c_str(), R_OK) != 0) Refuse(path, std::string("cannot be read: ") + std::strerror(errno));
+        if (::access(path.c_str(), R_OK) != 0) Refuse(path, CannotBeRead(std::strerror(errno)));
         CollectedPicture p{path, DetectPictureType(ReadHead(path, 32)), int64_t(st.st_size), {}};
         if (p.type == PictureType::Unknown) {
-            if (given) Refuse(path, "is not a picture of a known type (" + PictureTypesText(false) + ")");
+            if (given) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is not a picture of a known type (%1)"), PictureTypesText(false)));
             ++skipped;
             return;
         }
         if (p.type == PictureType::Tiff && IsCameraRaw(path, ReadHead(path, 32))) {
             // Their TIFF structure holds only a thumbnail for other readers; the JPEG beside them is the photo.
-            if (given) Refuse(path, "is a camera raw file, which cannot be converted here: give its JPEG instead");
+            if (given) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is a camera raw file, which cannot be converted here: give its JPEG instead")));
             ++skipped;
             return;
         }
-        if (!CanReadPictureType(p.type)) Refuse(path, std::string("is a ") + PictureTypeName(p.type) + " picture, which this machine cannot read");
+        if (!CanReadPictureType(p.type)) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is a %1 picture, which this machine cannot read"), PictureTypeName(p.type)));
         if (sort == PictureSort::Date) p.date = DateOf(p, st);
         found.push_back(std::move(p));
     }
@@ -342,7 +357,7 @@ struct Collector {
             std::string name = it->path().filename().string();
             if (!name.empty() && name[0] != '.') names.push_back(std::move(name));
         }
-        if (ec) Refuse(path, "cannot be listed: " + ec.message());
+        if (ec) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "cannot be listed: %1"), ec.message()));
         std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
         const std::string base = path.empty() || path.back() == '/' ? path : path + "/";
         for (const std::string& name : names) Input(base + name, false);
@@ -352,7 +367,7 @@ struct Collector {
     {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) {
-            if (given) Refuse(path, std::string("cannot be read: ") + std::strerror(errno));
+            if (given) Refuse(path, CannotBeRead(std::strerror(errno)));
             ++skipped;   // a dangling link in a folder
             return;
         }
@@ -362,7 +377,7 @@ struct Collector {
 
     void List()
     {
-        if (!listInput) throw PackError("'-' reads a list of pictures, but there is no list to read");
+        if (!listInput) throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "'-' reads a list of pictures, but there is no list to read")));
         std::string line;
         while (std::getline(*listInput, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -383,7 +398,7 @@ std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& in
         else c.Input(input, true);
         if (c.found.size() == before && input != "-") {
             struct stat st;
-            if (::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Refuse(input, "holds no picture");
+            if (::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Refuse(input, PackSay(QT_TRANSLATE_NOOP("package", "holds no picture")));
         }
     }
     if (sort == PictureSort::Date)
@@ -466,7 +481,7 @@ std::string EncodeJpeg(const Pixels& p, int quality, const std::string& path)
                              p.subsampling, quality, 0) != 0) {
         const std::string why = tj.h ? tjGetErrorStr2(tj.h) : "no encoder";
         if (out) tjFree(out);
-        Refuse(path, "cannot be encoded as JPEG: " + why);
+        Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "cannot be encoded as JPEG: %1"), why));
     }
     std::string bytes(reinterpret_cast<char*>(out), size_t(size));
     tjFree(out);
@@ -480,7 +495,7 @@ QImage DecodeJpegPixels(const std::string& bytes, int64_t maxPixels, const std::
     int w = 0, h = 0, sub = 0, cs = 0;
     auto data = reinterpret_cast<const unsigned char*>(bytes.data());
     if (!tj.h || tjDecompressHeader3(tj.h, data, (unsigned long)bytes.size(), &w, &h, &sub, &cs) != 0)
-        Refuse(path, std::string("is not a JPEG that can be decoded: ") + (tj.h ? tjGetErrorStr2(tj.h) : "no decoder"));
+        Refuse(path, NotDecodable(tj.h ? tjGetErrorStr2(tj.h) : "no decoder"));
     int n = 0;
     const tjscalingfactor* factors = tjGetScalingFactors(&n);
     int sw = w, sh = h;
@@ -493,14 +508,14 @@ QImage DecodeJpegPixels(const std::string& bytes, int64_t maxPixels, const std::
         }
     }
     QImage image(sw, sh, QImage::Format_RGB888);
-    if (image.isNull()) Refuse(path, "is too large to convert");
+    if (image.isNull()) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is too large to convert")));
     const int pf = (cs == TJCS_CMYK || cs == TJCS_YCCK) ? TJPF_CMYK : TJPF_RGB;
     std::vector<unsigned char> cmyk;
     unsigned char* target8 = pf == TJPF_RGB ? image.bits() : (cmyk.resize(size_t(sw) * sh * 4), cmyk.data());
     const int pitch = pf == TJPF_RGB ? int(image.bytesPerLine()) : sw * 4;
     if (tjDecompress2(tj.h, data, (unsigned long)bytes.size(), target8, sw, pitch, sh, pf, TJFLAG_LIMITSCANS) != 0 &&
         tjGetErrorCode(tj.h) != TJERR_WARNING)
-        Refuse(path, std::string("is not a JPEG that can be decoded: ") + tjGetErrorStr2(tj.h));
+        Refuse(path, NotDecodable(tjGetErrorStr2(tj.h)));
     if (pf == TJPF_CMYK) {   // Adobe's inverted CMYK, as cameras and editors write it
         for (int y = 0; y < sh; ++y) {
             uint8_t* d = image.scanLine(y);
@@ -519,7 +534,7 @@ void CheckJpeg(const std::string& bytes, const std::string& path, int64_t& width
     TjHandle tj(tjInitDecompress());
     auto data = reinterpret_cast<const unsigned char*>(bytes.data());
     int w = 0, h = 0, sub = 0, cs = 0;
-    auto fail = [&] { Refuse(path, std::string("is not a JPEG that can be decoded: ") + (tj.h ? tjGetErrorStr2(tj.h) : "no decoder")); };
+    auto fail = [&] { Refuse(path, NotDecodable(tj.h ? tjGetErrorStr2(tj.h) : "no decoder")); };
     if (!tj.h || tjDecompressHeader3(tj.h, data, (unsigned long)bytes.size(), &w, &h, &sub, &cs) != 0 || w <= 0 || h <= 0) fail();
     const tjscalingfactor eighth{1, 8};
     const int sw = TJSCALED(w, eighth), sh = TJSCALED(h, eighth);
@@ -577,7 +592,7 @@ QImage ReadWithQt(const std::string& bytes, const std::string& path, PictureType
     QImageReader reader(&device, formats[int(type)]);
     reader.setAutoTransform(true);   // TIFF and PNG orientation tags
     QImage image = reader.read();
-    if (image.isNull()) Refuse(path, std::string("cannot be read as ") + PictureTypeName(type) + ": " + reader.errorString().toStdString());
+    if (image.isNull()) Refuse(path, CannotBeReadAs(type, reader.errorString().toStdString()));
     return image;
 }
 
@@ -619,15 +634,14 @@ QImage ReadWithHeif(const std::string& bytes, const std::string& path, PictureTy
 {
     HeifContext h;
     std::string why;
-    const std::string as = std::string("cannot be read as ") + PictureTypeName(type) + ": ";
-    if (!h.Open(bytes, &why)) Refuse(path, as + why);
+    if (!h.Open(bytes, &why)) Refuse(path, CannotBeReadAs(type, why));
     const bool alpha = heif_image_handle_has_alpha_channel(h.handle) != 0;
     heif_error e = heif_decode_image(h.handle, &h.image, heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
-    if (e.code != heif_error_Ok) Refuse(path, as + e.message);
+    if (e.code != heif_error_Ok) Refuse(path, CannotBeReadAs(type, e.message));
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(h.image, heif_channel_interleaved, &stride);
     const int w = heif_image_get_width(h.image, heif_channel_interleaved), hgt = heif_image_get_height(h.image, heif_channel_interleaved);
-    if (!plane || w <= 0 || hgt <= 0) Refuse(path, as + "no pixels");
+    if (!plane || w <= 0 || hgt <= 0) Refuse(path, CannotBeReadAs(type, PackSay(QT_TRANSLATE_NOOP("package", "no pixels"))));
     heif_image* pixels = std::exchange(h.image, nullptr);   // stands alone once decoded
     return QImage(plane, w, hgt, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
                   [](void* image) { heif_image_release(static_cast<heif_image*>(image)); }, pixels);
@@ -635,8 +649,9 @@ QImage ReadWithHeif(const std::string& bytes, const std::string& path, PictureTy
 
 std::string HowConverted(PictureType type, bool turned, bool shrunk)
 {
-    std::string how = type == PictureType::Jpeg ? (turned ? "turned upright" : "") : std::string("converted from ") + PictureTypeName(type);
-    if (shrunk) how += std::string(how.empty() ? "" : ", ") + "shrunk";
+    std::string how = type == PictureType::Jpeg ? (turned ? PackSay(QT_TRANSLATE_NOOP("package", "turned upright")) : "")
+                                                : PackSay(QT_TRANSLATE_NOOP("package", "converted from %1"), PictureTypeName(type));
+    if (shrunk) how = how.empty() ? PackSay(QT_TRANSLATE_NOOP("package", "shrunk")) : PackSay(QT_TRANSLATE_NOOP("package", "%1, shrunk"), how);
     return how;
 }
 
@@ -662,7 +677,7 @@ struct PictureImport::State {
             std::string base = options.workDir.empty() ? fs::temp_directory_path().string() : options.workDir;
             if (base.back() != '/') base += '/';
             std::string t = base + ".starsail-pack-XXXXXX";
-            if (!::mkdtemp(t.data())) Refuse(source, "cannot be converted: no room for the converted file in " + Quote(base) + ": " + std::strerror(errno));
+            if (!::mkdtemp(t.data())) Refuse(source, PackSay(QT_TRANSLATE_NOOP("package", "cannot be converted: no room for the converted file in '%1': %2"), base, std::strerror(errno)));
             dir = t + "/";
         }
         const std::string name = std::to_string(index + 1) + "." + extension;
@@ -675,7 +690,7 @@ struct PictureImport::State {
         try {
             WriteWholeFile(file, bytes);
         } catch (const RunError& e) {
-            Refuse(source, "cannot be converted: cannot write " + Quote(file) + ": " + e.what());
+            Refuse(source, PackSay(QT_TRANSLATE_NOOP("package", "cannot be converted: cannot write '%1': %2"), file, e.what()));
         }
         return named;
     }
@@ -684,7 +699,7 @@ struct PictureImport::State {
     std::string Link(const std::string& target, size_t index, const char* extension)
     {
         const auto [file, named] = Place(index, extension, target);
-        if (::symlink(AbsolutePath(target).c_str(), file.c_str()) != 0) Refuse(target, std::string("cannot be linked: ") + std::strerror(errno));
+        if (::symlink(AbsolutePath(target).c_str(), file.c_str()) != 0) Refuse(target, PackSay(QT_TRANSLATE_NOOP("package", "cannot be linked: %1"), std::strerror(errno)));
         return named;
     }
 };
@@ -715,16 +730,16 @@ void PictureImport::Publish()
     if (folder.back() == '/') folder.pop_back();
     struct stat old;
     if (::lstat(folder.c_str(), &old) == 0) {
-        if (!S_ISDIR(old.st_mode)) throw PackError(Quote(folder) + ": is in the way of the folder for the linked pictures");
+        if (!S_ISDIR(old.st_mode)) Refuse(folder, PackSay(QT_TRANSLATE_NOOP("package", "is in the way of the folder for the linked pictures")));
         st.backup = st.dir.substr(0, st.dir.size() - 1) + "-earlier";
-        if (::rename(folder.c_str(), st.backup.c_str()) != 0) throw PackError(Quote(folder) + ": cannot be replaced: " + std::strerror(errno));
+        if (::rename(folder.c_str(), st.backup.c_str()) != 0) Refuse(folder, PackSay(QT_TRANSLATE_NOOP("package", "cannot be replaced: %1"), std::strerror(errno)));
     }
     ::chmod(st.dir.c_str(), 0755);   // made private while it was work in progress
     if (::rename(st.dir.c_str(), folder.c_str()) != 0) {
         const int e = errno;
         if (!st.backup.empty()) ::rename(st.backup.c_str(), folder.c_str());
         st.backup.clear();
-        throw PackError(Quote(folder) + ": cannot be made: " + std::strerror(e));
+        Refuse(folder, PackSay(QT_TRANSLATE_NOOP("package", "cannot be made: %1"), std::strerror(e)));
     }
     st.published = true;
 }
@@ -749,10 +764,10 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
     try {
         bytes = ReadWholeFile(path);
     } catch (const RunError& e) {
-        Refuse(path, std::string("cannot be read: ") + e.what());
+        Refuse(path, CannotBeRead(e.what()));
     }
     const PictureType type = DetectPictureType(bytes);
-    if (type == PictureType::Unknown) Refuse(path, "is not a picture of a known type (" + PictureTypesText(false) + ")");
+    if (type == PictureType::Unknown) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is not a picture of a known type (%1)"), PictureTypesText(false)));
 
     int orientation = 1;
     int64_t width = 0, height = 0;
@@ -765,7 +780,7 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
         device.open(QIODevice::ReadOnly);
         QImageReader reader(&device, type == PictureType::Bmp ? "bmp" : "gif");
         const QSize size = reader.size();
-        if (!size.isValid() || !reader.canRead()) Refuse(path, std::string("cannot be read as ") + PictureTypeName(type) + ": " + reader.errorString().toStdString());
+        if (!size.isValid() || !reader.canRead()) Refuse(path, CannotBeReadAs(type, reader.errorString().toStdString()));
         width = size.width();
         height = size.height();
     }
@@ -783,9 +798,10 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
         if (stays && named) return PackFile{path, "", ""};
         if (o.linkedFolder.empty()) {
             if (!stays)
-                Refuse(path, std::string("must be ") + HowConverted(type, orientation != 1, tooBig) +
-                                 " to play, which a linked package cannot do: pack it without --linked");
-            Refuse(path, std::string("is a ") + PictureTypeName(type) + " picture, but a linked picture's type is the end of its name");
+                Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "must be %1 to play, which a linked package cannot do: pack it "
+                                                                  "without --linked"),
+                                     HowConverted(type, orientation != 1, tooBig)));
+            Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is a %1 picture, but a linked picture's type is the end of its name"), PictureTypeName(type)));
         }
         if (stays) {
             std::string extension = KeptTag(type);
@@ -841,9 +857,10 @@ std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>
         for (const auto& p : pictures)
             if (p.type == PictureType::Jpeg || p.type == PictureType::Bmp || p.type == PictureType::Gif) kept += p.size;
         if (kept > 2147483647)
-            throw PackError("the pictures alone are " + std::to_string(kept - kPlayerStubSize) +
-                            " bytes; the player reads a saver of at most 2,147,483,647. Pack it linked (--linked) to "
-                            "keep the files where they are, or shrink the photos (--max-pixels)");
+            throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "the pictures alone are %1 bytes; the player reads a saver of at most "
+                                                                 "2,147,483,647. Pack it linked (--linked) to keep the files where "
+                                                                 "they are, or shrink the photos (--max-pixels)"),
+                                    std::to_string(kept - kPlayerStubSize)));
     }
     const size_t n = pictures.size();
     std::vector<PackFile> files(n);
@@ -933,14 +950,14 @@ std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>
 PackFile CheckMusicFile(const std::string& path, bool linked)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) throw PackError("music file " + Quote(path) + ": cannot be read: " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw PackError("music file " + Quote(path) + ": is not a regular file");
+    if (::stat(path.c_str(), &st) != 0) throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': cannot be read: %2"), path, std::strerror(errno)));
+    if (!S_ISREG(st.st_mode)) throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': is not a regular file"), path));
     static std::mutex audio;
     std::lock_guard<std::mutex> guard(audio);
-    if (!OpenAudio()) throw PackError("music file " + Quote(path) + ": cannot be checked: no audio output, not even a silent one");
+    if (!OpenAudio()) throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': cannot be checked: no audio output, not even a silent one"), path));
     // An embedded file reaches the player without its name, so only its content counts.
     Mix_Music* music = linked ? Mix_LoadMUS(path.c_str()) : Mix_LoadMUS_RW(SDL_RWFromFile(path.c_str(), "rb"), 1);
-    if (!music) throw PackError("music file " + Quote(path) + ": cannot be played: " + Mix_GetError());
+    if (!music) throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': cannot be played: %2"), path, Mix_GetError()));
     const Mix_MusicType kind = Mix_GetMusicType(music);
     Mix_FreeMusic(music);
     const char* tag = "";
@@ -986,13 +1003,13 @@ std::string ProgressLine::Describe(const PackProgress& p)
         stage_ = p.stage;
         start_ = now;
     }
-    std::string line = p.stage == PackProgress::Stage::Preparing
-                           ? "Preparing pictures " + std::to_string(p.filesDone) + "/" + std::to_string(p.filesTotal)
-                           : "Writing " + std::to_string(p.filesDone) + "/" + std::to_string(p.filesTotal) + " files";
-    line += ", " + Megabytes(p.bytesDone) + " of " + Megabytes(p.bytesTotal);
+    const std::string done = std::to_string(p.filesDone), total = std::to_string(p.filesTotal);
+    std::string line = p.stage == PackProgress::Stage::Preparing ? PackSay(QT_TRANSLATE_NOOP("package", "Preparing pictures %1/%2"), done, total)
+                                                                 : PackSay(QT_TRANSLATE_NOOP("package", "Writing %1/%2 files"), done, total);
+    line += PackSay(QT_TRANSLATE_NOOP("package", ", %1 of %2"), Megabytes(p.bytesDone), Megabytes(p.bytesTotal));
     const double seconds = std::chrono::duration<double>(now - start_).count();
     if (p.bytesDone > 0 && p.bytesDone < p.bytesTotal && seconds >= 1)
-        line += ", about " + Duration(seconds * double(p.bytesTotal - p.bytesDone) / double(p.bytesDone)) + " left";
+        line += PackSay(QT_TRANSLATE_NOOP("package", ", about %1 left"), Duration(seconds * double(p.bytesTotal - p.bytesDone) / double(p.bytesDone)));
     return line;
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <csignal>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -545,6 +546,10 @@ std::optional<QImage> LoadPictureBytes(const std::string& bytes)
 std::optional<QImage> LoadPictureBytes(const uint8_t* bytes, int64_t size)
 {
     if (!bytes || size <= 0) return std::nullopt;
+    // Qt refuses every picture above 128 megabytes by itself, a 34-megapixel photo among them: the
+    // budget below, which grows with the file, decides instead.
+    static std::once_flag qtLimit;
+    std::call_once(qtLimit, [] { QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), 4096)); });
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(size));
     QBuffer device(&data);
     if (!device.open(QIODevice::ReadOnly)) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "package/Messages.h"
 #include "package/PictureKind.h"
 #include "package/ShowPackage.h"
 #include "platform/CodePage.h"
@@ -65,11 +66,17 @@ constexpr std::string_view kCodecMarker =
     "Star Sail on Linux decodes JPEG with the libjpeg-turbo linked into the player; this region only\n"
     "keeps the saver file layout.\n";
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 [[noreturn]] void Refuse(const std::string& message) { throw PackError(message); }
 
 std::string SystemMessage(int e) { return std::strerror(e); }
+
+std::string CannotWrite(const std::string& path, int e)
+{
+    return PackSay(QT_TRANSLATE_NOOP("package", "cannot write '%1': %2"), path, SystemMessage(e));
+}
+
+std::string PictureLabel(int64_t n) { return PackSay(QT_TRANSLATE_NOOP("package", "picture %1"), std::to_string(n)); }
+std::string MusicLabel(int64_t n) { return PackSay(QT_TRANSLATE_NOOP("package", "music file %1"), std::to_string(n)); }
 
 bool ParseWhole(const std::string& text, int64_t& value)
 {
@@ -86,7 +93,7 @@ std::string Labelled(const std::string& label, const std::string& utf8)
     try {
         return TextRecord(utf8);
     } catch (const PackError& e) {
-        Refuse(label + ": " + e.what());
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: %2"), PackSay(label.c_str()), e.what()));
     }
 }
 
@@ -124,46 +131,50 @@ Entry ResolveFile(const PackFile& file, Role role, const std::string& label, boo
 {
     Entry e;
     if (file.size >= 0) {
-        if (linked) Refuse(label + ": a linked package stores whole files, not a part of " + Quote(file.path));
-        if (file.tag.empty()) Refuse(label + ": a part of a file needs a type tag");
+        if (linked) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a linked package stores whole files, not a part of '%2'"), label, file.path));
+        if (file.tag.empty()) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a part of a file needs a type tag"), label));
         struct stat st;
         if (file.path.empty() || ::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            Refuse(label + ": cannot read " + Quote(file.path));
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: cannot read '%2'"), label, file.path));
         if (file.offset < 0 || file.offset > int64_t(st.st_size) || file.size > int64_t(st.st_size) - file.offset)
-            Refuse(label + ": the bytes " + std::to_string(file.offset) + " to " + std::to_string(file.offset + file.size) +
-                   " lie beyond the end of " + Quote(file.path));
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: the bytes %2 to %3 lie beyond the end of '%4'"), label, std::to_string(file.offset),
+                           std::to_string(file.offset + file.size), file.path));
         e.path = file.path;
         e.offset = file.offset;
         e.size = file.size;
         e.part = true;
     } else if (file.path.empty()) {
-        if (linked) Refuse(label + ": a linked package stores file paths, but no path is given");
-        if (file.bytes.empty()) Refuse(label + ": no file and no bytes given");
-        if (file.tag.empty()) Refuse(label + ": bytes without a file name need a type tag");
+        if (linked) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a linked package stores file paths, but no path is given"), label));
+        if (file.bytes.empty()) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: no file and no bytes given"), label));
+        if (file.tag.empty()) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: bytes without a file name need a type tag"), label));
         e.bytes = &file.bytes;
         e.size = int64_t(file.bytes.size());
     } else {
         struct stat st;
-        if (::stat(file.path.c_str(), &st) != 0) Refuse(label + ": cannot read " + Quote(file.path) + ": " + SystemMessage(errno));
-        if (!S_ISREG(st.st_mode)) Refuse(label + ": " + Quote(file.path) + " is not a regular file");
-        if (::access(file.path.c_str(), R_OK) != 0) Refuse(label + ": cannot read " + Quote(file.path) + ": " + SystemMessage(errno));
+        if (::stat(file.path.c_str(), &st) != 0) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: cannot read '%2': %3"), label, file.path, SystemMessage(errno)));
+        if (!S_ISREG(st.st_mode)) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: '%2' is not a regular file"), label, file.path));
+        if (::access(file.path.c_str(), R_OK) != 0) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: cannot read '%2': %3"), label, file.path, SystemMessage(errno)));
         e.path = file.path;
         e.size = int64_t(st.st_size);
     }
-    if (e.size == 0) Refuse(label + ": " + (file.path.empty() ? std::string("the bytes are") : Quote(file.path) + " is") + " empty");
-    if (e.size > kMaxInt32) Refuse(label + ": " + Quote(file.path) + " is larger than 2,147,483,647 bytes");
+    if (e.size == 0)
+        Refuse(file.path.empty() ? PackSay(QT_TRANSLATE_NOOP("package", "%1: the bytes are empty"), label)
+                                 : PackSay(QT_TRANSLATE_NOOP("package", "%1: '%2' is empty"), label, file.path));
+    if (e.size > kMaxInt32) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: '%2' is larger than 2,147,483,647 bytes"), label, file.path));
 
     if (linked) {
         // The player takes a linked file's type from the last three characters of its path.
         std::string full = AbsolutePath(file.path);
         std::string type = ToUpperAscii(full.size() >= 3 ? full.substr(full.size() - 3) : full);
         if (!file.tag.empty() && ToUpperAscii(file.tag) != type)
-            Refuse(label + ": a linked file's type is the end of its name, and " + Quote(full) + " does not end in " + file.tag);
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a linked file's type is the end of its name, and '%2' does not end in %3"), label, full,
+                           file.tag));
         if (role != Role::Music && !IsPictureTag(type))
-            Refuse(label + ": a linked picture must end in .jpg, .bmp or .gif (the player takes its type from the last "
-                           "three letters of the name): " + Quote(full));
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a linked picture must end in .jpg, .bmp or .gif (the player takes its type from "
+                                             "the last three letters of the name): '%2'"),
+                           label, full));
         if (role == Role::Music && ReadInPlace(PictureKindOfTag(type)))
-            Refuse(label + ": a music file cannot end in ." + type + ": " + Quote(full));
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a music file cannot end in .%2: '%3'"), label, type, full));
         e.text = full;
         return e;
     }
@@ -177,15 +188,19 @@ Entry ResolveFile(const PackFile& file, Role role, const std::string& label, boo
         if (role == Role::Music && ext.size() > 3) ext = ext.substr(0, 3);   // "FLAC" travels as "FLA"
         tag = ext;
         if (!IsTagText(tag))
-            Refuse(label + ": cannot tell the type of " + Quote(file.path) + " from its name (the package needs a three-letter type)");
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: cannot tell the type of '%2' from its name (the package needs a three-letter type)"),
+                           label, file.path));
     }
-    if (!IsTagText(tag)) Refuse(label + ": the type tag must be three letters or digits, not " + Quote(tag));
+    if (!IsTagText(tag)) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: the type tag must be three letters or digits, not '%2'"), label, tag));
     const std::string upper = ToUpperAscii(tag);
     if (role != Role::Music && !IsPictureTag(upper))
-        Refuse(label + ": " + (file.path.empty() ? std::string("the bytes") : Quote(file.path)) + " has the type " + tag +
-               "; the player shows only JPG, BMP and GIF pictures");
+        Refuse(file.path.empty()
+                   ? PackSay(QT_TRANSLATE_NOOP("package", "%1: the bytes have the type %2; the player shows only JPG, BMP and GIF pictures"), label, tag)
+                   : PackSay(QT_TRANSLATE_NOOP("package", "%1: '%2' has the type %3; the player shows only JPG, BMP and GIF pictures"), label,
+                             file.path, tag));
     if (role == Role::Music && ReadInPlace(PictureKindOfTag(upper)))
-        Refuse(label + ": a music file cannot carry the type tag " + tag + " (the player would never write it to disk)");
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a music file cannot carry the type tag %2 (the player would never write it to disk)"), label,
+                       tag));
     e.text = tag + std::to_string(e.size);
     return e;
 }
@@ -199,46 +214,47 @@ struct Plan {
 
 Plan MakePlan(const PackSpec& pack)
 {
-    if (pack.pictures.empty()) Refuse("no picture: a show needs at least one picture");
+    if (pack.pictures.empty()) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "no picture: a show needs at least one picture")));
     const int64_t M = int64_t(pack.pictures.size());
     const int64_t K = int64_t(pack.music.size());
     const int64_t N = M + K;
     const int64_t L = std::max<int64_t>(1, int64_t(pack.captionLines.size()));
-    if (40 + N > kMaxInt32 || L > kMaxInt32) Refuse("too many files or caption lines for a package");
+    if (40 + N > kMaxInt32 || L > kMaxInt32) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "too many files or caption lines for a package")));
 
     if (!pack.stub.empty() && int64_t(pack.stub.size()) != kPlayerStubSize)
-        Refuse("the player stub must be exactly 245,248 bytes, not " + std::to_string(pack.stub.size()));
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "the player stub must be exactly 245,248 bytes, not %1"), std::to_string(pack.stub.size())));
     if (pack.backgroundMode == "3" && !pack.background)
-        Refuse("background mode 3 (a background picture) needs a background picture");
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "background mode 3 (a background picture) needs a background picture")));
 
     int64_t value = 0;
-    if (!ParseWhole(pack.shadowLayers, value)) Refuse("the shadow layers must be a whole number, not " + Quote(pack.shadowLayers));
+    if (!ParseWhole(pack.shadowLayers, value)) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "the shadow layers must be a whole number, not '%1'"), pack.shadowLayers));
     if (!pack.timePercent.empty() && !ParseDecimal(pack.timePercent))
-        Refuse("the transition pace must be a number of percent, not " + Quote(pack.timePercent));
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "the transition pace must be a number of percent, not '%1'"), pack.timePercent));
 
     // Files first: a missing or unusable file is the likeliest mistake.
     std::vector<Entry> entries;
     entries.reserve(size_t(N));
     for (int64_t i = 0; i < M; ++i) {
         const PackPicture& p = pack.pictures[size_t(i)];
-        const std::string label = "picture " + std::to_string(i + 1);
+        const std::string label = PictureLabel(i + 1);
         entries.push_back(ResolveFile(p.file, Role::Picture, label, pack.linked));
         int64_t frame = -1;
         if (!ParseWhole(p.frame, frame) || frame < 0 || frame > 7)
-            Refuse(label + ": the frame style must be 0 to 7, not " + Quote(p.frame));
-        if (!ParseWhole(p.textPlace, value)) Refuse(label + ": the text place must be a whole number, not " + Quote(p.textPlace));
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: the frame style must be 0 to 7, not '%2'"), label, p.frame));
+        if (!ParseWhole(p.textPlace, value))
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: the text place must be a whole number, not '%2'"), label, p.textPlace));
     }
     for (int64_t i = 0; i < K; ++i)
-        entries.push_back(ResolveFile(pack.music[size_t(i)], Role::Music, "music file " + std::to_string(i + 1), pack.linked));
+        entries.push_back(ResolveFile(pack.music[size_t(i)], Role::Music, MusicLabel(i + 1), pack.linked));
     std::optional<Entry> background;
-    if (pack.background) background = ResolveFile(*pack.background, Role::Background, "background picture", pack.linked);
+    if (pack.background) background = ResolveFile(*pack.background, Role::Background, PackSay(QT_TRANSLATE_NOOP("package", "background picture")), pack.linked);
 
     // The player keeps positions and sizes in 32 bits, so the whole file must stay below 2 GiB.
     int64_t records = 40 + 2 * N + 3 * M + L;
     for (const auto& [n, raw] : pack.rawRecords) {
-        if (n < 1) Refuse("raw record " + std::to_string(n) + ": records count from 1");
-        if (int64_t(raw.size()) > kRecordSize) Refuse("raw record " + std::to_string(n) + ": more than 128 bytes");
-        if (n > kMaxInt32 / kRecordSize) Refuse("raw record " + std::to_string(n) + ": beyond any saver file");
+        if (n < 1) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "raw record %1: records count from 1"), std::to_string(n)));
+        if (int64_t(raw.size()) > kRecordSize) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "raw record %1: more than 128 bytes"), std::to_string(n)));
+        if (n > kMaxInt32 / kRecordSize) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "raw record %1: beyond any saver file"), std::to_string(n)));
         records = std::max(records, n);
     }
     int64_t payloadSize = 0;
@@ -248,9 +264,9 @@ Plan MakePlan(const PackSpec& pack)
     }
     const int64_t fileLength = kPlayerStubSize + records * kRecordSize + payloadSize;
     if (fileLength > kMaxInt32)
-        Refuse("the saver file would be " + std::to_string(fileLength) +
-               " bytes; the player reads at most 2,147,483,647. Pack it linked (--linked) to keep the files where they "
-               "are, or shrink the photos (--max-pixels)");
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "the saver file would be %1 bytes; the player reads at most 2,147,483,647. Pack it linked "
+                                         "(--linked) to keep the files where they are, or shrink the photos (--max-pixels)"),
+                       std::to_string(fileLength)));
 
     Plan plan;
     plan.payloadSize = payloadSize;
@@ -261,54 +277,55 @@ Plan MakePlan(const PackSpec& pack)
     auto put = [&](int64_t n, const std::string& record) {
         std::memcpy(head.data() + size_t(kPlayerStubSize + (n - 1) * kRecordSize), record.data(), record.size());
     };
+    // Labels are translated only when a record does not fit.
     auto text = [&](int64_t n, const std::string& label, const std::string& utf8) { put(n, Labelled(label, utf8)); };
 
-    text(2, "payload size", std::to_string(payloadSize));
-    text(3, "entry count", std::to_string(40 + N));
-    text(5, "font name", pack.fontName);
-    text(6, "font size", pack.fontSize);
-    text(7, "text colour", pack.textColor);
-    text(8, "bold flag", pack.fontBold);
-    text(9, "shadow colour", pack.shadowColor);
-    text(11, "picture count", std::to_string(M));
-    text(12, "music count", std::to_string(K));
-    text(13, "picture order", pack.pictureOrder);
-    text(14, "interval", pack.intervalSeconds);
-    text(16, "export flag", pack.exportForbidden);
-    text(17, "transition pace", pack.timePercent);
-    text(21, "caption line count", std::to_string(L));
-    text(22, "caption frequency", pack.captionEvery);
-    text(23, "shadow layers", pack.shadowLayers);
-    text(25, "background mode", pack.backgroundMode);
-    text(26, "gradient top colour", pack.gradientTopColor);
-    text(27, "background colour", pack.backgroundColor);
+    text(2, QT_TRANSLATE_NOOP("package", "payload size"), std::to_string(payloadSize));
+    text(3, QT_TRANSLATE_NOOP("package", "entry count"), std::to_string(40 + N));
+    text(5, QT_TRANSLATE_NOOP("package", "font name"), pack.fontName);
+    text(6, QT_TRANSLATE_NOOP("package", "font size"), pack.fontSize);
+    text(7, QT_TRANSLATE_NOOP("package", "text colour"), pack.textColor);
+    text(8, QT_TRANSLATE_NOOP("package", "bold flag"), pack.fontBold);
+    text(9, QT_TRANSLATE_NOOP("package", "shadow colour"), pack.shadowColor);
+    text(11, QT_TRANSLATE_NOOP("package", "picture count"), std::to_string(M));
+    text(12, QT_TRANSLATE_NOOP("package", "music count"), std::to_string(K));
+    text(13, QT_TRANSLATE_NOOP("package", "picture order"), pack.pictureOrder);
+    text(14, QT_TRANSLATE_NOOP("package", "interval"), pack.intervalSeconds);
+    text(16, QT_TRANSLATE_NOOP("package", "export flag"), pack.exportForbidden);
+    text(17, QT_TRANSLATE_NOOP("package", "transition pace"), pack.timePercent);
+    text(21, QT_TRANSLATE_NOOP("package", "caption line count"), std::to_string(L));
+    text(22, QT_TRANSLATE_NOOP("package", "caption frequency"), pack.captionEvery);
+    text(23, QT_TRANSLATE_NOOP("package", "shadow layers"), pack.shadowLayers);
+    text(25, QT_TRANSLATE_NOOP("package", "background mode"), pack.backgroundMode);
+    text(26, QT_TRANSLATE_NOOP("package", "gradient top colour"), pack.gradientTopColor);
+    text(27, QT_TRANSLATE_NOOP("package", "background colour"), pack.backgroundColor);
 
     StyleSet styles = pack.styles;
     if (std::none_of(styles.begin(), styles.end(), [](bool b) { return b; })) styles.fill(true);
     put(28, FlagRecord(styles.data(), styles.size()));
     put(29, FlagRecord(pack.effects.data(), pack.effects.size()));
-    if (background) text(30, "background picture", background->text);
-    text(31, "picture fit", pack.pictureFit);
+    if (background) text(30, QT_TRANSLATE_NOOP("package", "background picture"), background->text);
+    text(31, QT_TRANSLATE_NOOP("package", "picture fit"), pack.pictureFit);
 
     // Entries lie back to back after the background picture, which starts the payload at offset 0.
     int64_t offset = background ? background->size : 0;
     for (int64_t i = 1; i <= N; ++i) {
         const Entry& e = entries[size_t(i - 1)];
-        text(40 + i, i <= M ? "picture " + std::to_string(i) : "music file " + std::to_string(i - M), e.text);
+        text(40 + i, i <= M ? PictureLabel(i) : MusicLabel(i - M), e.text);
         if (!pack.linked) {
-            text(40 + N + i, "offset", std::to_string(offset));
+            text(40 + N + i, QT_TRANSLATE_NOOP("package", "offset"), std::to_string(offset));
             offset += e.size;
         }
     }
     for (int64_t i = 1; i <= M; ++i) {
         const PackPicture& p = pack.pictures[size_t(i - 1)];
-        const std::string label = "picture " + std::to_string(i);
-        text(40 + 2 * N + i, label + " text", p.text);
-        text(40 + 2 * N + M + i, label + " text place", p.textPlace);
-        text(40 + 2 * N + 2 * M + i, label + " frame", p.frame);
+        const std::string n = std::to_string(i);
+        text(40 + 2 * N + i, PackSay(QT_TRANSLATE_NOOP("package", "picture %1 text"), n), p.text);
+        text(40 + 2 * N + M + i, PackSay(QT_TRANSLATE_NOOP("package", "picture %1 text place"), n), p.textPlace);
+        text(40 + 2 * N + 2 * M + i, PackSay(QT_TRANSLATE_NOOP("package", "picture %1 frame"), n), p.frame);
     }
     for (int64_t j = 1; j <= int64_t(pack.captionLines.size()); ++j)
-        text(40 + 2 * N + 3 * M + j, "caption line " + std::to_string(j), pack.captionLines[size_t(j - 1)]);
+        text(40 + 2 * N + 3 * M + j, PackSay(QT_TRANSLATE_NOOP("package", "caption line %1"), std::to_string(j)), pack.captionLines[size_t(j - 1)]);
 
     for (const auto& [n, raw] : pack.rawRecords) {
         std::string record = raw;
@@ -332,11 +349,11 @@ void CopyFile(const Entry& e, Sink&& out)
         return;
     }
     int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);   // a FIFO put in its place must not block
-    if (fd < 0) Refuse("cannot read " + Quote(e.path) + ": " + SystemMessage(errno));
+    if (fd < 0) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "cannot read '%1': %2"), e.path, SystemMessage(errno)));
     if (e.offset > 0 && ::lseek(fd, off_t(e.offset), SEEK_SET) != off_t(e.offset)) {
         int err = errno;
         ::close(fd);
-        Refuse("cannot read " + Quote(e.path) + ": " + SystemMessage(err));
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "cannot read '%1': %2"), e.path, SystemMessage(err)));
     }
     std::string buf(size_t(1) << 20, '\0');
     int64_t copied = 0;
@@ -349,7 +366,7 @@ void CopyFile(const Entry& e, Sink&& out)
         if (r < 0) {
             int err = errno;
             ::close(fd);
-            Refuse("cannot read " + Quote(e.path) + ": " + SystemMessage(err));
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "cannot read '%1': %2"), e.path, SystemMessage(err)));
         }
         if (r == 0) break;
         if (copied + r > e.size) break;
@@ -357,7 +374,7 @@ void CopyFile(const Entry& e, Sink&& out)
         copied += r;
     }
     ::close(fd);
-    if (copied != e.size) Refuse(Quote(e.path) + " changed while the saver was written");
+    if (copied != e.size) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "'%1' changed while the saver was written"), e.path));
 }
 
 void WriteAll(int fd, const char* data, size_t size, const std::string& path)
@@ -365,7 +382,7 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& path)
     while (size > 0) {
         ssize_t w = ::write(fd, data, size);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(w < 0 ? errno : ENOSPC));
+        if (w <= 0) Refuse(CannotWrite(path, w < 0 ? errno : ENOSPC));
         data += w;
         size -= size_t(w);
     }
@@ -393,10 +410,10 @@ bool IsOurUninstaller(std::string_view region)
 std::string TextRecord(const std::string& utf8)
 {
     auto bytes = Utf8ToCp936(utf8);
-    if (!bytes) throw PackError("the text " + Quote(utf8) + " has a character that code page 936 cannot hold");
+    if (!bytes) throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "the text '%1' has a character that code page 936 cannot hold"), utf8));
     if (bytes->size() > size_t(kMaxTextBytes))
-        throw PackError("the text " + Quote(utf8) + " needs " + std::to_string(bytes->size()) +
-                        " bytes in code page 936; a record holds at most 126");
+        throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "the text '%1' needs %2 bytes in code page 936; a record holds at most 126"), utf8,
+                                std::to_string(bytes->size())));
     std::string record(size_t(kRecordSize), '\0');
     record[0] = char(bytes->size() & 0xFF);
     record[1] = char(bytes->size() >> 8);
@@ -415,7 +432,7 @@ std::string BuildSaverBytes(const PackSpec& pack)
 
 void WriteSaverFile(const PackSpec& pack, const std::string& path, const PackProgressFn& progress)
 {
-    if (path.empty()) Refuse("no output file given");
+    if (path.empty()) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "no output file given")));
     Plan plan = MakePlan(pack);
     PackProgress state;
     state.stage = PackProgress::Stage::Writing;
@@ -431,7 +448,7 @@ void WriteSaverFile(const PackSpec& pack, const std::string& path, const PackPro
     // A temporary name in the same directory, so the rename replaces the file in one step.
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
-    if (fd < 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
+    if (fd < 0) Refuse(CannotWrite(path, errno));
     try {
         WriteAll(fd, plan.head.data(), plan.head.size(), path);
         state.bytesDone = int64_t(plan.head.size());
@@ -447,11 +464,11 @@ void WriteSaverFile(const PackSpec& pack, const std::string& path, const PackPro
         }
         state.current.clear();
         report(true);
-        if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
+        if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) Refuse(CannotWrite(path, errno));
         int closed = ::close(fd);
         fd = -1;
-        if (closed != 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
-        if (::rename(temp.c_str(), path.c_str()) != 0) Refuse("cannot write " + Quote(path) + ": " + SystemMessage(errno));
+        if (closed != 0) Refuse(CannotWrite(path, errno));
+        if (::rename(temp.c_str(), path.c_str()) != 0) Refuse(CannotWrite(path, errno));
     } catch (...) {
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());

@@ -17,5 +17,14 @@ bool LoadTranslations();
 // A command-line text in the language of the locale; needs no application object.
 QString Tr(const char* context, const char* text);
 std::string TrStd(const char* context, const char* text);
+// The same with %1, %2… filled in from args (strings); a text found only through a variable is
+// marked with QT_TRANSLATE_NOOP(context, …) for lupdate.
+template <typename... A>
+std::string TrFill(const char* context, const char* text, const A&... args)
+{
+    const QString t = Tr(context, text);
+    if constexpr (sizeof...(args) == 0) return t.toStdString();
+    else return t.arg(QString::fromStdString(std::string(args))...).toStdString();
+}
 
 }  // namespace starsail

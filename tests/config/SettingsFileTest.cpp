@@ -48,21 +48,7 @@ EffectSet Effects(std::initializer_list<int> codes)
     return on;
 }
 
-SaverSettings Dialog()
-{
-    SaverSettings s;
-    s.FontName = "黑体";
-    s.FontSize = "30";
-    s.TextColor = "255";
-    s.FontBold = "1";
-    s.ShadowColor = "65280";
-    s.PictureOrder = "2";
-    s.IntervalSeconds = "9";
-    s.TimeFactor = 1.5f;
-    s.CaptionEvery = "4";
-    s.ShadowLayers = 1;
-    return s;
-}
+SaverSettings Dialog() { return test::DialogSettings(); }
 
 // A context holding what a package with five effects and every style gave it.
 std::unique_ptr<SaverContext> PackageRead()

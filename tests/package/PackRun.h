@@ -3,6 +3,7 @@
 #include <string>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 namespace starsail::test {
@@ -12,9 +13,14 @@ struct PackRun {
     std::string out, err;
 };
 
-inline PackRun RunPack(const QStringList& arguments, const std::string& workDir, const std::string& input = {})
+// locale: the language the tool speaks (LANGUAGE, LC_ALL and LANG), English by default.
+inline PackRun RunPack(const QStringList& arguments, const std::string& workDir, const std::string& input = {},
+                       const char* locale = "C")
 {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LANG"}) env.insert(name, locale);
+    p.setProcessEnvironment(env);
     p.setWorkingDirectory(QString::fromStdString(workDir));
     p.start(QStringLiteral(STARSAIL_BINARY_DIR "/starsail-pack"), arguments);
     p.write(input.data(), qint64(input.size()));

@@ -404,9 +404,12 @@ TEST(PictureImport, CancellingStopsEachStepAndRemovesItsFiles)
     options.workDir = dir.path;
     options.threads = 2;
     {
+        // Cancelled at the first report: on a busy machine every conversion may be done before the
+        // first one, which is then the final report, so no later report can be counted on.
         PictureImport import(options);
         int calls = 0;
-        EXPECT_THROW(import.Prepare(pictures, [&](const PackProgress&) { return ++calls < 2; }), PackCancelled);
+        EXPECT_THROW(import.Prepare(pictures, [&](const PackProgress&) { return ++calls > 1; }), PackCancelled);
+        EXPECT_EQ(calls, 1);   // nothing more is reported once cancelled
     }
     EXPECT_EQ(Names(dir.path).size(), 6u);   // the converted files went with the import
 

@@ -914,5 +914,24 @@ TEST(RemoveDirectoryTree, RemovesLinksButNeverTheirTargets)
     }
 }
 
+// A 34-megapixel photo with the detail of a real one: more than Qt's own limit of 128 megabytes
+// decoded, well within what its file size allows.
+TEST(LoadPictureBytes, APhotoBeyondQtsOwnLimitStillDecodes)
+{
+    const int w = 5800, h = 5800;
+    std::vector<uint8_t> pixels(size_t(w) * h * 3);
+    uint32_t seed = 1;
+    for (uint8_t& b : pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        b = uint8_t(seed >> 24);
+    }
+    const std::string bytes = test::EncodeJpeg(pixels, w, h, TJPF_RGB, TJSAMP_420, 75, nullptr);
+    pixels.clear();
+    ASSERT_GT(int64_t(bytes.size()) * 16, int64_t(w) * h * 4);
+    const std::optional<QImage> picture = LoadPictureBytes(bytes);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->size(), QSize(w, h));
+}
+
 }  // namespace
 }  // namespace starsail

@@ -376,6 +376,7 @@ TEST(PackTool, RefusesBadCommandLinesWithExitStatus2)
     struct Case {
         QStringList arguments;
         const char* message;
+        const char* locale = "C";
     } cases[] = {
         {{"a.jpg"}, "no output file"},
         {{"-o", "x.scr"}, "no picture"},
@@ -398,9 +399,14 @@ TEST(PackTool, RefusesBadCommandLinesWithExitStatus2)
         {{"-o", "x.scr", "a.jpg", "--stub", "short.stub"}, "245,248"},
         {{"-o", "x.scr", "a.jpg", "--caption", QString(127, 'c')}, "at most 126"},
         {{"-o", "x.scr", "a.jpg", "--music"}, "--music needs a value"},
+        // The messages of the importer and the writer follow the locale too.
+        {{"-o", "x.scr", "gone.jpg"}, "“gone.jpg”：无法读取：", "zh_CN.UTF-8"},
+        {{"-o", "x.scr", "a.jpg", "--music", "a.jpg"}, "音乐文件“a.jpg”：无法播放：", "zh_CN.UTF-8"},
+        {{"-o", "x.scr", "a.jpg", "--caption", QString(127, 'c')}, "第 1 行字幕：文字“c", "zh_CN.UTF-8"},
+        {{"-o", "x.scr", "a.jpg", "--frame", "1=8"}, "--frame 1 的值", "zh_CN.UTF-8"},
     };
     for (const Case& c : cases) {
-        PackRun r = RunPack(c.arguments, dir.path);
+        PackRun r = RunPack(c.arguments, dir.path, {}, c.locale);
         const std::string shown = c.arguments.join(' ').toStdString();
         EXPECT_EQ(r.code, 2) << shown;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << ": " << r.err;

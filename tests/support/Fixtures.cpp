@@ -210,6 +210,22 @@ std::string ExifSegment(int orientation, const std::string& date, bool bigEndian
 
 std::string WithExif(const std::string& jpeg, const std::string& segment) { return jpeg.substr(0, 2) + segment + jpeg.substr(2); }
 
+SaverSettings DialogSettings()
+{
+    SaverSettings s;
+    s.FontName = "黑体";
+    s.FontSize = "30";
+    s.TextColor = "255";
+    s.FontBold = "1";
+    s.ShadowColor = "65280";
+    s.PictureOrder = "2";
+    s.IntervalSeconds = "9";
+    s.TimeFactor = 1.5f;
+    s.CaptionEvery = "4";
+    s.ShadowLayers = 1;
+    return s;
+}
+
 std::string WavBytes(double seconds)
 {
     const uint32_t samples = uint32_t(8000 * seconds), data = samples * 2;

@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QImage>
 
+#include "show/SaverSettings.h"
+
 namespace starsail::test {
 
 // Creates a fresh directory named after the running test, points HOME, XDG_RUNTIME_DIR, XDG_DATA_HOME
@@ -75,6 +77,10 @@ std::string ProgressiveJpegBomb(int w = 16384, int h = 16384);
 // Runs body in a child process and gives its result, or -1 when it did not end within seconds (a
 // hang guard: the child is killed) or ended by a signal.
 int ResultInChild(const std::function<int()>& body, int seconds = 30);
+
+// Settings as the settings dialog stores them before a save: every field the settings file holds set,
+// none to its default.
+SaverSettings DialogSettings();
 
 // A mono 8 kHz 16-bit WAV of silence.
 std::string WavBytes(double seconds);

@@ -96,9 +96,7 @@ struct UsageError {
 template <typename... A>
 std::string Say(const char* text, const A&... args)
 {
-    const QString t = starsail::Tr("starsail-pack", text);
-    if constexpr (sizeof...(args) == 0) return t.toStdString();
-    else return t.arg(QString::fromStdString(args)...).toStdString();
+    return starsail::TrFill("starsail-pack", text, args...);
 }
 
 bool ParseInt(const std::string& text, long long& value)
