@@ -664,6 +664,46 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
         <source>%1: no such saver file</source>
         <translation>%1：没有这个屏保文件</translation>
     </message>
+    <message>
+        <location filename="../src/package/Pictures.cpp" line="939"/>
+        <source>%1: the show package could not be read (错误 %2: %3)</source>
+        <translation>%1：无法读取放映包（错误 %2：%3）</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Pictures.cpp" line="947"/>
+        <source>%1 holds no picture bytes: its entries are files on disk</source>
+        <translation>%1 不含图片数据：它的条目是磁盘上的文件</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Pictures.cpp" line="952"/>
+        <source>note: this saver hides its export button; exporting anyway</source>
+        <translation>注意：这个屏幕保护程序隐藏了导出按钮；仍然导出</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Pictures.cpp" line="957"/>
+        <source>%1: not a directory</source>
+        <translation>%1：不是文件夹</translation>
+    </message>
+    <message>
+        <location filename="../src/install/CurrentSaver.cpp" line="78"/>
+        <source>the current saver was not recorded: %1</source>
+        <translation>未能记录当前的屏幕保护程序：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/install/CurrentSaver.cpp" line="118"/>
+        <source>the xscreensaver entry was not removed: %1</source>
+        <translation>未能删除 xscreensaver 中的条目：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/install/Install.cpp" line="78"/>
+        <source>the uninstall entry was not written: %1</source>
+        <translation>未能写入卸载项：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/install/Install.cpp" line="183"/>
+        <source>the uninstall entry was not removed: %1</source>
+        <translation>未能删除卸载项：%1</translation>
+    </message>
 </context>
 <context>
     <name>starsail-pack</name>
@@ -796,157 +836,162 @@ nothing is left half-written.
         <translation>%1 的值是 #RRGGBB 或 0 到 16777215 之间的数值（0x00BBGGRR），而不是 &apos;%2&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="178"/>
+        <location filename="../tools/pack/main.cpp" line="155"/>
+        <source>%1 takes codes from 0 to %2 such as 0,5,7-9, &apos;all&apos; or &apos;none&apos;, not &apos;%3&apos;</source>
+        <translation>%1 的值是 0 到 %2 之间的编号，例如 0,5,7-9、'all' 或 'none'，而不是 '%3'</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="179"/>
         <source>%1 takes N=VALUE with N the picture&apos;s number from 1, not &apos;%2&apos;</source>
         <translation>%1 的值是 N=值，N 是从 1 开始的图片编号，而不是 &apos;%2&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="225"/>
+        <location filename="../tools/pack/main.cpp" line="226"/>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="230"/>
+        <location filename="../tools/pack/main.cpp" line="231"/>
         <source>%1 takes no value</source>
         <translation>%1 不带值</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="244"/>
+        <location filename="../tools/pack/main.cpp" line="245"/>
         <source>only one output file (-o) can be given</source>
         <translation>只能给出一个输出文件（-o）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="246"/>
+        <location filename="../tools/pack/main.cpp" line="247"/>
         <source>-o needs a file name</source>
         <translation>-o 需要一个文件名</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="256"/>
+        <location filename="../tools/pack/main.cpp" line="257"/>
         <source>--sort takes name or date, not &apos;%1&apos;</source>
         <translation>--sort 的值是 name 或 date，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="291"/>
+        <location filename="../tools/pack/main.cpp" line="292"/>
         <source>--order takes list or random, not &apos;%1&apos;</source>
         <translation>--order 的值是 list 或 random，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="300"/>
+        <location filename="../tools/pack/main.cpp" line="301"/>
         <source>--fit takes down or up, not &apos;%1&apos;</source>
         <translation>--fit 的值是 down 或 up，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="305"/>
+        <location filename="../tools/pack/main.cpp" line="306"/>
         <source>--styles: a show needs at least one transition style</source>
         <translation>--styles：屏保至少需要一种切换花式</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="321"/>
+        <location filename="../tools/pack/main.cpp" line="322"/>
         <source>--background-mode takes solid, gradient or picture, not &apos;%1&apos;</source>
         <translation>--background-mode 的值是 solid、gradient 或 picture，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="343"/>
+        <location filename="../tools/pack/main.cpp" line="344"/>
         <source>--font needs a font name</source>
         <translation>--font 需要一个字体名称</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="381"/>
+        <location filename="../tools/pack/main.cpp" line="382"/>
         <source>unknown option %1 (see --help)</source>
         <translation>未知选项 %1（参见 --help）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="389"/>
+        <location filename="../tools/pack/main.cpp" line="390"/>
         <source>no output file: give -o OUT.scr</source>
         <translation>没有输出文件：请用 -o 输出.scr 给出</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="390"/>
+        <location filename="../tools/pack/main.cpp" line="391"/>
         <source>no picture given</source>
         <translation>没有给出图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="391"/>
+        <location filename="../tools/pack/main.cpp" line="392"/>
         <source>- (the list on standard input) can be given only once</source>
         <translation>-（标准输入上的列表）只能给出一次</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="394"/>
+        <location filename="../tools/pack/main.cpp" line="395"/>
         <source>--background-mode picture needs --background FILE</source>
         <translation>--background-mode picture 需要 --background 文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="395"/>
+        <location filename="../tools/pack/main.cpp" line="396"/>
         <source>--background FILE is shown only with --background-mode picture</source>
         <translation>--background 文件 只在 --background-mode picture 时显示</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="415"/>
+        <location filename="../tools/pack/main.cpp" line="416"/>
         <source>--stub: cannot read &apos;%1&apos;</source>
         <translation>--stub：无法读取 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="418"/>
+        <location filename="../tools/pack/main.cpp" line="419"/>
         <source>--stub: &apos;%1&apos; is %2 bytes; a player stub is exactly 245,248 bytes</source>
         <translation>--stub：&apos;%1&apos; 有 %2 个字节；播放程序必须正好是 245,248 个字节</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="430"/>
+        <location filename="../tools/pack/main.cpp" line="431"/>
         <source>%1 %2: there is only 1 picture</source>
         <translation>%1 %2：只有 1 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="431"/>
+        <location filename="../tools/pack/main.cpp" line="432"/>
         <source>%1 %2: there are only %3 pictures</source>
         <translation>%1 %2：只有 %3 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="478"/>
+        <location filename="../tools/pack/main.cpp" line="479"/>
         <source>%1: 1 picture</source>
         <translation>%1：1 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="478"/>
+        <location filename="../tools/pack/main.cpp" line="479"/>
         <source>%1: %2 pictures</source>
         <translation>%1：%2 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="479"/>
+        <location filename="../tools/pack/main.cpp" line="480"/>
         <source> (%1 changed to play upright or as JPEG)</source>
         <translation>（%1 张已转正或转换为 JPEG）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="480"/>
+        <location filename="../tools/pack/main.cpp" line="481"/>
         <source>, 1 music file</source>
         <translation>，1 个音乐文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="480"/>
+        <location filename="../tools/pack/main.cpp" line="481"/>
         <source>, %1 music files</source>
         <translation>，%1 个音乐文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="481"/>
+        <location filename="../tools/pack/main.cpp" line="482"/>
         <source>, linked</source>
         <translation>，链接方式</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="483"/>
+        <location filename="../tools/pack/main.cpp" line="484"/>
         <source>; 1 file that is not a picture skipped</source>
         <translation>；跳过了 1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="484"/>
+        <location filename="../tools/pack/main.cpp" line="485"/>
         <source>; %1 files that are not pictures skipped</source>
         <translation>；跳过了 %1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="532"/>
+        <location filename="../tools/pack/main.cpp" line="533"/>
         <source>Try &apos;starsail-pack --help&apos;.</source>
         <translation>请参阅 &apos;starsail-pack --help&apos;。</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="535"/>
+        <location filename="../tools/pack/main.cpp" line="536"/>
         <source>stopped; nothing was written</source>
         <translation>已停止；没有写入任何文件</translation>
     </message>

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/Files.h"
+#include "platform/Translations.h"
 #include "platform/UninstallRegistry.h"
 #include "platform/XScreenSaverPrefs.h"
 
@@ -74,7 +75,7 @@ std::string MakeCurrentSaver(const std::string& installed, const std::string& ba
     try {
         ReplaceFileAtomically(CurrentSaverRecordPath(), installed + "\n");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "starsail: the current saver was not recorded: %s\n", e.what());
+        std::fprintf(stderr, "starsail: %s\n", TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "the current saver was not recorded: %1"), e.what()).c_str());
     }
 
     const std::string command = XssSaverCommand(PlayerForDaemon(), installed);
@@ -114,7 +115,7 @@ void ForgetCurrentSaver(const std::string& saverPath, const std::string& key)
         XssSelection previous{RegistryValue(key, kXssPreviousMode).value_or(""), RegistryValue(key, kXssPreviousSaver).value_or("")};
         const XssResult r = UnregisterXssSaver(XssPrefsPath(), *command, previous);
         if (r.outcome == XssOutcome::Unreadable || r.outcome == XssOutcome::WriteFailed)
-            std::fprintf(stderr, "starsail: the xscreensaver entry was not removed: %s\n", r.detail.c_str());
+            std::fprintf(stderr, "starsail: %s\n", TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "the xscreensaver entry was not removed: %1"), r.detail).c_str());
     }
     if (auto named = RecordedSaver(); named && SameFile(*named, saverPath)) std::remove(CurrentSaverRecordPath().c_str());
 }

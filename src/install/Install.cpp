@@ -18,6 +18,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RunError.h"
 #include "platform/Spawn.h"
+#include "platform/Translations.h"
 #include "platform/UninstallRegistry.h"
 
 namespace starsail {
@@ -74,7 +75,7 @@ void AddUninstallEntry(const std::string& dir, const std::string& file)
         SetRegistryValue(key, "DisplayName", file);
         SetRegistryValue(key, "UninstallString", dir + file + " /U");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "starsail: the uninstall entry was not written: %s\n", e.what());
+        std::fprintf(stderr, "starsail: %s\n", TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "the uninstall entry was not written: %1"), e.what()).c_str());
     }
 }
 
@@ -179,7 +180,7 @@ UninstallOutcome UninstallSaver(SaverContext& ctx)
     try {
         DeleteRegistryKey(kUninstallKeyPrefix + st.BaseName + ".SCR");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "starsail: the uninstall entry was not removed: %s\n", e.what());
+        std::fprintf(stderr, "starsail: %s\n", TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "the uninstall entry was not removed: %1"), e.what()).c_str());
     }
     LetEventsRun();
     std::string uninstaller;

@@ -32,6 +32,7 @@
 #include "platform/Convert.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
+#include "platform/Translations.h"
 #include "surfaces/Parallel.h"
 
 namespace starsail {
@@ -934,23 +935,26 @@ void RemoveDirectoryTree(SaverContext& ctx, const std::string& pathIn)
 int ExportSaver(SaverContext& ctx, const std::string& dirArg)
 {
     if (auto failure = ReadShowPackage(ctx)) {
-        std::fprintf(stderr, "starsail: %s: the show package could not be read (错误 %d: %s)\n",
-                     ctx.start.OwnPath.c_str(), failure->Number(), failure->Description().c_str());
+        std::fprintf(stderr, "starsail: %s\n",
+                     TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1: the show package could not be read (错误 %2: %3)"), ctx.start.OwnPath,
+                            std::to_string(failure->Number()), failure->Description())
+                         .c_str());
         return 1;
     }
     const SaverSettings& s = ctx.settings;
     if (!s.Embedded()) {
-        std::fprintf(stderr, "starsail: %s holds no picture bytes: its entries are files on disk\n",
-                     ctx.start.OwnPath.c_str());
+        std::fprintf(stderr, "starsail: %s\n",
+                     TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1 holds no picture bytes: its entries are files on disk"), ctx.start.OwnPath)
+                         .c_str());
         return 1;
     }
     if (s.ExportForbidden == "1")
-        std::fprintf(stderr, "starsail: note: this saver hides its export button; exporting anyway\n");
+        std::fprintf(stderr, "starsail: %s\n", TrStd("starsail", "note: this saver hides its export button; exporting anyway").c_str());
     std::string dir = dirArg.empty() ? std::string("./") : dirArg;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir, ec)) {
-        std::fprintf(stderr, "starsail: %s: not a directory\n", dir.c_str());
+        std::fprintf(stderr, "starsail: %s\n", TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1: not a directory"), dir).c_str());
         return 1;
     }
     if (dir.back() != '/') dir += '/';

@@ -152,7 +152,8 @@ std::array<bool, K> CodeList(const std::string& option, const std::string& text)
         return on;
     }
     if (text == "none") return on;
-    const std::string bad = option + " takes codes from 0 to " + std::to_string(K - 1) + " such as 0,5,7-9, 'all' or 'none', not '" + text + "'";
+    const std::string bad = Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 takes codes from 0 to %2 such as 0,5,7-9, 'all' or 'none', not '%3'"),
+                                option, std::to_string(K - 1), text);
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t comma = text.find(',', pos);
