@@ -14,6 +14,7 @@
 
 #include "platform/Convert.h"
 #include "platform/RunError.h"
+#include "surfaces/Parallel.h"
 #include "surfaces/PixelBuffer.h"
 
 namespace starsail {
@@ -108,20 +109,28 @@ void BlendColumnBands(Surface& dst, const Surface& src, std::vector<ColumnBand>&
     const int first = std::min(bands.front().x, bands.back().x);
     const int end = std::max(bands.front().x + bands.front().w, bands.back().x + bands.back().w);
     constexpr int kAhead = 4;
-    for (int y = 0; y < H; ++y) {
-        uint32_t* d = dst.Row(y);
-        const uint32_t* s = src.Row(y);
-        if (y + kAhead < H) {
-            const char* nd = reinterpret_cast<const char*>(dst.Row(y + kAhead) + first);
-            const char* ns = reinterpret_cast<const char*>(src.Row(y + kAhead) + first);
-            for (int off = 0; off < (end - first) * 4; off += 64) {
-                __builtin_prefetch(nd + off, 1);
-                __builtin_prefetch(ns + off, 0);
+    uint32_t* const dBase = dst.Row(0);
+    const uint32_t* const sBase = src.Row(0);
+    const qsizetype dStride = dst.Image().bytesPerLine() / 4, sStride = src.Image().bytesPerLine() / 4;
+    // Rows are independent, so tall bands are shared out by rows.
+    auto rows = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uint32_t* d = dBase + y * dStride;
+            const uint32_t* s = sBase + y * sStride;
+            if (y + kAhead < y1) {
+                const char* nd = reinterpret_cast<const char*>(d + kAhead * dStride + first);
+                const char* ns = reinterpret_cast<const char*>(s + kAhead * sStride + first);
+                for (int off = 0; off < (end - first) * 4; off += 64) {
+                    __builtin_prefetch(nd + off, 1);
+                    __builtin_prefetch(ns + off, 0);
+                }
             }
+            for (const ColumnBand& b : bands) BlendSpan(d + b.x, s + b.x, b.w, b.alpha);
         }
-        for (const ColumnBand& b : bands) BlendSpan(d + b.x, s + b.x, b.w, b.alpha);
-    }
-    dst.Touch();
+    };
+    if (&dst != &src) ParallelBands(H, std::max(1, (1 << 17) / std::max(1, end - first)), rows);
+    else rows(0, H);
+    dst.Touch(first, 0, end - first, H);   // only the columns the bands cover changed
 }
 
 }  // namespace
