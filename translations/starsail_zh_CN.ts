@@ -996,4 +996,37 @@ nothing is left half-written.
         <translation>已停止；没有写入任何文件</translation>
     </message>
 </context>
+<context>
+    <name>starsail-maker</name>
+    <message>
+        <source>unknown option %1</source>
+        <translation>未知选项 %1</translation>
+    </message>
+    <message>
+        <source>only one saver, project or folder can be opened</source>
+        <translation>只能打开一个屏保文件、项目或文件夹</translation>
+    </message>
+    <message>
+        <source>Usage: starsail-maker [--help] [--version] [--] [SAVER | PROJECT.starsail.json | FOLDER]
+Opens the window that makes a screen saver from photos and music.
+SAVER opens a saver file (.scr or .exe, also one made on Windows) to edit;
+PROJECT.starsail.json reopens saved work; FOLDER adds its pictures.
+  --help     show this help and exit
+  --version  show the version and exit
+The window needs a display (X11 or Wayland).
+</source>
+        <translation>用法：starsail-maker [--help] [--version] [--] [屏保文件 | 项目.starsail.json | 文件夹]
+打开星帆图片屏幕保护制作窗口，用照片和音乐制作屏幕保护。
+屏保文件：打开一个屏保文件（.scr 或 .exe，也可以是在 Windows 上制作的）进行编辑；
+项目.starsail.json：重新打开保存的工作；文件夹：加入其中的图片。
+  --help     显示本帮助并退出
+  --version  显示版本并退出
+这个窗口需要图形显示（X11 或 Wayland）。
+</translation>
+    </message>
+    <message>
+        <source>no display: the window needs X11 or Wayland (DISPLAY is not set)</source>
+        <translation>没有图形显示：这个窗口需要 X11 或 Wayland（没有设置 DISPLAY）</translation>
+    </message>
+</context>
 </TS>
