@@ -84,6 +84,7 @@ int InstallSaver(SaverContext& ctx)
     const StartupValues& st = ctx.start;
     const std::string target = st.SystemDir + st.BaseName;
     try {
+        SystemDirectory();
         if (FileExists(target + ".scr")) {
             BoxAnswer replace = ShowMessageBox("屏幕保护 " + st.BaseName + " 已经存在！\r要替换吗？", "注意",
                                                BoxButtons::YesNo, BoxIcon::Warning, BoxAnswer::No);

@@ -311,11 +311,16 @@ std::string AbsolutePath(const std::string& path)
     return ec ? path : abs.lexically_normal().string();
 }
 
-std::string SystemDirectory()
+std::string SystemDirectoryPath()
 {
     const char* x = std::getenv("XDG_DATA_HOME");
     std::string base = (x && *x == '/') ? std::string(x) : HomeDirectory() + "/.local/share";
-    return EnsureDir(base + "/starsail");
+    return base + "/starsail/";
+}
+
+std::string SystemDirectory()
+{
+    return EnsureDir(SystemDirectoryPath());
 }
 
 std::string ConfigDirectory()

@@ -58,6 +58,7 @@ std::string AbsolutePath(const std::string& path);
 std::string HomeDirectory();
 // Where Windows' directories live here (each ends in "/", created on demand; errors name the path).
 // Without HOME the home folder is the user's entry in the password database.
+std::string SystemDirectoryPath();      // the same, not created
 std::string SystemDirectory();          // installed savers: $XDG_DATA_HOME/starsail/
 std::string ConfigDirectory();          // $XDG_CONFIG_HOME/starsail/
 // Private per-user temporary directory, 0700, ours, not a link: $XDG_RUNTIME_DIR/starsail, or

@@ -7,6 +7,7 @@
 #include "install/Install.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
+#include "platform/RunError.h"
 #include "player/FrmPb.h"
 #include "preview/FrmPreview.h"
 #include "startup/FrmInfo.h"
@@ -93,7 +94,12 @@ void PrepareStartup(SaverContext& ctx, const std::string& ownPath, const std::st
     SplitSaverName(st.OwnPath, st.BaseName, st.Extension);
     ctx.time.LetEventsRun();
     st.WorkDir = PrivateTempDirectory();
-    st.SystemDir = SystemDirectory();
+    // Only installing needs it on disk: a home that cannot hold it must not stop the other modes.
+    try {
+        st.SystemDir = SystemDirectory();
+    } catch (const RunError&) {
+        st.SystemDir = SystemDirectoryPath();
+    }
     st.AppDir = DirectoryOf(st.OwnPath);
     if (st.AppDir.empty() || st.AppDir.back() != '/') st.AppDir += '/';
 }

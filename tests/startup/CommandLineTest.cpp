@@ -4,6 +4,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include <fstream>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -219,6 +221,20 @@ TEST_F(PlayerRun, FilesThatAreNoSaverOrAreCutOffAreNamedBeforeAnythingElse)
     Outcome zh = Player({QString::fromStdString(cut), "--info"}, "zh_CN.UTF-8");
     EXPECT_EQ(zh.status, 2);
     EXPECT_NE(zh.err.find("不完整"), std::string::npos) << zh.err;
+}
+
+// Only installing needs the data folder on disk: where it cannot be made, the other modes still run.
+TEST_F(PlayerRun, ADataFolderThatCannotBeMadeStopsOnlyTheInstall)
+{
+    const std::string blocker = home_->Path("blocker");
+    std::ofstream(blocker) << "a file where the data folder's parent should be";
+    setenv("XDG_DATA_HOME", (blocker + "/data").c_str(), 1);
+    Outcome info = Player({"--info", Saver()});
+    Outcome played = Player({Saver(), "/s", "--virtual-time", "--seconds", "2", "--screen", "32x24"});
+    setenv("XDG_DATA_HOME", home_->Path("data").c_str(), 1);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("\"BaseName\""), std::string::npos) << info.out;
+    EXPECT_EQ(played.status, 0) << played.err;
 }
 
 }  // namespace
