@@ -685,6 +685,10 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
         <translation>%1：不是文件夹</translation>
     </message>
     <message>
+        <source>%1: the folder cannot be made: %2</source>
+        <translation>%1：无法创建文件夹：%2</translation>
+    </message>
+    <message>
         <location filename="../src/install/CurrentSaver.cpp" line="78"/>
         <source>the current saver was not recorded: %1</source>
         <translation>未能记录当前的屏幕保护程序：%1</translation>

@@ -951,10 +951,17 @@ int ExportSaver(SaverContext& ctx, const std::string& dirArg)
     if (s.ExportForbidden == "1")
         std::fprintf(stderr, "starsail: %s\n", TrStd("starsail", "note: this saver hides its export button; exporting anyway").c_str());
     std::string dir = dirArg.empty() ? std::string("./") : dirArg;
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir, ec)) {
-        std::fprintf(stderr, "starsail: %s\n", TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1: not a directory"), dir).c_str());
+        // Say why it could not be made (no permission, no space…), else that a file stands there.
+        if (made && made != std::errc::file_exists && made != std::errc::not_a_directory)
+            std::fprintf(stderr, "starsail: %s\n",
+                         TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1: the folder cannot be made: %2"), dir,
+                                made.message()).c_str());
+        else
+            std::fprintf(stderr, "starsail: %s\n", TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1: not a directory"), dir).c_str());
         return 1;
     }
     if (dir.back() != '/') dir += '/';
