@@ -15,8 +15,8 @@
 
 #include "captions/Captions.h"
 #include "display/EventPump.h"
-#include "platform/Clock.h"
 #include "display/ScreenWindow.h"
+#include "platform/Clock.h"
 #include "platform/TimeBase.h"
 #include "surfaces/Stage.h"
 
@@ -30,7 +30,8 @@ void PaintPicture(Surface& s)
     for (int y = 0; y < s.Height(); ++y) {
         uint32_t* row = s.Row(y);
         for (int x = 0; x < s.Width(); ++x)
-            row[x] = ToPixel(Rgb((x * 255) / std::max(1, s.Width()), (y * 255) / std::max(1, s.Height()), (x ^ y) & 255));
+            row[x] =
+                ToPixel(Rgb((x * 255) / std::max(1, s.Width()), (y * 255) / std::max(1, s.Height()), (x ^ y) & 255));
     }
     s.Touch();
 }
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
     stage.Add(S);
     C.SetVisible(false);
     S.SetVisible(false);
-    EventPump pump(tb, stage);   // one pass of Qt's event loop wherever the effects let events run
+    EventPump pump(tb, stage);  // one pass of Qt's event loop wherever the effects let events run
     ScreenWindow window(stage);
     if (x11) {
         window.setWindowFlags(Qt::FramelessWindowHint);
@@ -76,7 +77,8 @@ int main(int argc, char** argv)
         window.show();
         pump.SetWindow(&window);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (std::chrono::steady_clock::now() < until && !(window.windowHandle() && window.windowHandle()->isExposed()))
+        while (std::chrono::steady_clock::now() < until &&
+               !(window.windowHandle() && window.windowHandle()->isExposed()))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }

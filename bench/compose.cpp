@@ -5,6 +5,8 @@
 //
 //   bench/compose [runs]       target: compose < 120 ms at 1920 x 1080, < 500 ms at 3840 x 2160
 //                              (a tenth of the shortest interval), peak RSS < 400 MB
+#include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,12 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
-#include <QGuiApplication>
 #include <turbojpeg.h>
+#include <QGuiApplication>
 
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
@@ -31,7 +31,10 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-double Ms(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+double Ms(Steady::time_point a, Steady::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 double Median(std::vector<double> v)
 {
@@ -62,8 +65,8 @@ std::string PhotoLikeJpeg(int w, int h, bool restartMarkers)
             double g = 110 + 80 * std::sin(fy * 4.7 - fx * 1.9) + 25 * std::cos(fx * 37 - fy * 29);
             double b = 130 + 70 * std::cos(fx * 3.3 + fy * 6.1);
             const double dx = fx - 0.6, dy = fy - 0.4;
-            if (dx * dx + dy * dy < 0.02) r = 240, g = 200, b = 60;   // a sun
-            if (fy > 0.75 + 0.05 * std::sin(fx * 30)) g *= 0.6, b *= 0.5;   // a horizon
+            if (dx * dx + dy * dy < 0.02) r = 240, g = 200, b = 60;        // a sun
+            if (fy > 0.75 + 0.05 * std::sin(fx * 30)) g *= 0.6, b *= 0.5;  // a horizon
             row[3 * x] = uint8_t(std::clamp(int(r) + grain, 0, 255));
             row[3 * x + 1] = uint8_t(std::clamp(int(g) + grain, 0, 255));
             row[3 * x + 2] = uint8_t(std::clamp(int(b) + grain, 0, 255));
@@ -162,8 +165,12 @@ int main(int argc, char** argv)
     if (!::mkdtemp(dir.data())) return 1;
 
     std::printf("6000 x 4000 JPEG (4:2:0, quality 90), frame 4, text place 3; median of %d composes\n\n", runs);
-    std::printf("| screen      | canvas             | restart markers | decoded at  | first ms | compose ms (fastest) | decode alone ms |\n");
-    std::printf("|-------------|--------------------|-----------------|-------------|----------|----------------------|-----------------|\n");
+    std::printf(
+        "| screen      | canvas             | restart markers | decoded at  | first ms | compose ms (fastest) | decode "
+        "alone ms |\n");
+    std::printf(
+        "|-------------|--------------------|-----------------|-------------|----------|----------------------|--------"
+        "---------|\n");
     double plainDecode = 0;
     for (bool restarts : {false, true}) {
         const std::string jpeg = PhotoLikeJpeg(6000, 4000, restarts);
@@ -171,9 +178,9 @@ int main(int argc, char** argv)
             for (bool reference : {true, false}) {
                 const Result r = Measure(jpeg, runs, dir, W, H, reference);
                 if (!restarts) plainDecode = r.plainDecode;
-                std::printf("| %4d x %-4d | %-18s | %-15s | %4d x %-4d | %8.1f | %8.1f (%6.1f)    | %8.1f        |\n", W,
-                            H, reference ? "1024 x 768, today" : "screen", restarts ? "every MCU row" : "none", r.scaledW,
-                            r.scaledH, r.first, r.compose, r.fastest, r.scaledDecode);
+                std::printf("| %4d x %-4d | %-18s | %-15s | %4d x %-4d | %8.1f | %8.1f (%6.1f)    | %8.1f        |\n",
+                            W, H, reference ? "1024 x 768, today" : "screen", restarts ? "every MCU row" : "none",
+                            r.scaledW, r.scaledH, r.first, r.compose, r.fastest, r.scaledDecode);
             }
     }
     std::printf("\nplain full-size tjDecompress2 of the same file: %.1f ms\n", plainDecode);

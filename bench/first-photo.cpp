@@ -4,11 +4,11 @@
 //   xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/first-photo [--size WxH]... [--runs N] [--style N]
 //
 // Each size runs twice: the first picture decoded in its place in the show loop, and decoded on a
-// worker during the load and the start-up wait (the player's way). Each run starts this program again as the player (a fresh process: Qt start-up, the saver read, the
-// load, the start-up wait, composition, transition), which writes the time of each step of the show.
-// The floor is what the design itself takes: the start-up (Qt, and the load step up to the show
-// loop: reading the saver, the masks, the background; measured in the same run), the show loop's
-// 100 ms start-up wait and the transition's paces.
+// worker during the load and the start-up wait (the player's way). Each run starts this program again as the player (a
+// fresh process: Qt start-up, the saver read, the load, the start-up wait, composition, transition), which writes the
+// time of each step of the show. The floor is what the design itself takes: the start-up (Qt, and the load step up to
+// the show loop: reading the saver, the masks, the background; measured in the same run), the show loop's 100 ms
+// start-up wait and the transition's paces.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +40,8 @@ namespace {
 
 int64_t NowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // A photo-like 6000 x 4000 JPEG: smooth gradients with fine texture, so the decoder meets real data.
@@ -53,8 +54,8 @@ std::string PhotoBytes()
         for (int x = 0; x < img.width(); ++x) {
             seed = seed * 1664525u + 1013904223u;
             const int n = int(seed >> 28);
-            row[x] = 0xFF000000u | uint32_t(std::min(255, x / 24 + n)) << 16 | uint32_t(std::min(255, y / 16 + n)) << 8 |
-                     uint32_t(((x + y) / 40 + n) & 255);
+            row[x] = 0xFF000000u | uint32_t(std::min(255, x / 24 + n)) << 16 |
+                     uint32_t(std::min(255, y / 16 + n)) << 8 | uint32_t(((x + y) / 40 + n) & 255);
         }
     }
     QByteArray bytes;
@@ -178,7 +179,8 @@ int main(int argc, char** argv)
     }
     if (sizes.empty()) sizes = {{1920, 1080}, {3840, 2160}};
     if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "first-photo needs an X display: run it under xvfb-run -a -s \"-screen 0 3840x2160x24\"\n");
+        std::fprintf(stderr,
+                     "first-photo needs an X display: run it under xvfb-run -a -s \"-screen 0 3840x2160x24\"\n");
         return 2;
     }
 
@@ -202,37 +204,40 @@ int main(int argc, char** argv)
     const std::string self = fs::read_symlink("/proc/self/exe").string();
 
     std::printf("Launch to the first 24 MP photo fully shown (style %d, %d runs; ms, min / median)\n\n", style, runs);
-    std::printf("| screen | first picture decoded | launch -> shown | Qt up | load | compose -> transition | transition | paces | floor | shown / floor |\n");
+    std::printf(
+        "| screen | first picture decoded | launch -> shown | Qt up | load | compose -> transition | transition | "
+        "paces | floor | shown / floor |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (auto [w, h] : sizes)
-    for (bool ahead : {false, true}) {
-        std::vector<double> total, qt, load, compose, transition, floor;
-        double paces = 0;
-        for (int r = 0; r < runs; ++r) {
-            Run run;
-            if (!LaunchOnce(self, (dir / "First.scr").string(), w, h, ahead, run)) {
-                std::fprintf(stderr, "run %d at %dx%d did not show its photo\n", r, w, h);
-                continue;
+        for (bool ahead : {false, true}) {
+            std::vector<double> total, qt, load, compose, transition, floor;
+            double paces = 0;
+            for (int r = 0; r < runs; ++r) {
+                Run run;
+                if (!LaunchOnce(self, (dir / "First.scr").string(), w, h, ahead, run)) {
+                    std::fprintf(stderr, "run %d at %dx%d did not show its photo\n", r, w, h);
+                    continue;
+                }
+                total.push_back(run.total);
+                qt.push_back(run.qt);
+                load.push_back(run.load);
+                compose.push_back(run.composeToStyle);
+                transition.push_back(run.styleToShown);
+                paces = run.paces;
+                floor.push_back(run.qt + run.load + 100.0 + run.paces);
             }
-            total.push_back(run.total);
-            qt.push_back(run.qt);
-            load.push_back(run.load);
-            compose.push_back(run.composeToStyle);
-            transition.push_back(run.styleToShown);
-            paces = run.paces;
-            floor.push_back(run.qt + run.load + 100.0 + run.paces);
+            if (total.empty()) continue;
+            const double minTotal = *std::min_element(total.begin(), total.end());
+            std::printf(
+                "| %dx%d | %s | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f | %.0f | "
+                "%.2f |\n",
+                w, h, ahead ? "on a worker during start-up" : "in its place", minTotal, Median(total),
+                *std::min_element(qt.begin(), qt.end()), Median(qt), *std::min_element(load.begin(), load.end()),
+                Median(load), *std::min_element(compose.begin(), compose.end()), Median(compose),
+                *std::min_element(transition.begin(), transition.end()), Median(transition), paces, Median(floor),
+                Median(total) / Median(floor));
+            std::fflush(stdout);
         }
-        if (total.empty()) continue;
-        const double minTotal = *std::min_element(total.begin(), total.end());
-        std::printf("| %dx%d | %s | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f | %.0f | %.2f |\n", w, h,
-                    ahead ? "on a worker during start-up" : "in its place", minTotal,
-                    Median(total), *std::min_element(qt.begin(), qt.end()), Median(qt),
-                    *std::min_element(load.begin(), load.end()), Median(load),
-                    *std::min_element(compose.begin(), compose.end()), Median(compose),
-                    *std::min_element(transition.begin(), transition.end()), Median(transition), paces, Median(floor),
-                    Median(total) / Median(floor));
-        std::fflush(stdout);
-    }
     fs::remove_all(dir);
     return 0;
 }

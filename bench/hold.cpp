@@ -1,8 +1,8 @@
 // CPU use while a picture is held: the show's interval wait (WaitTicks) with the real clock and the
 // event pump running, as the player does between transitions. Target: under 2 % of one core.
+#include <sys/resource.h>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/resource.h>
 
 #include <QApplication>
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
 
     const double cpu0 = CpuSeconds();
     const int64_t t0 = tb.NowTicks();
-    tb.WaitTicks(seconds * 100000 - 10000);   // an interval of `seconds` less 0.1 s, as the show waits
+    tb.WaitTicks(seconds * 100000 - 10000);  // an interval of `seconds` less 0.1 s, as the show waits
     const double wall = double(tb.NowTicks() - t0) / 100000.0;
     const double cpu = CpuSeconds() - cpu0;
     std::printf("| held | wall %.3f s | cpu %.4f s | %.2f %% of one core | target < 2 %% | %s |\n", wall, cpu,

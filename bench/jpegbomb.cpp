@@ -2,16 +2,16 @@
 // Each load runs in a child process of its own, so every figure is that load's own peak (maximum
 // resident set) beside an idle child's. "unguarded" is TurboJPEG decoding the same bytes at 1/8
 // scale with no check, which is what the player did before it refused such pictures.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <QGuiApplication>
 #include <turbojpeg.h>
+#include <QGuiApplication>
 
 #include "package/Pictures.h"
 #include "show/SaverContext.h"

@@ -4,19 +4,19 @@
 //
 //   bench/pack [photos per kind] [threads]     defaults: 8 and 6
 //   target: a kept or turned photo < 150 ms, a converted one < 1.5 s on one core; peak RSS < 1 GB
+#include <sys/resource.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
+#include <libheif/heif.h>
+#include <turbojpeg.h>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
-#include <libheif/heif.h>
-#include <turbojpeg.h>
 
 #include "package/PictureImport.h"
 #include "platform/Files.h"
@@ -30,7 +30,10 @@ namespace {
 using Steady = std::chrono::steady_clock;
 constexpr int W = 4032, H = 3024;
 
-double Ms(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+double Ms(Steady::time_point a, Steady::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 // A photo-like picture: smooth colour with fine grain, which costs an encoder what a photo does.
 QImage Photo()
@@ -53,7 +56,8 @@ std::string Jpeg(const QImage& image)
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    tjCompress2(tj, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(), TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
+    tjCompress2(tj, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(), TJPF_RGB, &out, &size,
+                TJSAMP_420, 90, 0);
     std::string bytes(reinterpret_cast<char*>(out), size);
     tjFree(out);
     tjDestroy(tj);
@@ -125,9 +129,11 @@ int main(int argc, char** argv)
         options.maxPixels = kinds[k].maxPixels;
         options.workDir = dir;
         PictureImport import(options);
-        std::vector<CollectedPicture> pictures = CollectPictures({dir + "k" + std::to_string(k) + "-0.photo"}, PictureSort::Name);
+        std::vector<CollectedPicture> pictures =
+            CollectPictures({dir + "k" + std::to_string(k) + "-0.photo"}, PictureSort::Name);
         for (int i = 1; i < std::min(perKind, 3); ++i)
-            pictures.push_back(CollectPictures({dir + "k" + std::to_string(k) + "-" + std::to_string(i) + ".photo"}, PictureSort::Name)[0]);
+            pictures.push_back(CollectPictures({dir + "k" + std::to_string(k) + "-" + std::to_string(i) + ".photo"},
+                                               PictureSort::Name)[0]);
         const auto t0 = Steady::now();
         import.Prepare(pictures);
         const double ms = Ms(t0, Steady::now()) / double(pictures.size());
@@ -143,16 +149,18 @@ int main(int argc, char** argv)
         PictureImport import(options);
         const auto t0 = Steady::now();
         std::vector<CollectedPicture> pictures = CollectPictures({dir}, PictureSort::Name);
-        pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
-                                      [](const CollectedPicture& p) { return p.path.find("/k4-") != std::string::npos; }),
-                       pictures.end());
+        pictures.erase(
+            std::remove_if(pictures.begin(), pictures.end(),
+                           [](const CollectedPicture& p) { return p.path.find("/k4-") != std::string::npos; }),
+            pictures.end());
         std::vector<PackFile> files = import.Prepare(pictures);
         const auto t1 = Steady::now();
         PackSpec pack;
         for (PackFile& f : files) pack.pictures.push_back({f});
         WriteSaverFile(pack, dir + "Bench.scr");
         const auto t2 = Steady::now();
-        std::printf("%8d %12.2f %12.2f %12.1f\n", t, Ms(t0, t1) / 1000, Ms(t1, t2) / 1000, double(FileLength(dir + "Bench.scr")) / 1e6);
+        std::printf("%8d %12.2f %12.2f %12.1f\n", t, Ms(t0, t1) / 1000, Ms(t1, t2) / 1000,
+                    double(FileLength(dir + "Bench.scr")) / 1e6);
     }
     std::printf("\npeak RSS %.0f MB\n", PeakMb());
     fs::remove_all(dir);

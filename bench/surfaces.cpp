@@ -43,7 +43,8 @@ int main(int argc, char** argv)
     ReadSurfacePixels(src, buf);
     int alpha = 0;
     std::printf("| operation at %dx%d | median ms |\n|---|---|\n", W, H);
-    std::printf("| whole-screen blend | %.2f |\n", MedianMs([&] { dst.Blend(0, 0, W, H, src, 0, 0, (alpha += 37) & 255); }));
+    std::printf("| whole-screen blend | %.2f |\n",
+                MedianMs([&] { dst.Blend(0, 0, W, H, src, 0, 0, (alpha += 37) & 255); }));
     std::printf("| whole-screen copy | %.2f |\n", MedianMs([&] { dst.Copy(0, 0, W, H, src, 0, 0); }));
     std::printf("| 160,000 copies of 2x2 blocks, in random order | %.2f |\n", MedianMs([&] {
                     for (int i = 0; i < 160000; ++i) {
@@ -61,6 +62,7 @@ int main(int argc, char** argv)
                 MedianMs([&] { dst.StretchCopy(0, 0, W, H, src, 0, H - 1, W, -H); }));
     std::printf("| smooth buffer stretch to 3/4 size | %.2f |\n",
                 MedianMs([&] { StretchPixels(dst, 240, 135, W * 3 / 4, H * 3 / 4, buf, 0, 0, W, H); }));
-    std::printf("| smooth buffer stretch 1:1 | %.2f |\n", MedianMs([&] { StretchPixels(dst, 0, 0, W, H, buf, 0, 0, W, H); }));
+    std::printf("| smooth buffer stretch 1:1 | %.2f |\n",
+                MedianMs([&] { StretchPixels(dst, 0, 0, W, H, buf, 0, 0, W, H); }));
     return 0;
 }

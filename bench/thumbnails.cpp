@@ -9,12 +9,12 @@
 #include <fstream>
 #include <vector>
 
+#include <turbojpeg.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QListView>
 #include <QTimer>
-#include <turbojpeg.h>
 
 #include "PictureModel.h"
 #include "Thumbnails.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         const fs::path p = dir / ("photo-" + std::to_string(i) + ".jpg");
         paths.push_back(p.string());
         if (fs::exists(p)) continue;
-        std::ofstream(p, std::ios::binary) << Photo(w, h, i % 16);   // 16 distinct pictures, each file its own
+        std::ofstream(p, std::ios::binary) << Photo(w, h, i % 16);  // 16 distinct pictures, each file its own
     }
 
     starsail::maker::MakerProject project;
@@ -101,8 +101,11 @@ int main(int argc, char** argv)
     app.exec();
 
     std::sort(lateness.begin(), lateness.end());
-    const auto pct = [&](double q) { return lateness.empty() ? 0.0 : lateness[size_t(q * double(lateness.size() - 1))]; };
-    std::printf("photos: %d of %dx%d, %d thumbnail threads\n", count, w, h, std::max(1, std::min(4, QThread::idealThreadCount() - 1)));
+    const auto pct = [&](double q) {
+        return lateness.empty() ? 0.0 : lateness[size_t(q * double(lateness.size() - 1))];
+    };
+    std::printf("photos: %d of %dx%d, %d thumbnail threads\n", count, w, h,
+                std::max(1, std::min(4, QThread::idealThreadCount() - 1)));
     std::printf("list filled (window thread): %.1f ms; thumbnails asked: %.1f ms\n", addMs, requestMs);
     std::printf("all thumbnails in: %.0f ms (%.1f ms a photo)\n", doneMs, doneMs / count);
     std::printf("10 ms timer late by: median %.1f ms, 99%% %.1f ms, worst %.1f ms (%zu ticks)\n", pct(0.5), pct(0.99),

@@ -89,7 +89,6 @@ bool ParseArgs(int argc, char** argv, Options& o)
     return true;
 }
 
-
 // Pictures with detail everywhere, so that no operation meets a flat shortcut: the old one a
 // coordinate pattern, the new one a different pattern with the other blue.
 void FillPicture(Surface& s, bool incoming)
@@ -115,7 +114,7 @@ bool SameImage(const Surface& a, const Surface& b)
 
 struct Result {
     double real = 0, paces = 0;
-    double floor = 0;   // the least any conforming pace loop can take: each pace ends half a tick past it
+    double floor = 0;  // the least any conforming pace loop can take: each pace ends half a tick past it
     std::string note;
 };
 
@@ -179,7 +178,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     int failures = 0, missed = 0, runs = 0;
-    std::printf("| size | code | variant | arguments | real s | paces s | ratio | overhead s | floor s | real / floor | target |\n");
+    std::printf(
+        "| size | code | variant | arguments | real s | paces s | ratio | overhead s | floor s | real / floor | target "
+        "|\n");
     std::printf("|---|---:|---|---|---:|---:|---:|---:|---:|---:|---|\n");
     for (const Size& size : opt.sizes) {
         SaverContext ctx(false);
@@ -216,12 +217,13 @@ int main(int argc, char** argv)
                     ++missed;
                 }
                 ++runs;
-                const std::string variant =
-                    VariantCount(row.variant) == 1 ? "-" : std::string(VariantName(row.variant)) + "=" + std::to_string(k);
+                const std::string variant = VariantCount(row.variant) == 1
+                                                ? "-"
+                                                : std::string(VariantName(row.variant)) + "=" + std::to_string(k);
                 std::printf("| %dx%d | %d | %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %s |\n", size.W, size.H,
                             row.code, variant.c_str(), row.describe(call).c_str(), r.real, r.paces,
-                            r.paces > 0 ? r.real / r.paces : 0.0, overhead, r.floor, r.floor > 0 ? r.real / r.floor : 0.0,
-                            verdict.c_str());
+                            r.paces > 0 ? r.real / r.paces : 0.0, overhead, r.floor,
+                            r.floor > 0 ? r.real / r.floor : 0.0, verdict.c_str());
                 std::fflush(stdout);
             }
         }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace starsail;
     if (size < 1) return 0;
-    static SaverContext ctx(true);   // one decode target after another, as in a show
+    static SaverContext ctx(true);  // one decode target after another, as in a show
     const int pick = data[0] % 5;
     const int scale = pick == 4 ? 1 : 1 << pick;
     JpegScaleChooser choose;

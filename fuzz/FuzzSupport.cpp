@@ -1,8 +1,8 @@
 #include "FuzzSupport.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <QGuiApplication>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <QGuiApplication>
 #include <turbojpeg.h>
+#include <QGuiApplication>
 
 #include "config/SettingsFile.h"
 #include "package/ShowPackage.h"
@@ -63,7 +63,8 @@ int main(int argc, char** argv)
         Put(dir / "jpeg", name + ".jpg", std::string(1, char(name.size() % 5)) + bytes);
         Put(dir / "picture", name + ".jpg", bytes);
     }
-    for (const char* format : {"BMP", "GIF", "PNG"}) Put(dir / "picture", std::string("small.") + format, Image(format));
+    for (const char* format : {"BMP", "GIF", "PNG"})
+        Put(dir / "picture", std::string("small.") + format, Image(format));
 
     auto saver = [&](const std::string& name, PackSpec pack) {
         const std::string bytes = BuildSaverBytes(pack);

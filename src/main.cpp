@@ -9,8 +9,8 @@
 #include <QApplication>
 
 #include "platform/RunError.h"
-#include "startup/CommandLine.h"
 #include "platform/SanitizerDefaults.h"
+#include "startup/CommandLine.h"
 
 int main(int argc, char** argv)
 {

@@ -82,7 +82,7 @@ void DrawLayeredTextSized(const CaptionContext& cx, Surface& surface, float x, f
 
 void DrawCaption(const CaptionContext& cx, CaptionSurfaces& s, int code, const QString& text, Variants r, int layers)
 {
-    if (code < 0 || code >= kEffectCount) return;   // not an effect: nothing is drawn
+    if (code < 0 || code >= kEffectCount) return;  // not an effect: nothing is drawn
     const EffectRow& row = kEffects[size_t(code)];
     row.draw(cx, s, layers, text, VariantOf(row.variant, r));
 }
@@ -106,8 +106,8 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a)
 bool BuildCoverage(TextCache::Entry& e)
 {
     struct Glyph {
-        QGlyphRun run;   // a run of this one glyph
-        QRect box;       // in line coordinates (0, 0 = left and top of the line's rectangle)
+        QGlyphRun run;  // a run of this one glyph
+        QRect box;      // in line coordinates (0, 0 = left and top of the line's rectangle)
     };
     const QPointF origin(0, e.ascent - e.layoutAscent);
     std::vector<Glyph> glyphs;
@@ -146,15 +146,16 @@ bool BuildCoverage(TextCache::Entry& e)
         const int iw = img.width(), ih = img.height();
         for (int y = 0; y < ih; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
-            uint8_t* out = e.mask.data() + size_t(g.box.top() - e.maskY + y) * size_t(e.maskW) + (g.box.left() - e.maskX);
+            uint8_t* out =
+                e.mask.data() + size_t(g.box.top() - e.maskY + y) * size_t(e.maskW) + (g.box.left() - e.maskX);
             const bool edgeRow = y == 0 || y == ih - 1;
             for (int x = 0; x < iw; ++x) {
                 const uint32_t p = row[x] & 0xFFFFFFu;
                 if (p == 0) continue;
                 const uint32_t a = p & 0xFF;
                 if (p != (a | (a << 8) | (a << 16))) return false;   // subpixel colour
-                if (edgeRow || x == 0 || x == iw - 1) return false;    // ink beyond the box
-                if (out[x] != 0) return false;   // glyphs share the pixel: the blend order would show
+                if (edgeRow || x == 0 || x == iw - 1) return false;  // ink beyond the box
+                if (out[x] != 0) return false;  // glyphs share the pixel: the blend order would show
                 out[x] = uint8_t(a);
             }
         }
@@ -207,7 +208,7 @@ void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QR
             if (m4 == 0) continue;
             __m128i av = _mm_cvtsi32_si128(int(m4));
             av = _mm_unpacklo_epi8(av, av);
-            av = _mm_unpacklo_epi16(av, av);   // each coverage byte four times, one per channel
+            av = _mm_unpacklo_epi16(av, av);  // each coverage byte four times, one per channel
             const __m128i aLo = _mm_unpacklo_epi8(av, zero), aHi = _mm_unpackhi_epi8(av, zero);
             const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
             const __m128i dLo = _mm_unpacklo_epi8(px, zero), dHi = _mm_unpackhi_epi8(px, zero);

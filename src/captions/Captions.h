@@ -19,14 +19,14 @@ struct CaptionColours {
 
 // The caption font as the show set it up (effects that change sizes restore these).
 struct CaptionFont {
-    int size = 9;        // FontSize as a whole number
-    bool bold = false;   // FontBold is "1"
+    int size = 9;       // FontSize as a whole number
+    bool bold = false;  // FontBold is "1"
 };
 
 struct CaptionSurfaces {
-    Surface& V;   // PicDst, the visible surface
-    Surface& C;   // PicSource, the clean copy of the picture
-    Surface& S;   // PicTmp, the scratch surface
+    Surface& V;  // PicDst, the visible surface
+    Surface& C;  // PicSource, the clean copy of the picture
+    Surface& S;  // PicTmp, the scratch surface
 };
 
 struct CaptionContext {

@@ -102,7 +102,8 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
                 continue;
             }
             // A faint, large form: a font made for the box, never bold.
-            f.S.SelectFont(Surface::FontFromCell(f.S.CurrentFont().family(), Nearest(0.8 * h), Nearest(0.6 * w), false));
+            f.S.SelectFont(
+                Surface::FontFromCell(f.S.CurrentFont().family(), Nearest(0.8 * h), Nearest(0.6 * w), false));
             const double x = gx - w / 2.0, y = f.H / 2.0 - h / 2.0;
             f.DrawSized(f.S, x, y, character, w, h);
             const int bx = Nearest(x), by = Nearest(y);
@@ -136,14 +137,14 @@ void EffectOneByOne(const CaptionContext& cx, CaptionSurfaces& s, int layers, co
         f.Restore(f.S, bandX, Nearest(d), bandW, ch);
         f.Pace(400);
     };
-    if (variant == 1 || variant == 3) {   // right to left
+    if (variant == 1 || variant == 3) {  // right to left
         int sum = 0;
         for (int k = n - 1; k >= 0; --k) {
             sum += cw[k];
             const int x = Nearest(f.W / 2.0 + tw / 2.0 - sum);
             for (int step = 25; step <= 255; step += 5) frame(Character(text, k), x, x - 2, cw[k] + 2, step);
         }
-    } else {   // left to right
+    } else {  // left to right
         int sum = 0;
         for (int i = 0; i < n; ++i) {
             const double x = f.W / 2.0 - tw / 2.0 + sum;

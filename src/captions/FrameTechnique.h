@@ -28,23 +28,23 @@ public:
     struct Entry {
         QFont font;
         QString text;
-        double width = 0;        // Surface::TextWidth
-        double height = 0;       // Surface::TextHeight
-        double advance = 0;      // advance of the line as drawn (single line), for the centring
-        double ascent = 0;       // ceil(ascent): the baseline below the top of a rectangle
-        double layoutAscent = 0; // ascent of the laid-out line, where its glyph runs start
+        double width = 0;         // Surface::TextWidth
+        double height = 0;        // Surface::TextHeight
+        double advance = 0;       // advance of the line as drawn (single line), for the centring
+        double ascent = 0;        // ceil(ascent): the baseline below the top of a rectangle
+        double layoutAscent = 0;  // ascent of the laid-out line, where its glyph runs start
         QList<QGlyphRun> runs;
         // Coverage of the whole line relative to the top-left (x, top) of where the line is drawn.
         bool qtDraws = false;
         int maskX = 0, maskY = 0, maskW = 0, maskH = 0;
         std::vector<uint8_t> mask;
-        std::vector<std::pair<int, int>> rowSpans;   // per mask row: the columns [first, end) with ink
+        std::vector<std::pair<int, int>> rowSpans;  // per mask row: the columns [first, end) with ink
         size_t Bytes() const { return mask.size() + rowSpans.size() * sizeof(rowSpans[0]); }
     };
     const Entry& Get(const Surface& s, const QString& text);
 
 private:
-    std::vector<std::unique_ptr<Entry>> entries_;   // most recently used last
+    std::vector<std::unique_ptr<Entry>> entries_;  // most recently used last
     size_t bytes_ = 0;
 };
 
@@ -61,8 +61,7 @@ Colour LayerColour(const CaptionColours& colours, int i, Colour fallback);
 struct Frames {
     Frames(const CaptionContext& context, CaptionSurfaces& surfaces, int layerCount)
         : cx(context), V(surfaces.V), C(surfaces.C), S(surfaces.S), L(layerCount), W(V.Width()), H(V.Height())
-    {
-    }
+    {}
 
     const CaptionContext& cx;
     Surface& V;

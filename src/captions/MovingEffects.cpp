@@ -22,28 +22,28 @@ void EffectSlideIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, con
     const int th = Nearest(f.RawHeight(f.S, text) + 2.0 * layers);
     const double d = f.H / 2.0 - th / 2.0, e = f.W / 2.0 - tw / 2.0;
     switch (variant) {
-    case 0:   // from the left, starting half outside
+    case 0:  // from the left, starting half outside
         for (int x = Nearest(-tw / 2.0); x <= Nearest(e); ++x) {
             f.Draw(f.S, x, d, text);
             f.ShowBand(x - 2, Nearest(d), tw + 2, th);
             f.Pace(300);
         }
         break;
-    case 1:   // from the top, starting half outside
+    case 1:  // from the top, starting half outside
         for (int y = Nearest(-th / 2.0); y <= Nearest(d); ++y) {
             f.Draw(f.S, e, y, text);
             f.ShowBand(Nearest(e), y, tw, th);
             f.Pace(300);
         }
         break;
-    case 2:   // from the right; the band starts a column right of the text
+    case 2:  // from the right; the band starts a column right of the text
         for (int x = f.W; x >= Nearest(e); --x) {
             f.Draw(f.S, x - 1, d, text);
             f.ShowBand(x, Nearest(d), tw, th);
             f.Pace(300);
         }
         break;
-    case 3:   // from the bottom
+    case 3:  // from the bottom
         for (int y = f.H; y >= Nearest(d); --y) {
             f.Draw(f.S, e, y, text);
             f.ShowBand(Nearest(e), y, tw, th);
@@ -65,7 +65,7 @@ void EffectFlyIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const
     const double c = f.H / 2.0 - th / 2.0, d = f.W / 2.0, e = tw / 2.0;
     double sum = 0;
     switch (variant) {
-    case 0:   // from the left edge, last character first
+    case 0:  // from the left edge, last character first
         for (int k = n - 1; k >= 0; --k) {
             sum += cw[k];
             const QString ch = Character(text, k);
@@ -76,7 +76,7 @@ void EffectFlyIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const
             }
         }
         break;
-    case 1:   // dropping from the top, first character first; later ones fall faster
+    case 1:  // dropping from the top, first character first; later ones fall faster
         for (int i = 0; i < n; ++i) {
             const QString ch = Character(text, i);
             const double x = d - e + sum;
@@ -88,7 +88,7 @@ void EffectFlyIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const
             sum += cw[i];
         }
         break;
-    case 2:   // from the right edge, first character first
+    case 2:  // from the right edge, first character first
         for (int i = 0; i < n; ++i) {
             const QString ch = Character(text, i);
             const int target = Nearest(d - e + sum);
@@ -100,7 +100,7 @@ void EffectFlyIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const
             sum += cw[i];
         }
         break;
-    case 3:   // rising from the bottom, last character first
+    case 3:  // rising from the bottom, last character first
         for (int k = n - 1; k >= 0; --k) {
             sum += cw[k];
             const QString ch = Character(text, k);
@@ -172,13 +172,13 @@ void SpiralPoint(int variant, int a, int W, int H, int& X, int& Y)
     const double cu = std::cos(u), su = std::sin(u);
     const bool firstArc = variant == 0 ? a < 157 : a > 157;
     const bool secondArc = variant == 0 ? a <= 314 : a >= 0;
-    if (firstArc) {   // radius H/2 around the centre
+    if (firstArc) {  // radius H/2 around the centre
         X = Nearest(W / 2.0 + (H / 2.0) * cu);
         Y = Nearest(H / 2.0 + (H / 2.0) * su);
-    } else if (secondArc) {   // radius 3H/8 around (W/2, 5H/8)
+    } else if (secondArc) {  // radius 3H/8 around (W/2, 5H/8)
         X = Nearest(W / 2.0 + (3.0 * H / 8) * cu);
         Y = Nearest(H / 2.0 + (3.0 * H / 8) * su + H / 8.0);
-    } else if (variant == 0) {   // radius 3H/16, centre rising from 5H/8 to H/2
+    } else if (variant == 0) {  // radius 3H/16, centre rising from 5H/8 to H/2
         X = Nearest(W / 2.0 + (3.0 * H / 16) * cu - 3.0 * H / 16);
         Y = Nearest(H / 2.0 + (3.0 * H / 16) * su + (H / 8.0) * (628 - a) / 314);
     } else {

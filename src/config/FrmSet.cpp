@@ -80,7 +80,7 @@ QPushButton* MakeButton(QWidget* parent, const char* text, QRect place)
 {
     auto* b = new QPushButton(QString::fromUtf8(text), parent);
     b->setGeometry(place);
-    b->setAutoDefault(false);   // the dialog has no default button: Enter in a text box does nothing
+    b->setAutoDefault(false);  // the dialog has no default button: Enter in a text box does nothing
     return b;
 }
 
@@ -155,8 +155,8 @@ std::optional<FontChoice> RunFontDialog(QWidget* owner, const FontChoice& initia
 
 std::string RunFolderDialog(QWidget* owner)
 {
-    QString dir = QFileDialog::getExistingDirectory(owner, QString::fromUtf8("请选择一个目录来存放屏幕保护的图片和音乐"),
-                                                    QString(), QFileDialog::ShowDirsOnly);
+    QString dir = QFileDialog::getExistingDirectory(
+        owner, QString::fromUtf8("请选择一个目录来存放屏幕保护的图片和音乐"), QString(), QFileDialog::ShowDirsOnly);
     return dir.toStdString();
 }
 }  // namespace
@@ -208,7 +208,7 @@ QIcon ProgramIcon()
 QFont DialogFont()
 {
     QFont font(MapFontFace("宋体"));
-    font.setPixelSize(12);   // 9 points at 96 dpi
+    font.setPixelSize(12);  // 9 points at 96 dpi
     return font;
 }
 
@@ -218,13 +218,14 @@ int WindowsKeyCode(int qtKey, bool keypad)
     switch (qtKey) {
     case Qt::Key_Backspace: return 8;
     case Qt::Key_Tab: return 9;
-    case Qt::Key_Return: case Qt::Key_Enter: return 13;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
     case Qt::Key_Left: return 37;
     case Qt::Key_Up: return 38;
     case Qt::Key_Right: return 39;
     case Qt::Key_Down: return 40;
     case Qt::Key_Delete: return 46;
-    default: return 0;   // no other key matters to the rules
+    default: return 0;  // no other key matters to the rules
     }
 }
 
@@ -251,7 +252,7 @@ FrmSet::FrmSet(SaverContext& ctx, QWidget* parent)
     for (QListWidget* list : {StyleList, FontList}) {
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list->setTextElideMode(Qt::ElideNone);   // long rows are cut at the edge, not shortened
+        list->setTextElideMode(Qt::ElideNone);  // long rows are cut at the edge, not shortened
     }
     // One table feeds the rows and the dispatch: row k is code k.
     for (const StyleRow& row : StyleCatalogue()) {
@@ -380,11 +381,11 @@ void FrmSet::Form_Load()
     ShowSettingsPlace();
 
     for (int k = 0; k < StyleList->count(); ++k)
-        StyleList->item(k)->setCheckState(size_t(k) < s.StyleFlags.size() && s.StyleFlags[size_t(k)] == '1' ? Qt::Checked
-                                                                                                             : Qt::Unchecked);
+        StyleList->item(k)->setCheckState(
+            size_t(k) < s.StyleFlags.size() && s.StyleFlags[size_t(k)] == '1' ? Qt::Checked : Qt::Unchecked);
     for (int k = 0; k < FontList->count(); ++k)
-        FontList->item(k)->setCheckState(size_t(k) < s.EffectFlags.size() && s.EffectFlags[size_t(k)] == '1' ? Qt::Checked
-                                                                                                               : Qt::Unchecked);
+        FontList->item(k)->setCheckState(
+            size_t(k) < s.EffectFlags.size() && s.EffectFlags[size_t(k)] == '1' ? Qt::Checked : Qt::Unchecked);
 
     // A stored interval that is no number shows the default, as an empty one does; one outside
     // 1..99 puts the scroll bar at its end, whose change handler shows that end's number.
@@ -500,7 +501,8 @@ void FrmSet::CmdFont_Click()
     auto chosen = chooseFont(initial);
     if (!chosen) return;
     s.FontBold = chosen->font.weight() == QFont::Bold ? "1" : "0";
-    const double chosenPoints = chosen->font.pointSizeF() > 0 ? chosen->font.pointSizeF() : QFontInfo(chosen->font).pointSizeF();
+    const double chosenPoints =
+        chosen->font.pointSizeF() > 0 ? chosen->font.pointSizeF() : QFontInfo(chosen->font).pointSizeF();
     s.FontSize = std::to_string(Nearest(chosenPoints * 10.0) / 10);
     s.TextColor = std::to_string(chosen->colour & 0xFFFFFF);
     // The face the system matched for the choice, as the caption drawing will find it.
@@ -534,14 +536,16 @@ void FrmSet::CmdUnInstall_Click()
 StyleSet FrmSet::StyleTicks() const
 {
     StyleSet ticks{};
-    for (int k = 0; k < kStyleCount && k < StyleList->count(); ++k) ticks[size_t(k)] = StyleList->item(k)->checkState() == Qt::Checked;
+    for (int k = 0; k < kStyleCount && k < StyleList->count(); ++k)
+        ticks[size_t(k)] = StyleList->item(k)->checkState() == Qt::Checked;
     return ticks;
 }
 
 EffectSet FrmSet::EffectTicks() const
 {
     EffectSet ticks{};
-    for (int k = 0; k < kEffectCount && k < FontList->count(); ++k) ticks[size_t(k)] = FontList->item(k)->checkState() == Qt::Checked;
+    for (int k = 0; k < kEffectCount && k < FontList->count(); ++k)
+        ticks[size_t(k)] = FontList->item(k)->checkState() == Qt::Checked;
     return ticks;
 }
 

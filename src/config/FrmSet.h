@@ -50,7 +50,7 @@ public:
     // The system dialogs, replaceable by tests. Each answers nothing when the user cancels.
     std::function<std::optional<Colour>(Colour initial)> chooseColour;
     std::function<std::optional<FontChoice>(const FontChoice& initial)> chooseFont;
-    std::function<std::string()> chooseFolder;   // empty: cancelled
+    std::function<std::string()> chooseFolder;  // empty: cancelled
 
     // Handlers; the controls' events call them (key codes as Windows gives them).
     void TxtTime_KeyUp(int keyCode);
@@ -96,14 +96,14 @@ public:
     QCheckBox* ChkShadow;
     QLabel* LblShadowColor;
     QPushButton* CmdFont;
-    QFrame* RuleUpper;   // with RuleLower, the etched rule above the buttons
+    QFrame* RuleUpper;  // with RuleLower, the etched rule above the buttons
     QFrame* RuleLower;
     QPushButton* CmdUnInstall;
     QPushButton* CmdExport;
     QPushButton* CmdOk;
     QPushButton* CmdCancel;
     QLabel* LblMadeBy;
-    QLabel* LblSettingsPlace = nullptr;   // only when the settings go to the config folder
+    QLabel* LblSettingsPlace = nullptr;  // only when the settings go to the config folder
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,17 +4,17 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QTimer>
 #include <QDir>
+#include <QTimer>
 
 namespace starsail {
 
 namespace {
-constexpr int64_t kDisplayFrameTicks = 1667;   // 1/60 s
+constexpr int64_t kDisplayFrameTicks = 1667;  // 1/60 s
 // Qt's event loop runs at most once a millisecond: a pass costs microseconds (locks, clock reads,
 // poll), far more than the steps of a fast transition that a spinning wait would pump every time.
 constexpr int64_t kEventTicks = 100;
-}
+}  // namespace
 
 EventPump::EventPump(TimeBase& tb, Stage& stage) : tb_(tb), stage_(stage), origin_(tb.NowTicks())
 {
@@ -74,7 +74,7 @@ void EventPump::RecordUpTo(int64_t ticks)
 
 void EventPump::LetEventsRun()
 {
-    if (inPump_) return;   // a handler that waits must not re-enter the pump
+    if (inPump_) return;  // a handler that waits must not re-enter the pump
     inPump_ = true;
     int64_t now = ShowTicks();
     // On the manual clock time stands still between waits, so every pass lets events run there.
@@ -107,7 +107,8 @@ void EventPump::Idle(int64_t counts)
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     timer.start(int(std::min<int64_t>(ms, 1000000)));
-    if (auto* d = QAbstractEventDispatcher::instance()) d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (auto* d = QAbstractEventDispatcher::instance())
+        d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void EventPump::PresentNow()

@@ -26,7 +26,7 @@ public:
 
     void LetEventsRun();
     void PresentNow();
-    int64_t ShowTicks();   // ticks since the pump was made
+    int64_t ShowTicks();  // ticks since the pump was made
     int FramesWritten() const { return framesWritten_; }
 
 private:
@@ -40,10 +40,10 @@ private:
     int64_t lastEvents_ = INT64_MIN / 2;
     uint64_t lastGeneration_ = 0;
     std::string recordDir_;
-    int64_t recordEvery_ = 0;    // ticks
-    int64_t nextFrame_ = 0;      // ticks of the next frame to write
+    int64_t recordEvery_ = 0;  // ticks
+    int64_t nextFrame_ = 0;    // ticks of the next frame to write
     int framesWritten_ = 0;
-    QImage frame_;   // the recorder's
+    QImage frame_;  // the recorder's
     uint64_t frameGeneration_ = ~0ull;
     bool inPump_ = false;
 };

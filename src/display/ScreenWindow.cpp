@@ -91,10 +91,7 @@ CoverWindow::CoverWindow(QWidget* parent) : QWidget(parent)
     setCursor(Qt::BlankCursor);
 }
 
-void CoverWindow::paintEvent(QPaintEvent* e)
-{
-    QPainter(this).fillRect(e->rect(), Qt::black);
-}
+void CoverWindow::paintEvent(QPaintEvent* e) { QPainter(this).fillRect(e->rect(), Qt::black); }
 
 void CoverWindow::mousePressEvent(QMouseEvent*)
 {

@@ -1,9 +1,9 @@
 #include "install/CurrentSaver.h"
 
+#include <unistd.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/Files.h"
 #include "platform/Translations.h"
@@ -75,13 +75,17 @@ std::string MakeCurrentSaver(const std::string& installed, const std::string& ba
     try {
         ReplaceFileAtomically(CurrentSaverRecordPath(), installed + "\n");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "starsail: %s\n", TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "the current saver was not recorded: %1"), e.what()).c_str());
+        std::fprintf(
+            stderr, "starsail: %s\n",
+            TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "the current saver was not recorded: %1"), e.what())
+                .c_str());
     }
 
     const std::string command = XssSaverCommand(PlayerForDaemon(), installed);
     const std::string name = XssEntryName(baseName);
     XssSelection before;
-    const XssResult r = RegisterXssSaver(XssPrefsPath(), XssAppDefaultsPath(), XssDaemonInstalled(), name, command, &before);
+    const XssResult r =
+        RegisterXssSaver(XssPrefsPath(), XssAppDefaultsPath(), XssDaemonInstalled(), name, command, &before);
     switch (r.outcome) {
     case XssOutcome::Updated:
     case XssOutcome::Unchanged: {
@@ -103,21 +107,29 @@ std::string MakeCurrentSaver(const std::string& installed, const std::string& ba
     case XssOutcome::Unreadable:
     case XssOutcome::WriteFailed: lines = "无法修改 xscreensaver 的设置（" + r.detail + "），它没有被改动。\r"; break;
     }
-    return lines + "没有设为 xscreensaver 的屏幕保护。空闲时播放它可以这样设置（详见 README）：\r"
-                   "xscreensaver：安装 xscreensaver 后重新安装这个屏幕保护\r"
-                   "xsecurelock：XSECURELOCK_SAVER=" STARSAIL_SAVER_MODULE " xsecurelock\r"
-                   "其他：starsail --root " + installed;
+    return lines +
+           "没有设为 xscreensaver 的屏幕保护。空闲时播放它可以这样设置（详见 README）：\r"
+           "xscreensaver：安装 xscreensaver 后重新安装这个屏幕保护\r"
+           "xsecurelock：XSECURELOCK_SAVER=" STARSAIL_SAVER_MODULE
+           " xsecurelock\r"
+           "其他：starsail --root " +
+           installed;
 }
 
 void ForgetCurrentSaver(const std::string& saverPath, const std::string& key)
 {
     if (auto command = RegistryValue(key, kXssCommand)) {
-        XssSelection previous{RegistryValue(key, kXssPreviousMode).value_or(""), RegistryValue(key, kXssPreviousSaver).value_or("")};
+        XssSelection previous{RegistryValue(key, kXssPreviousMode).value_or(""),
+                              RegistryValue(key, kXssPreviousSaver).value_or("")};
         const XssResult r = UnregisterXssSaver(XssPrefsPath(), *command, previous);
         if (r.outcome == XssOutcome::Unreadable || r.outcome == XssOutcome::WriteFailed)
-            std::fprintf(stderr, "starsail: %s\n", TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "the xscreensaver entry was not removed: %1"), r.detail).c_str());
+            std::fprintf(stderr, "starsail: %s\n",
+                         TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "the xscreensaver entry was not removed: %1"),
+                                r.detail)
+                             .c_str());
     }
-    if (auto named = RecordedSaver(); named && SameFile(*named, saverPath)) std::remove(CurrentSaverRecordPath().c_str());
+    if (auto named = RecordedSaver(); named && SameFile(*named, saverPath))
+        std::remove(CurrentSaverRecordPath().c_str());
 }
 
 }  // namespace starsail

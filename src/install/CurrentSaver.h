@@ -7,8 +7,8 @@
 
 namespace starsail {
 
-std::string CurrentSaverRecordPath();          // $XDG_CONFIG_HOME/starsail/current-saver
-std::optional<std::string> CurrentSaver();     // the recorded saver file, if it still exists
+std::string CurrentSaverRecordPath();       // $XDG_CONFIG_HOME/starsail/current-saver
+std::optional<std::string> CurrentSaver();  // the recorded saver file, if it still exists
 // The program a daemon runs: "starsail" when that name on PATH is this very program, else its path.
 std::string PlayerForDaemon();
 

@@ -1,12 +1,12 @@
 #include "install/Install.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -75,7 +75,10 @@ void AddUninstallEntry(const std::string& dir, const std::string& file)
         SetRegistryValue(key, "DisplayName", file);
         SetRegistryValue(key, "UninstallString", dir + file + " /U");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "starsail: %s\n", TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "the uninstall entry was not written: %1"), e.what()).c_str());
+        std::fprintf(
+            stderr, "starsail: %s\n",
+            TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "the uninstall entry was not written: %1"), e.what())
+                .c_str());
     }
 }
 
@@ -102,14 +105,15 @@ int InstallSaver(SaverContext& ctx)
         CopyInstalledSaver(st.OwnPath, installed);
         AddUninstallEntry(st.SystemDir, st.BaseName + ".SCR");
         // Instead of the Display Properties page: the desktop's daemon gets it as its saver.
-        const std::string current = MakeCurrentSaver(installed, st.BaseName, kUninstallKeyPrefix + st.BaseName + ".SCR");
+        const std::string current =
+            MakeCurrentSaver(installed, st.BaseName, kUninstallKeyPrefix + st.BaseName + ".SCR");
         CloseDisplayProperties();
         LetEventsRun();
         // There is no Display Properties page to open on the new saver: say where it went instead.
         std::printf("%s\n", installed.c_str());
         std::fflush(stdout);
-        ShowMessageBox("屏幕保护 " + st.BaseName + " 已经安装到：\r" + installed + "\r" + current, "星帆图片屏幕保护安装程序",
-                       BoxButtons::Ok, BoxIcon::Information);
+        ShowMessageBox("屏幕保护 " + st.BaseName + " 已经安装到：\r" + installed + "\r" + current,
+                       "星帆图片屏幕保护安装程序", BoxButtons::Ok, BoxIcon::Information);
         LetEventsRun();
         ReleaseResources(ctx);
         return 0;
@@ -158,11 +162,13 @@ UninstallOutcome UninstallSaver(SaverContext& ctx)
     // Only an installed copy is ever deleted. A saver elsewhere may be the user's only copy of the
     // show: uninstalling it removes its installed namesake and leaves the file where it is.
     const bool installed = IsInstalledCopy(st);
-    const std::optional<std::string> namesake = installed ? std::nullopt : FindNoCase(st.SystemDir + st.BaseName + ".scr");
+    const std::optional<std::string> namesake =
+        installed ? std::nullopt : FindNoCase(st.SystemDir + st.BaseName + ".scr");
     std::string question = "你决定要卸载" + st.BaseName + "屏幕保护吗？";
     if (!installed) {
         question += namesake ? "\r将删除已安装的 " + *namesake + "，这个文件本身会保留：\r" + st.OwnPath
-                             : "\r没有已安装的 " + st.BaseName + " 屏幕保护，只删除它的设置；这个文件本身会保留：\r" + st.OwnPath;
+                             : "\r没有已安装的 " + st.BaseName + " 屏幕保护，只删除它的设置；这个文件本身会保留：\r" +
+                                   st.OwnPath;
     }
     BoxAnswer answer = ShowMessageBox(question, "注意", BoxButtons::YesNo, BoxIcon::Question, BoxAnswer::No);
     if (answer != BoxAnswer::Yes) {
@@ -176,12 +182,16 @@ UninstallOutcome UninstallSaver(SaverContext& ctx)
     for (const std::string& set : {st.AppDir + st.BaseName + ".set", ctx.SettingsSavePath()}) DeleteQuietly(set);
     // No Display Properties list holds the saver's row on Linux; the daemon's list does, by the
     // installed copy's path.
-    ForgetCurrentSaver(installed ? st.OwnPath : namesake.value_or(st.OwnPath), kUninstallKeyPrefix + st.BaseName + ".SCR");
+    ForgetCurrentSaver(installed ? st.OwnPath : namesake.value_or(st.OwnPath),
+                       kUninstallKeyPrefix + st.BaseName + ".SCR");
     LetEventsRun();
     try {
         DeleteRegistryKey(kUninstallKeyPrefix + st.BaseName + ".SCR");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "starsail: %s\n", TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "the uninstall entry was not removed: %1"), e.what()).c_str());
+        std::fprintf(
+            stderr, "starsail: %s\n",
+            TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "the uninstall entry was not removed: %1"), e.what())
+                .c_str());
     }
     LetEventsRun();
     std::string uninstaller;

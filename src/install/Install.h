@@ -17,9 +17,9 @@ void AddUninstallEntry(const std::string& dir, const std::string& file);
 void CloseDisplayProperties();
 
 enum class UninstallOutcome {
-    Stay,     // declined from the open settings dialog
-    End,      // uninstalled, or declined under "/U": the program ends
-    Failed,   // the uninstaller could not be written or started (the error was shown)
+    Stay,    // declined from the open settings dialog
+    End,     // uninstalled, or declined under "/U": the program ends
+    Failed,  // the uninstaller could not be written or started (the error was shown)
 };
 // True when the running saver lies in the system folder: the only kind of copy that uninstalling deletes.
 bool IsInstalledCopy(const StartupValues& st);

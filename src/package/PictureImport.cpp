@@ -1,5 +1,7 @@
 #include "package/PictureImport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,18 +11,16 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 #include <libheif/heif.h>
 #include <turbojpeg.h>
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
 
 #include "package/Messages.h"
 #include "platform/Files.h"
@@ -39,7 +39,10 @@ namespace {
     throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "'%1': %2"), path, reason));
 }
 
-std::string CannotBeRead(const std::string& why) { return PackSay(QT_TRANSLATE_NOOP("package", "cannot be read: %1"), why); }
+std::string CannotBeRead(const std::string& why)
+{
+    return PackSay(QT_TRANSLATE_NOOP("package", "cannot be read: %1"), why);
+}
 std::string NotDecodable(const std::string& why)
 {
     return PackSay(QT_TRANSLATE_NOOP("package", "is not a JPEG that can be decoded: %1"), why);
@@ -65,7 +68,8 @@ struct TiffReader {
     uint32_t U32(int64_t at) const
     {
         auto c = [&](int64_t i) { return uint32_t(uint8_t(b[size_t(at + i)])); };
-        return big ? (c(0) << 24) | (c(1) << 16) | (c(2) << 8) | c(3) : c(0) | (c(1) << 8) | (c(2) << 16) | (c(3) << 24);
+        return big ? (c(0) << 24) | (c(1) << 16) | (c(2) << 8) | c(3)
+                   : c(0) | (c(1) << 8) | (c(2) << 16) | (c(3) << 24);
     }
     // Calls entry(tag, type, count, entry offset) for each entry of the directory at `at`.
     template <typename F>
@@ -84,7 +88,8 @@ struct TiffReader {
         const int64_t at = count <= 4 ? e + 8 : int64_t(U32(e + 8));
         if (!Has(at, 19)) return {};
         std::string s(b.substr(size_t(at), 19));
-        return s.find_first_not_of("0123456789: ") == std::string::npos && s != "0000:00:00 00:00:00" ? s : std::string();
+        return s.find_first_not_of("0123456789: ") == std::string::npos && s != "0000:00:00 00:00:00" ? s
+                                                                                                      : std::string();
     }
 };
 
@@ -124,7 +129,7 @@ ExifFacts ReadJpegExif(std::string_view jpeg)
     size_t at = 2;
     while (at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF) {
         const uint8_t marker = uint8_t(jpeg[at + 1]);
-        if (marker == 0xFF) {   // fill byte
+        if (marker == 0xFF) {  // fill byte
             ++at;
             continue;
         }
@@ -146,31 +151,35 @@ ExifFacts ReadJpegExif(std::string_view jpeg)
 
 PictureType DetectPictureType(std::string_view h)
 {
-    auto at = [&](size_t offset, std::string_view magic) { return h.size() >= offset + magic.size() && h.substr(offset, magic.size()) == magic; };
+    auto at = [&](size_t offset, std::string_view magic) {
+        return h.size() >= offset + magic.size() && h.substr(offset, magic.size()) == magic;
+    };
     if (at(0, "\xFF\xD8\xFF")) return PictureType::Jpeg;
     if (at(0, "\x89PNG\r\n\x1A\n")) return PictureType::Png;
     if (at(0, "GIF87a") || at(0, "GIF89a")) return PictureType::Gif;
     if (at(0, "BM") && h.size() >= 18) {
         // The size of the header that follows names the BMP versions; text starting "BM" is none.
-        const uint32_t info = uint32_t(uint8_t(h[14])) | (uint32_t(uint8_t(h[15])) << 8) | (uint32_t(uint8_t(h[16])) << 16) |
-                              (uint32_t(uint8_t(h[17])) << 24);
-        if (info == 12 || info == 16 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 || info == 124)
+        const uint32_t info = uint32_t(uint8_t(h[14])) | (uint32_t(uint8_t(h[15])) << 8) |
+                              (uint32_t(uint8_t(h[16])) << 16) | (uint32_t(uint8_t(h[17])) << 24);
+        if (info == 12 || info == 16 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 ||
+            info == 124)
             return PictureType::Bmp;
     }
-    if (at(0, std::string_view("II*\0", 4)) || at(0, std::string_view("MM\0*", 4)) || at(0, std::string_view("II+\0", 4)) ||
-        at(0, std::string_view("MM\0+", 4)))
+    if (at(0, std::string_view("II*\0", 4)) || at(0, std::string_view("MM\0*", 4)) ||
+        at(0, std::string_view("II+\0", 4)) || at(0, std::string_view("MM\0+", 4)))
         return PictureType::Tiff;
     if (at(0, "RIFF") && at(8, "WEBP")) return PictureType::Webp;
     if (at(4, "ftyp") && h.size() >= 12) {
         // The major brand, then the compatible ones as far as the head reaches.
-        uint32_t boxSize = (uint32_t(uint8_t(h[0])) << 24) | (uint32_t(uint8_t(h[1])) << 16) | (uint32_t(uint8_t(h[2])) << 8) | uint8_t(h[3]);
+        uint32_t boxSize = (uint32_t(uint8_t(h[0])) << 24) | (uint32_t(uint8_t(h[1])) << 16) |
+                           (uint32_t(uint8_t(h[2])) << 8) | uint8_t(h[3]);
         const size_t end = std::min<size_t>(h.size(), std::max<uint32_t>(boxSize, 12));
         bool heif = false;
         for (size_t b = 8; b + 4 <= end; b += (b == 8 ? 8 : 4)) {
             const std::string_view brand = h.substr(b, 4);
             if (brand == "avif" || brand == "avis") return PictureType::Avif;
-            if (brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx" || brand == "heim" || brand == "heis" ||
-                brand == "mif1" || brand == "msf1")
+            if (brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx" || brand == "heim" ||
+                brand == "heis" || brand == "mif1" || brand == "msf1")
                 heif = true;
         }
         if (heif) return PictureType::Heif;
@@ -205,7 +214,7 @@ void InitHeif()
 bool QtReads(const char* format)
 {
     static const QList<QByteArray> formats = [] {
-        QImageReader::setAllocationLimit(4096);   // megabytes: a 16-bit 100-megapixel scan still goes in
+        QImageReader::setAllocationLimit(4096);  // megabytes: a 16-bit 100-megapixel scan still goes in
         return QImageReader::supportedImageFormats();
     }();
     return formats.contains(QByteArray(format));
@@ -234,13 +243,16 @@ std::string PictureTypesText(bool converted)
     std::vector<PictureType> types;
     for (PictureType t : {PictureType::Jpeg, PictureType::Bmp, PictureType::Gif, PictureType::Png, PictureType::Tiff,
                           PictureType::Webp, PictureType::Heif, PictureType::Avif})
-        if (CanReadPictureType(t) && (!converted || (t != PictureType::Jpeg && t != PictureType::Bmp && t != PictureType::Gif)))
+        if (CanReadPictureType(t) &&
+            (!converted || (t != PictureType::Jpeg && t != PictureType::Bmp && t != PictureType::Gif)))
             types.push_back(t);
     std::string text;
     for (size_t i = 0; i < types.size(); ++i)
-        text += (i == 0 ? std::string()
-                 : i + 1 == types.size() ? (converted ? PackSay(QT_TRANSLATE_NOOP("package", " and ")) : PackSay(QT_TRANSLATE_NOOP("package", " or ")))
-                                         : PackSay(QT_TRANSLATE_NOOP("package", ", "))) + PictureTypeName(types[i]);
+        text += (i == 0                  ? std::string()
+                 : i + 1 == types.size() ? (converted ? PackSay(QT_TRANSLATE_NOOP("package", " and "))
+                                                      : PackSay(QT_TRANSLATE_NOOP("package", " or ")))
+                                         : PackSay(QT_TRANSLATE_NOOP("package", ", "))) +
+                PictureTypeName(types[i]);
     return text;
 }
 
@@ -271,7 +283,7 @@ bool NaturalLess(std::string_view a, std::string_view b)
         ++j;
     }
     if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
-    return a < b;   // equal but for case or leading zeros: a fixed order all the same
+    return a < b;  // equal but for case or leading zeros: a fixed order all the same
 }
 
 namespace {
@@ -290,13 +302,14 @@ std::string HeifDate(const std::string& bytes);
 // Raw files of cameras that are built like TIFF files.
 bool IsCameraRaw(const std::string& path, std::string_view head)
 {
-    if (head.size() >= 10 && head.substr(8, 2) == "CR") return true;   // Canon
+    if (head.size() >= 10 && head.substr(8, 2) == "CR") return true;  // Canon
     const std::string name = FileNameOf(path);
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos) return false;
     std::string ext = name.substr(dot + 1);
     for (char& c : ext) c = char(std::tolower(uint8_t(c)));
-    for (const char* raw : {"dng", "nef", "nrw", "cr2", "arw", "srf", "sr2", "orf", "rw2", "pef", "srw", "3fr", "erf", "kdc", "mef", "mos", "iiq", "dcr"})
+    for (const char* raw : {"dng", "nef", "nrw", "cr2", "arw", "srf", "sr2", "orf", "rw2", "pef", "srw", "3fr", "erf",
+                            "kdc", "mef", "mos", "iiq", "dcr"})
         if (ext == raw) return true;
     return false;
 }
@@ -320,7 +333,7 @@ struct Collector {
     std::istream* listInput;
     int64_t skipped = 0;
     std::vector<CollectedPicture> found;
-    std::set<std::pair<dev_t, ino_t>> folders;   // a link back up a tree is followed once
+    std::set<std::pair<dev_t, ino_t>> folders;  // a link back up a tree is followed once
 
     // A file given by name must be a picture; one found in a folder is skipped when it is not.
     void File(const std::string& path, const struct stat& st, bool given)
@@ -333,17 +346,24 @@ struct Collector {
         if (::access(path.c_str(), R_OK) != 0) Refuse(path, CannotBeRead(std::strerror(errno)));
         CollectedPicture p{path, DetectPictureType(ReadHead(path, 32)), int64_t(st.st_size), {}};
         if (p.type == PictureType::Unknown) {
-            if (given) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is not a picture of a known type (%1)"), PictureTypesText(false)));
+            if (given)
+                Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is not a picture of a known type (%1)"),
+                                     PictureTypesText(false)));
             ++skipped;
             return;
         }
         if (p.type == PictureType::Tiff && IsCameraRaw(path, ReadHead(path, 32))) {
             // Their TIFF structure holds only a thumbnail for other readers; the JPEG beside them is the photo.
-            if (given) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is a camera raw file, which cannot be converted here: give its JPEG instead")));
+            if (given)
+                Refuse(path,
+                       PackSay(QT_TRANSLATE_NOOP(
+                           "package", "is a camera raw file, which cannot be converted here: give its JPEG instead")));
             ++skipped;
             return;
         }
-        if (!CanReadPictureType(p.type)) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is a %1 picture, which this machine cannot read"), PictureTypeName(p.type)));
+        if (!CanReadPictureType(p.type))
+            Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is a %1 picture, which this machine cannot read"),
+                                 PictureTypeName(p.type)));
         if (sort == PictureSort::Date) p.date = DateOf(p, st);
         found.push_back(std::move(p));
     }
@@ -358,7 +378,8 @@ struct Collector {
             if (!name.empty() && name[0] != '.') names.push_back(std::move(name));
         }
         if (ec) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "cannot be listed: %1"), ec.message()));
-        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
+        std::sort(names.begin(), names.end(),
+                  [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
         const std::string base = path.empty() || path.back() == '/' ? path : path + "/";
         for (const std::string& name : names) Input(base + name, false);
     }
@@ -368,7 +389,7 @@ struct Collector {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) {
             if (given) Refuse(path, CannotBeRead(std::strerror(errno)));
-            ++skipped;   // a dangling link in a folder
+            ++skipped;  // a dangling link in a folder
             return;
         }
         if (S_ISDIR(st.st_mode)) Folder(path, st);
@@ -377,7 +398,9 @@ struct Collector {
 
     void List()
     {
-        if (!listInput) throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "'-' reads a list of pictures, but there is no list to read")));
+        if (!listInput)
+            throw PackError(
+                PackSay(QT_TRANSLATE_NOOP("package", "'-' reads a list of pictures, but there is no list to read")));
         std::string line;
         while (std::getline(*listInput, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -388,8 +411,8 @@ struct Collector {
 
 }  // namespace
 
-std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& inputs, PictureSort sort, std::istream* listInput,
-                                              int64_t* skipped)
+std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& inputs, PictureSort sort,
+                                              std::istream* listInput, int64_t* skipped)
 {
     Collector c{sort, listInput, 0, {}, {}};
     for (const std::string& input : inputs) {
@@ -398,11 +421,13 @@ std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& in
         else c.Input(input, true);
         if (c.found.size() == before && input != "-") {
             struct stat st;
-            if (::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Refuse(input, PackSay(QT_TRANSLATE_NOOP("package", "holds no picture")));
+            if (::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                Refuse(input, PackSay(QT_TRANSLATE_NOOP("package", "holds no picture")));
         }
     }
     if (sort == PictureSort::Date)
-        std::stable_sort(c.found.begin(), c.found.end(), [](const CollectedPicture& a, const CollectedPicture& b) { return a.date < b.date; });
+        std::stable_sort(c.found.begin(), c.found.end(),
+                         [](const CollectedPicture& a, const CollectedPicture& b) { return a.date < b.date; });
     if (skipped) *skipped = c.skipped;
     return std::move(c.found);
 }
@@ -422,7 +447,7 @@ struct TjHandle {
 
 // A picture on its way to JPEG: upright RGB pixels, and the subsampling it should be encoded with.
 struct Pixels {
-    QImage image;   // Format_RGB888
+    QImage image;  // Format_RGB888
     int subsampling = TJSAMP_420;
 };
 
@@ -477,8 +502,8 @@ std::string EncodeJpeg(const Pixels& p, int quality, const std::string& path)
     unsigned char* out = nullptr;
     unsigned long size = 0;
     const QImage& im = p.image;
-    if (!tj.h || tjCompress2(tj.h, im.constBits(), im.width(), int(im.bytesPerLine()), im.height(), TJPF_RGB, &out, &size,
-                             p.subsampling, quality, 0) != 0) {
+    if (!tj.h || tjCompress2(tj.h, im.constBits(), im.width(), int(im.bytesPerLine()), im.height(), TJPF_RGB, &out,
+                             &size, p.subsampling, quality, 0) != 0) {
         const std::string why = tj.h ? tjGetErrorStr2(tj.h) : "no encoder";
         if (out) tjFree(out);
         Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "cannot be encoded as JPEG: %1"), why));
@@ -500,9 +525,10 @@ QImage DecodeJpegPixels(const std::string& bytes, int64_t maxPixels, const std::
     const tjscalingfactor* factors = tjGetScalingFactors(&n);
     int sw = w, sh = h;
     const double target = maxPixels > 0 ? std::min(1.0, std::sqrt(double(maxPixels) / (double(w) * h))) : 1.0;
-    for (int i = 0; i < n; ++i) {   // the smallest scale that still gives at least the target size
+    for (int i = 0; i < n; ++i) {  // the smallest scale that still gives at least the target size
         const int tw = TJSCALED(w, factors[i]), th = TJSCALED(h, factors[i]);
-        if (factors[i].num <= factors[i].denom && tw >= int(w * target) && th >= int(h * target) && int64_t(tw) * th < int64_t(sw) * sh) {
+        if (factors[i].num <= factors[i].denom && tw >= int(w * target) && th >= int(h * target) &&
+            int64_t(tw) * th < int64_t(sw) * sh) {
             sw = tw;
             sh = th;
         }
@@ -516,7 +542,7 @@ QImage DecodeJpegPixels(const std::string& bytes, int64_t maxPixels, const std::
     if (tjDecompress2(tj.h, data, (unsigned long)bytes.size(), target8, sw, pitch, sh, pf, TJFLAG_LIMITSCANS) != 0 &&
         tjGetErrorCode(tj.h) != TJERR_WARNING)
         Refuse(path, NotDecodable(tjGetErrorStr2(tj.h)));
-    if (pf == TJPF_CMYK) {   // Adobe's inverted CMYK, as cameras and editors write it
+    if (pf == TJPF_CMYK) {  // Adobe's inverted CMYK, as cameras and editors write it
         for (int y = 0; y < sh; ++y) {
             uint8_t* d = image.scanLine(y);
             const unsigned char* s = cmyk.data() + size_t(y) * sw * 4;
@@ -535,7 +561,9 @@ void CheckJpeg(const std::string& bytes, const std::string& path, int64_t& width
     auto data = reinterpret_cast<const unsigned char*>(bytes.data());
     int w = 0, h = 0, sub = 0, cs = 0;
     auto fail = [&] { Refuse(path, NotDecodable(tj.h ? tjGetErrorStr2(tj.h) : "no decoder")); };
-    if (!tj.h || tjDecompressHeader3(tj.h, data, (unsigned long)bytes.size(), &w, &h, &sub, &cs) != 0 || w <= 0 || h <= 0) fail();
+    if (!tj.h || tjDecompressHeader3(tj.h, data, (unsigned long)bytes.size(), &w, &h, &sub, &cs) != 0 || w <= 0 ||
+        h <= 0)
+        fail();
     const tjscalingfactor eighth{1, 8};
     const int sw = TJSCALED(w, eighth), sh = TJSCALED(h, eighth);
     std::vector<unsigned char> small(size_t(sw) * sh * 4);
@@ -550,7 +578,7 @@ void CheckJpeg(const std::string& bytes, const std::string& path, int64_t& width
 // Lossless turn of a JPEG; empty when the picture's edge blocks do not allow it.
 std::string TurnJpeg(const std::string& bytes, int orientation, int options)
 {
-    static const int ops[9] = {TJXOP_NONE, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
+    static const int ops[9] = {TJXOP_NONE,      TJXOP_NONE,  TJXOP_HFLIP,      TJXOP_ROT180, TJXOP_VFLIP,
                                TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
     TjHandle tj(tjInitTransform());
     tjtransform xf{};
@@ -558,8 +586,8 @@ std::string TurnJpeg(const std::string& bytes, int orientation, int options)
     xf.options = options;
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    if (!tj.h || tjTransform(tj.h, reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size(), 1, &out,
-                             &size, &xf, 0) != 0) {
+    if (!tj.h || tjTransform(tj.h, reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size(), 1,
+                             &out, &size, &xf, 0) != 0) {
         if (out) tjFree(out);
         return {};
     }
@@ -578,19 +606,21 @@ int JpegSubsampling(const std::string& bytes)
 {
     TjHandle tj(tjInitDecompress());
     int w = 0, h = 0, sub = TJSAMP_420, cs = 0;
-    if (tj.h) tjDecompressHeader3(tj.h, reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size(), &w, &h, &sub, &cs);
+    if (tj.h)
+        tjDecompressHeader3(tj.h, reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size(), &w,
+                            &h, &sub, &cs);
     return sub >= 0 && sub < TJ_NUMSAMP && sub != TJSAMP_GRAY ? sub : (sub == TJSAMP_GRAY ? TJSAMP_GRAY : TJSAMP_420);
 }
 
 QImage ReadWithQt(const std::string& bytes, const std::string& path, PictureType type)
 {
-    QtReads("png");   // sets the allocation limit once
+    QtReads("png");  // sets the allocation limit once
     QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QBuffer device(&data);
     device.open(QIODevice::ReadOnly);
     static const char* formats[] = {"", "jpeg", "bmp", "gif", "png", "tiff", "webp"};
     QImageReader reader(&device, formats[int(type)]);
-    reader.setAutoTransform(true);   // TIFF and PNG orientation tags
+    reader.setAutoTransform(true);  // TIFF and PNG orientation tags
     QImage image = reader.read();
     if (image.isNull()) Refuse(path, CannotBeReadAs(type, reader.errorString().toStdString()));
     return image;
@@ -624,7 +654,8 @@ std::string HeifDate(const std::string& bytes)
     if (heif_image_handle_get_list_of_metadata_block_IDs(h.handle, "Exif", &id, 1) < 1) return {};
     std::string exif(heif_image_handle_get_metadata_size(h.handle, id), '\0');
     if (exif.size() < 4 || heif_image_handle_get_metadata(h.handle, id, exif.data()).code != heif_error_Ok) return {};
-    const size_t skip = 4 + ((size_t(uint8_t(exif[0])) << 24) | (size_t(uint8_t(exif[1])) << 16) | (size_t(uint8_t(exif[2])) << 8) | uint8_t(exif[3]));
+    const size_t skip = 4 + ((size_t(uint8_t(exif[0])) << 24) | (size_t(uint8_t(exif[1])) << 16) |
+                             (size_t(uint8_t(exif[2])) << 8) | uint8_t(exif[3]));
     return skip < exif.size() ? ReadTiffExif(std::string_view(exif).substr(skip)).date : std::string();
 }
 
@@ -636,26 +667,36 @@ QImage ReadWithHeif(const std::string& bytes, const std::string& path, PictureTy
     std::string why;
     if (!h.Open(bytes, &why)) Refuse(path, CannotBeReadAs(type, why));
     const bool alpha = heif_image_handle_has_alpha_channel(h.handle) != 0;
-    heif_error e = heif_decode_image(h.handle, &h.image, heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+    heif_error e = heif_decode_image(h.handle, &h.image, heif_colorspace_RGB,
+                                     alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     if (e.code != heif_error_Ok) Refuse(path, CannotBeReadAs(type, e.message));
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(h.image, heif_channel_interleaved, &stride);
-    const int w = heif_image_get_width(h.image, heif_channel_interleaved), hgt = heif_image_get_height(h.image, heif_channel_interleaved);
-    if (!plane || w <= 0 || hgt <= 0) Refuse(path, CannotBeReadAs(type, PackSay(QT_TRANSLATE_NOOP("package", "no pixels"))));
-    heif_image* pixels = std::exchange(h.image, nullptr);   // stands alone once decoded
-    return QImage(plane, w, hgt, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
-                  [](void* image) { heif_image_release(static_cast<heif_image*>(image)); }, pixels);
+    const int w = heif_image_get_width(h.image, heif_channel_interleaved),
+              hgt = heif_image_get_height(h.image, heif_channel_interleaved);
+    if (!plane || w <= 0 || hgt <= 0)
+        Refuse(path, CannotBeReadAs(type, PackSay(QT_TRANSLATE_NOOP("package", "no pixels"))));
+    heif_image* pixels = std::exchange(h.image, nullptr);  // stands alone once decoded
+    return QImage(
+        plane, w, hgt, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
+        [](void* image) { heif_image_release(static_cast<heif_image*>(image)); }, pixels);
 }
 
 std::string HowConverted(PictureType type, bool turned, bool shrunk)
 {
-    std::string how = type == PictureType::Jpeg ? (turned ? PackSay(QT_TRANSLATE_NOOP("package", "turned upright")) : "")
-                                                : PackSay(QT_TRANSLATE_NOOP("package", "converted from %1"), PictureTypeName(type));
-    if (shrunk) how = how.empty() ? PackSay(QT_TRANSLATE_NOOP("package", "shrunk")) : PackSay(QT_TRANSLATE_NOOP("package", "%1, shrunk"), how);
+    std::string how = type == PictureType::Jpeg
+                          ? (turned ? PackSay(QT_TRANSLATE_NOOP("package", "turned upright")) : "")
+                          : PackSay(QT_TRANSLATE_NOOP("package", "converted from %1"), PictureTypeName(type));
+    if (shrunk)
+        how = how.empty() ? PackSay(QT_TRANSLATE_NOOP("package", "shrunk"))
+                          : PackSay(QT_TRANSLATE_NOOP("package", "%1, shrunk"), how);
     return how;
 }
 
-const char* KeptTag(PictureType type) { return type == PictureType::Jpeg ? "JPG" : type == PictureType::Bmp ? "BMP" : "GIF"; }
+const char* KeptTag(PictureType type)
+{
+    return type == PictureType::Jpeg ? "JPG" : type == PictureType::Bmp ? "BMP" : "GIF";
+}
 
 }  // namespace
 
@@ -663,10 +704,10 @@ const char* KeptTag(PictureType type) { return type == PictureType::Jpeg ? "JPG"
 
 struct PictureImport::State {
     ImportOptions options;
-    std::string dir;   // made on the first converted file
+    std::string dir;  // made on the first converted file
     std::mutex lock;
-    std::vector<std::pair<size_t, std::string>> notes;   // by picture number
-    std::string backup;        // the linked folder's earlier content, set aside while publishing
+    std::vector<std::pair<size_t, std::string>> notes;  // by picture number
+    std::string backup;  // the linked folder's earlier content, set aside while publishing
     bool published = false, committed = false;
 
     // A new file of the work directory for picture index; what a linked package will name it.
@@ -677,7 +718,11 @@ struct PictureImport::State {
             std::string base = options.workDir.empty() ? fs::temp_directory_path().string() : options.workDir;
             if (base.back() != '/') base += '/';
             std::string t = base + ".starsail-pack-XXXXXX";
-            if (!::mkdtemp(t.data())) Refuse(source, PackSay(QT_TRANSLATE_NOOP("package", "cannot be converted: no room for the converted file in '%1': %2"), base, std::strerror(errno)));
+            if (!::mkdtemp(t.data()))
+                Refuse(source,
+                       PackSay(QT_TRANSLATE_NOOP("package",
+                                                 "cannot be converted: no room for the converted file in '%1': %2"),
+                               base, std::strerror(errno)));
             dir = t + "/";
         }
         const std::string name = std::to_string(index + 1) + "." + extension;
@@ -690,7 +735,8 @@ struct PictureImport::State {
         try {
             WriteWholeFile(file, bytes);
         } catch (const RunError& e) {
-            Refuse(source, PackSay(QT_TRANSLATE_NOOP("package", "cannot be converted: cannot write '%1': %2"), file, e.what()));
+            Refuse(source,
+                   PackSay(QT_TRANSLATE_NOOP("package", "cannot be converted: cannot write '%1': %2"), file, e.what()));
         }
         return named;
     }
@@ -699,7 +745,8 @@ struct PictureImport::State {
     std::string Link(const std::string& target, size_t index, const char* extension)
     {
         const auto [file, named] = Place(index, extension, target);
-        if (::symlink(AbsolutePath(target).c_str(), file.c_str()) != 0) Refuse(target, PackSay(QT_TRANSLATE_NOOP("package", "cannot be linked: %1"), std::strerror(errno)));
+        if (::symlink(AbsolutePath(target).c_str(), file.c_str()) != 0)
+            Refuse(target, PackSay(QT_TRANSLATE_NOOP("package", "cannot be linked: %1"), std::strerror(errno)));
         return named;
     }
 };
@@ -730,11 +777,14 @@ void PictureImport::Publish()
     if (folder.back() == '/') folder.pop_back();
     struct stat old;
     if (::lstat(folder.c_str(), &old) == 0) {
-        if (!S_ISDIR(old.st_mode)) Refuse(folder, PackSay(QT_TRANSLATE_NOOP("package", "is in the way of the folder for the linked pictures")));
+        if (!S_ISDIR(old.st_mode))
+            Refuse(folder,
+                   PackSay(QT_TRANSLATE_NOOP("package", "is in the way of the folder for the linked pictures")));
         st.backup = st.dir.substr(0, st.dir.size() - 1) + "-earlier";
-        if (::rename(folder.c_str(), st.backup.c_str()) != 0) Refuse(folder, PackSay(QT_TRANSLATE_NOOP("package", "cannot be replaced: %1"), std::strerror(errno)));
+        if (::rename(folder.c_str(), st.backup.c_str()) != 0)
+            Refuse(folder, PackSay(QT_TRANSLATE_NOOP("package", "cannot be replaced: %1"), std::strerror(errno)));
     }
-    ::chmod(st.dir.c_str(), 0755);   // made private while it was work in progress
+    ::chmod(st.dir.c_str(), 0755);  // made private while it was work in progress
     if (::rename(st.dir.c_str(), folder.c_str()) != 0) {
         const int e = errno;
         if (!st.backup.empty()) ::rename(st.backup.c_str(), folder.c_str());
@@ -767,7 +817,9 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
         Refuse(path, CannotBeRead(e.what()));
     }
     const PictureType type = DetectPictureType(bytes);
-    if (type == PictureType::Unknown) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is not a picture of a known type (%1)"), PictureTypesText(false)));
+    if (type == PictureType::Unknown)
+        Refuse(path,
+               PackSay(QT_TRANSLATE_NOOP("package", "is not a picture of a known type (%1)"), PictureTypesText(false)));
 
     int orientation = 1;
     int64_t width = 0, height = 0;
@@ -780,7 +832,8 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
         device.open(QIODevice::ReadOnly);
         QImageReader reader(&device, type == PictureType::Bmp ? "bmp" : "gif");
         const QSize size = reader.size();
-        if (!size.isValid() || !reader.canRead()) Refuse(path, CannotBeReadAs(type, reader.errorString().toStdString()));
+        if (!size.isValid() || !reader.canRead())
+            Refuse(path, CannotBeReadAs(type, reader.errorString().toStdString()));
         width = size.width();
         height = size.height();
     }
@@ -798,10 +851,13 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
         if (stays && named) return PackFile{path, "", ""};
         if (o.linkedFolder.empty()) {
             if (!stays)
-                Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "must be %1 to play, which a linked package cannot do: pack it "
-                                                                  "without --linked"),
+                Refuse(path, PackSay(QT_TRANSLATE_NOOP("package",
+                                                       "must be %1 to play, which a linked package cannot do: pack it "
+                                                       "without --linked"),
                                      HowConverted(type, orientation != 1, tooBig)));
-            Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is a %1 picture, but a linked picture's type is the end of its name"), PictureTypeName(type)));
+            Refuse(path, PackSay(QT_TRANSLATE_NOOP(
+                                     "package", "is a %1 picture, but a linked picture's type is the end of its name"),
+                                 PictureTypeName(type)));
         }
         if (stays) {
             std::string extension = KeptTag(type);
@@ -831,7 +887,8 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
         } else {
             image = ReadWithQt(bytes, path, type);
             // Drawings and screenshots keep their sharp colour edges.
-            if (type == PictureType::Png || type == PictureType::Bmp || type == PictureType::Gif) subsampling = TJSAMP_444;
+            if (type == PictureType::Png || type == PictureType::Bmp || type == PictureType::Gif)
+                subsampling = TJSAMP_444;
         }
         const QImage flat = Flattened(image, o.background);
         const int64_t area = width > 0 ? width * height : int64_t(flat.width()) * flat.height();
@@ -847,7 +904,8 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
     return PackFile{file, "", o.linked ? "" : "JPG"};
 }
 
-std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>& pictures, const PackProgressFn& progress)
+std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>& pictures,
+                                             const PackProgressFn& progress)
 {
     // Pictures that go in as they are, or merely turned, already tell when the saver cannot hold
     // them all: say so before spending minutes on conversions.
@@ -857,10 +915,12 @@ std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>
         for (const auto& p : pictures)
             if (p.type == PictureType::Jpeg || p.type == PictureType::Bmp || p.type == PictureType::Gif) kept += p.size;
         if (kept > 2147483647)
-            throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "the pictures alone are %1 bytes; the player reads a saver of at most "
-                                                                 "2,147,483,647. Pack it linked (--linked) to keep the files where "
-                                                                 "they are, or shrink the photos (--max-pixels)"),
-                                    std::to_string(kept - kPlayerStubSize)));
+            throw PackError(
+                PackSay(QT_TRANSLATE_NOOP("package",
+                                          "the pictures alone are %1 bytes; the player reads a saver of at most "
+                                          "2,147,483,647. Pack it linked (--linked) to keep the files where "
+                                          "they are, or shrink the photos (--max-pixels)"),
+                        std::to_string(kept - kPlayerStubSize)));
     }
     const size_t n = pictures.size();
     std::vector<PackFile> files(n);
@@ -905,7 +965,8 @@ std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>
 
     // Each conversion of a phone photo holds about a hundred megabytes: no more than 8 at once.
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    const size_t threads = std::min<size_t>(n, size_t(state_->options.threads > 0 ? state_->options.threads : int(cores)));
+    const size_t threads =
+        std::min<size_t>(n, size_t(state_->options.threads > 0 ? state_->options.threads : int(cores)));
     std::vector<std::thread> pool;
     running = threads;
     for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
@@ -950,14 +1011,22 @@ std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>
 PackFile CheckMusicFile(const std::string& path, bool linked)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': cannot be read: %2"), path, std::strerror(errno)));
-    if (!S_ISREG(st.st_mode)) throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': is not a regular file"), path));
+    if (::stat(path.c_str(), &st) != 0)
+        throw PackError(
+            PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': cannot be read: %2"), path, std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': is not a regular file"), path));
     static std::mutex audio;
     std::lock_guard<std::mutex> guard(audio);
-    if (!OpenAudio()) throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': cannot be checked: no audio output, not even a silent one"), path));
+    if (!OpenAudio())
+        throw PackError(PackSay(
+            QT_TRANSLATE_NOOP("package", "music file '%1': cannot be checked: no audio output, not even a silent one"),
+            path));
     // An embedded file reaches the player without its name, so only its content counts.
     Mix_Music* music = linked ? Mix_LoadMUS(path.c_str()) : Mix_LoadMUS_RW(SDL_RWFromFile(path.c_str(), "rb"), 1);
-    if (!music) throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': cannot be played: %2"), path, Mix_GetError()));
+    if (!music)
+        throw PackError(
+            PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': cannot be played: %2"), path, Mix_GetError()));
     const Mix_MusicType kind = Mix_GetMusicType(music);
     Mix_FreeMusic(music);
     const char* tag = "";
@@ -981,7 +1050,8 @@ namespace {
 std::string Megabytes(int64_t bytes)
 {
     char text[32];
-    if (bytes >= (int64_t(1) << 30)) std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / double(int64_t(1) << 30));
+    if (bytes >= (int64_t(1) << 30))
+        std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / double(int64_t(1) << 30));
     else std::snprintf(text, sizeof text, "%.0f MB", double(bytes) / double(1 << 20));
     return text;
 }
@@ -1004,12 +1074,14 @@ std::string ProgressLine::Describe(const PackProgress& p)
         start_ = now;
     }
     const std::string done = std::to_string(p.filesDone), total = std::to_string(p.filesTotal);
-    std::string line = p.stage == PackProgress::Stage::Preparing ? PackSay(QT_TRANSLATE_NOOP("package", "Preparing pictures %1/%2"), done, total)
-                                                                 : PackSay(QT_TRANSLATE_NOOP("package", "Writing %1/%2 files"), done, total);
+    std::string line = p.stage == PackProgress::Stage::Preparing
+                           ? PackSay(QT_TRANSLATE_NOOP("package", "Preparing pictures %1/%2"), done, total)
+                           : PackSay(QT_TRANSLATE_NOOP("package", "Writing %1/%2 files"), done, total);
     line += PackSay(QT_TRANSLATE_NOOP("package", ", %1 of %2"), Megabytes(p.bytesDone), Megabytes(p.bytesTotal));
     const double seconds = std::chrono::duration<double>(now - start_).count();
     if (p.bytesDone > 0 && p.bytesDone < p.bytesTotal && seconds >= 1)
-        line += PackSay(QT_TRANSLATE_NOOP("package", ", about %1 left"), Duration(seconds * double(p.bytesTotal - p.bytesDone) / double(p.bytesDone)));
+        line += PackSay(QT_TRANSLATE_NOOP("package", ", about %1 left"),
+                        Duration(seconds * double(p.bytesTotal - p.bytesDone) / double(p.bytesDone)));
     return line;
 }
 

@@ -38,7 +38,7 @@ enum class PictureType { Unknown, Jpeg, Bmp, Gif, Png, Tiff, Webp, Heif, Avif };
 
 // The type from the first bytes of a file (32 are enough), never from its name.
 PictureType DetectPictureType(std::string_view head);
-const char* PictureTypeName(PictureType type);   // "JPEG", "PNG", …, "unknown"
+const char* PictureTypeName(PictureType type);  // "JPEG", "PNG", …, "unknown"
 // True when this build and machine can read the type (TIFF and WebP need Qt's image plug-ins,
 // HEIF and AVIF libheif's decoders).
 bool CanReadPictureType(PictureType type);
@@ -47,13 +47,13 @@ std::string PictureTypesText(bool converted);
 
 // What the EXIF block of a JPEG (APP1) or a TIFF file says about the picture.
 struct ExifFacts {
-    int orientation = 1;              // 1..8; 1 also when absent or out of range
-    int64_t orientationOffset = -1;   // where the 16-bit orientation value lies in the bytes given
+    int orientation = 1;             // 1..8; 1 also when absent or out of range
+    int64_t orientationOffset = -1;  // where the 16-bit orientation value lies in the bytes given
     bool bigEndian = false;
-    std::string date;                 // "YYYY:MM:DD HH:MM:SS" (date taken, else date changed), or empty
+    std::string date;  // "YYYY:MM:DD HH:MM:SS" (date taken, else date changed), or empty
 };
 ExifFacts ReadJpegExif(std::string_view jpeg);
-ExifFacts ReadTiffExif(std::string_view tiff);   // bytes starting at the TIFF header
+ExifFacts ReadTiffExif(std::string_view tiff);  // bytes starting at the TIFF header
 
 enum class PictureSort { Name, Date };
 
@@ -61,7 +61,7 @@ struct CollectedPicture {
     std::string path;
     PictureType type = PictureType::Unknown;
     int64_t size = 0;
-    std::string date;   // filled for PictureSort::Date: the EXIF date, else the file's change time
+    std::string date;  // filled for PictureSort::Date: the EXIF date, else the file's change time
 };
 
 // Expands the inputs in order: a file is one picture (refused when it is not one), a folder gives
@@ -79,22 +79,22 @@ QImage ReadPictureImage(const std::string& bytes);
 bool NaturalLess(std::string_view a, std::string_view b);
 
 struct ImportOptions {
-    int64_t maxPixels = 0;        // larger pictures are shrunk to at most this many pixels; 0: never
-    uint32_t background = 0;      // 0x00BBGGRR: what transparent parts are flattened onto
-    int threads = 0;              // 0: one per core, at most 8
-    bool linked = false;          // a linked package stores paths, and the player reads them as they lie
+    int64_t maxPixels = 0;    // larger pictures are shrunk to at most this many pixels; 0: never
+    uint32_t background = 0;  // 0x00BBGGRR: what transparent parts are flattened onto
+    int threads = 0;          // 0: one per core, at most 8
+    bool linked = false;      // a linked package stores paths, and the player reads them as they lie
     // For a linked package: the folder (ending in "/") where pictures that must change, or whose
     // names do not end in their type, are put (a link for the latter) and linked from; empty: such
     // pictures are refused. Publish() puts it in place.
     std::string linkedFolder;
-    std::string workDir;          // where converted files are kept; empty: the temporary directory
-    int quality = 92;             // JPEG quality of converted pictures
+    std::string workDir;  // where converted files are kept; empty: the temporary directory
+    int quality = 92;     // JPEG quality of converted pictures
 };
 
 class PictureImport {
 public:
     explicit PictureImport(ImportOptions options);
-    ~PictureImport();   // removes every converted file
+    ~PictureImport();  // removes every converted file
     PictureImport(const PictureImport&) = delete;
     PictureImport& operator=(const PictureImport&) = delete;
 

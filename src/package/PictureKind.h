@@ -7,7 +7,7 @@ namespace starsail {
 
 enum class PictureKind { Other, Jpeg, Bmp, Gif };
 
-PictureKind PictureKindOfTag(std::string_view tag);   // Other when the tag names no picture kind
+PictureKind PictureKindOfTag(std::string_view tag);  // Other when the tag names no picture kind
 // Entries of these kinds are read straight from the saver file; every other entry that is opened
 // by name (BMP pictures, music) is extracted to disk first.
 bool ReadInPlace(PictureKind kind);

@@ -1,20 +1,20 @@
 #include "package/Pictures.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <csignal>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <QBuffer>
@@ -56,8 +56,11 @@ int ErrorForErrno(int e)
 {
     switch (e) {
     case ENOENT: return err::PathNotFound;
-    case ENOSPC: case EDQUOT: return err::DiskFull;
-    case EACCES: case EPERM: case EROFS: return err::PermissionDenied;
+    case ENOSPC:
+    case EDQUOT: return err::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS: return err::PermissionDenied;
     default: return err::PathFileAccess;
     }
 }
@@ -122,7 +125,7 @@ bool HasAdobeMarker(const uint8_t* p, int64_t size)
     int64_t i = 2;
     while (i + 4 <= size && p[i] == 0xFF) {
         const int marker = p[i + 1];
-        if (marker == 0xDA || marker == 0xD9) break;   // start of scan, end of image
+        if (marker == 0xDA || marker == 0xD9) break;  // start of scan, end of image
         const int64_t len = (int64_t(p[i + 2]) << 8) | p[i + 3];
         if (len < 2) break;
         if (marker == 0xEE && len >= 7 && i + 9 <= size && std::memcmp(p + i + 4, "Adobe", 5) == 0) return true;
@@ -145,7 +148,7 @@ void DecodeCmyk(tjhandle tj, const uint8_t* bytes, int64_t size, PixelBuffer& ta
         return;
     const bool inverted = HasAdobeMarker(bytes, size);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* s = cmyk.data() + size_t(h - 1 - y) * size_t(w) * 4;   // cmyk rows are bottom-up too
+        const uint8_t* s = cmyk.data() + size_t(h - 1 - y) * size_t(w) * 4;  // cmyk rows are bottom-up too
         uint8_t* d = target.bytes.data() + size_t(y) * size_t(target.Stride());
         for (int x = 0; x < w; ++x, s += 4) {
             int r, g, b;
@@ -171,10 +174,7 @@ struct HeaderErrors {
     std::jmp_buf back;
 };
 
-void LeaveOnError(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<HeaderErrors*>(cinfo->err)->back, 1);
-}
+void LeaveOnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<HeaderErrors*>(cinfo->err)->back, 1); }
 void NoMessage(j_common_ptr, int) {}
 
 // What libjpeg would allocate for the picture's whole-image coefficient buffer: every component's
@@ -237,10 +237,7 @@ struct Fd {
 };
 
 // The extraction takes the size from the entry with surrounding blanks removed.
-int64_t ExtractionSize(const SaverSettings& s, int32_t k)
-{
-    return WholeNumber(CharsAfter(Trim(s.Entries.At(k)), 3));
-}
+int64_t ExtractionSize(const SaverSettings& s, int32_t k) { return WholeNumber(CharsAfter(Trim(s.Entries.At(k)), 3)); }
 
 // Removes the entries of the open directory dirFd, then nothing else: the caller removes the
 // directory itself. Links are never followed.
@@ -286,7 +283,6 @@ void RemoveContents(SaverContext& ctx, int dirFd, int depth)
     }
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Restart markers split the entropy data of a JPEG into pieces that decode on their own. Where
 // they fall on MCU-row boundaries (as many cameras write them), the picture is decoded as a few
@@ -295,19 +291,19 @@ void RemoveContents(SaverContext& ctx, int dirFd, int depth)
 // the target.
 
 struct RestartLayout {
-    size_t heightAt = 0;        // offset of the 16-bit height in the frame header
-    size_t scanStart = 0;       // first entropy byte
-    size_t scanEnd = 0;         // the end-of-image marker (or the end of the data)
+    size_t heightAt = 0;   // offset of the 16-bit height in the frame header
+    size_t scanStart = 0;  // first entropy byte
+    size_t scanEnd = 0;    // the end-of-image marker (or the end of the data)
     int width = 0, height = 0;
     int mcuHeight = 0, mcuRows = 0;
-    int rowsPerBoundary = 0;    // MCU rows between two places where a band may start
-    bool verticalChroma = false;   // a component sampled less often vertically than another
+    int rowsPerBoundary = 0;      // MCU rows between two places where a band may start
+    bool verticalChroma = false;  // a component sampled less often vertically than another
     int64_t intervalsPerBoundary = 0;
-    std::vector<size_t> markers;   // offsets of the restart markers
+    std::vector<size_t> markers;  // offsets of the restart markers
 };
 
 constexpr int kMaxBands = 4;
-constexpr int64_t kMinBandPixels = int64_t(1) << 20;   // source pixels: below this a band costs more than it saves
+constexpr int64_t kMinBandPixels = int64_t(1) << 20;  // source pixels: below this a band costs more than it saves
 
 std::optional<RestartLayout> FindRestartLayout(const uint8_t* p, size_t n)
 {
@@ -317,13 +313,13 @@ std::optional<RestartLayout> FindRestartLayout(const uint8_t* p, size_t n)
     bool frame = false;
     size_t i = 2;
     for (;;) {
-        while (i < n && p[i] == 0xFF && i + 1 < n && p[i + 1] == 0xFF) ++i;   // fill bytes
+        while (i < n && p[i] == 0xFF && i + 1 < n && p[i + 1] == 0xFF) ++i;  // fill bytes
         if (i + 4 > n || p[i] != 0xFF) return std::nullopt;
         const int marker = p[i + 1];
         const size_t len = (size_t(p[i + 2]) << 8) | p[i + 3];
         if (len < 2 || i + 2 + len > n) return std::nullopt;
         const uint8_t* seg = p + i + 4;
-        if (marker == 0xC0 || marker == 0xC1) {   // sequential Huffman frames only
+        if (marker == 0xC0 || marker == 0xC1) {  // sequential Huffman frames only
             if (len < 8) return std::nullopt;
             L.heightAt = i + 5;
             L.height = (seg[1] << 8) | seg[2];
@@ -340,12 +336,12 @@ std::optional<RestartLayout> FindRestartLayout(const uint8_t* p, size_t n)
             frame = true;
         } else if ((marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
                    marker == 0xDC) {
-            return std::nullopt;   // progressive, lossless, arithmetic, hierarchical or DNL
+            return std::nullopt;  // progressive, lossless, arithmetic, hierarchical or DNL
         } else if (marker == 0xDD) {
             if (len != 4) return std::nullopt;
             restartInterval = (seg[0] << 8) | seg[1];
         } else if (marker == 0xDA) {
-            if (!frame || len < 3 || seg[0] != components) return std::nullopt;   // one interleaved scan
+            if (!frame || len < 3 || seg[0] != components) return std::nullopt;  // one interleaved scan
             L.scanStart = i + 2 + len;
             break;
         } else if (marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD8)) {
@@ -423,7 +419,7 @@ bool DecodeInBands(const uint8_t* p, size_t n, int scale, PixelBuffer& target, i
 
     struct Band {
         std::string jpeg;
-        int top = 0, height = 0;          // kept rows of the target, from the top of the picture
+        int top = 0, height = 0;  // kept rows of the target, from the top of the picture
         int decodedTop = 0, decodedHeight = 0;
         bool ok = false;
     };
@@ -449,7 +445,8 @@ bool DecodeInBands(const uint8_t* p, size_t n, int scale, PixelBuffer& target, i
         band.decodedTop = rowTop(from);
         const int decodedSource = sourceHeight(from, to);
         band.decodedHeight = (decodedSource + scale - 1) / scale;
-        if (decodedSource <= 0 || !ScalesExactly(L.width, decodedSource, target.Width(), band.decodedHeight)) return false;
+        if (decodedSource <= 0 || !ScalesExactly(L.width, decodedSource, target.Width(), band.decodedHeight))
+            return false;
         const int64_t k0 = int64_t(from) * L.intervalsPerBoundary;
         const int64_t k1 = std::min(intervalCount, int64_t(to) * L.intervalsPerBoundary);
         std::string& j = band.jpeg;
@@ -460,7 +457,7 @@ bool DecodeInBands(const uint8_t* p, size_t n, int scale, PixelBuffer& target, i
         for (int64_t k = k0; k < k1; ++k) {
             if (k > k0) {
                 j += char(0xFF);
-                j += char(0xD0 + ((k - k0 - 1) & 7));   // each band counts its markers from 0
+                j += char(0xD0 + ((k - k0 - 1) & 7));  // each band counts its markers from 0
             }
             j.append(reinterpret_cast<const char*>(p) + pieceStart(k), pieceEnd(k) - pieceStart(k));
         }
@@ -493,7 +490,8 @@ bool DecodeInBands(const uint8_t* p, size_t n, int scale, PixelBuffer& target, i
             band.ok = decode(rows.data(), flags & ~TJFLAG_BOTTOMUP);
             const int skip = band.top - band.decodedTop;
             for (int y = 0; band.ok && y < band.height; ++y)
-                std::memcpy(target.RowFromTop(band.top + y), rows.data() + size_t(skip + y) * size_t(stride), size_t(stride));
+                std::memcpy(target.RowFromTop(band.top + y), rows.data() + size_t(skip + y) * size_t(stride),
+                            size_t(stride));
         }
         tjDestroy(tj);
     };
@@ -555,7 +553,7 @@ std::optional<QImage> LoadPictureBytes(const uint8_t* bytes, int64_t size)
     QBuffer device(&data);
     if (!device.open(QIODevice::ReadOnly)) return std::nullopt;
     QImageReader reader(&device);
-    reader.setAutoTransform(true);   // a JPEG's EXIF orientation, as the player's decoder honours it
+    reader.setAutoTransform(true);  // a JPEG's EXIF orientation, as the player's decoder honours it
     const QSize claimed = reader.size();
     if (claimed.isValid()) {
         const int64_t budget = std::max(kMinImageBudget, kImageBytesPerInputByte * size);
@@ -581,7 +579,7 @@ std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const Jpe
         const SaverSettings& s = ctx.settings;
         const int64_t start = EntryStart(s, k);
         const int64_t size = EntrySize(s, k);
-        if (size > kMaxPictureFile) return std::nullopt;   // the bound of a picture file on disk
+        if (size > kMaxPictureFile) return std::nullopt;  // the bound of a picture file on disk
         const EntryBytes bytes = ReadExactRange(ctx.start.OwnPath, start, size);
         ctx.time.LetEventsRun();
         if (EntryKind(s, k) == PictureKind::Jpeg && !IsPreviewMode(ctx)) {
@@ -645,7 +643,7 @@ std::pair<int, int> Source(int x, int y, int W, int H)
     case 5: return {y, x};
     case 6: return {y, H - 1 - x};
     case 7: return {W - 1 - y, H - 1 - x};
-    default: return {W - 1 - y, x};   // 8
+    default: return {W - 1 - y, x};  // 8
     }
 }
 
@@ -707,7 +705,8 @@ PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t s
     if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxJpegPixels) return nullptr;
     // Photos are shown upright: a camera's EXIF orientation turns the decoded picture, and the
     // upright size is the one that is fitted.
-    const int orientation = ReadJpegExif(std::string_view(reinterpret_cast<const char*>(bytes), size_t(size))).orientation;
+    const int orientation =
+        ReadJpegExif(std::string_view(reinterpret_cast<const char*>(bytes), size_t(size))).orientation;
     const bool quarter = orientation >= 5;
     if (choose) scale = quarter ? choose(h, w) : choose(w, h);
     const bool readable = scale == 1 || scale == 2 || scale == 4 || scale == 8;
@@ -869,44 +868,44 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
     const int64_t length = int64_t(st.st_size);
     std::string chunk;
     for (int32_t i = first; i <= last; ++i) try {
-        const int64_t size = ExtractionSize(s, i);
-        if (exportNaming || !ReadInPlace(EntryKind(s, i))) {
-            if (size < 0) RaiseError(err::SubscriptOutOfRange);
-            if (pos < 0 || pos > length || size > length - pos) RaiseError(err::InputPastEnd);
-            // Complete files only under their final names: a full disk leaves none half written.
-            PendingFile out(names[size_t(i - first)]);
-            int64_t copied = 0;
-            do {
-                const int64_t n = ExtractChunk(size, copied);
-                chunk.resize(size_t(n));
-                size_t got = 0;
-                while (got < size_t(n)) {
-                    ssize_t r = ::pread(in.fd, chunk.data() + got, size_t(n) - got, off_t(pos + int64_t(got)));
-                    if (r < 0 && errno == EINTR) continue;
-                    if (r <= 0) RaiseError(err::InputPastEnd);
-                    got += size_t(r);
-                }
-                out.Write(chunk);
-                pos += n;
-                copied += n;
-            } while (copied < size);
-            out.Commit(exportNaming);
-        } else {
-            pos += size;
+            const int64_t size = ExtractionSize(s, i);
+            if (exportNaming || !ReadInPlace(EntryKind(s, i))) {
+                if (size < 0) RaiseError(err::SubscriptOutOfRange);
+                if (pos < 0 || pos > length || size > length - pos) RaiseError(err::InputPastEnd);
+                // Complete files only under their final names: a full disk leaves none half written.
+                PendingFile out(names[size_t(i - first)]);
+                int64_t copied = 0;
+                do {
+                    const int64_t n = ExtractChunk(size, copied);
+                    chunk.resize(size_t(n));
+                    size_t got = 0;
+                    while (got < size_t(n)) {
+                        ssize_t r = ::pread(in.fd, chunk.data() + got, size_t(n) - got, off_t(pos + int64_t(got)));
+                        if (r < 0 && errno == EINTR) continue;
+                        if (r <= 0) RaiseError(err::InputPastEnd);
+                        got += size_t(r);
+                    }
+                    out.Write(chunk);
+                    pos += n;
+                    copied += n;
+                } while (copied < size);
+                out.Commit(exportNaming);
+            } else {
+                pos += size;
+            }
+            ctx.time.LetEventsRun();
+        } catch (const RunError& e) {
+            // Files for the show go to a private temporary folder whose paths mean nothing to anyone;
+            // an export names the file too, in the folder the user chose.
+            const std::string& name = names[size_t(i - first)];
+            std::string d = e.Description();
+            const size_t at = d.find(name);
+            if (at == std::string::npos) throw EntryError(e, s, i);
+            const bool spaced = at > 0 && d[at - 1] == ' ';
+            d.replace(at - (spaced ? 1 : 0), name.size() + (spaced ? 1 : 0),
+                      EntryDescription(s, i) + (exportNaming ? "（" + name + "）" : std::string()));
+            throw RunError(e.Number(), d);
         }
-        ctx.time.LetEventsRun();
-    } catch (const RunError& e) {
-        // Files for the show go to a private temporary folder whose paths mean nothing to anyone;
-        // an export names the file too, in the folder the user chose.
-        const std::string& name = names[size_t(i - first)];
-        std::string d = e.Description();
-        const size_t at = d.find(name);
-        if (at == std::string::npos) throw EntryError(e, s, i);
-        const bool spaced = at > 0 && d[at - 1] == ' ';
-        d.replace(at - (spaced ? 1 : 0), name.size() + (spaced ? 1 : 0),
-                  EntryDescription(s, i) + (exportNaming ? "（" + name + "）" : std::string()));
-        throw RunError(e.Number(), d);
-    }
     chunk = std::string();
     ctx.start.ExportNaming = false;
     ctx.time.WaitTicks(5000);
@@ -935,21 +934,25 @@ void RemoveDirectoryTree(SaverContext& ctx, const std::string& pathIn)
 int ExportSaver(SaverContext& ctx, const std::string& dirArg)
 {
     if (auto failure = ReadShowPackage(ctx)) {
-        std::fprintf(stderr, "starsail: %s\n",
-                     TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1: the show package could not be read (错误 %2: %3)"), ctx.start.OwnPath,
-                            std::to_string(failure->Number()), failure->Description())
-                         .c_str());
+        std::fprintf(
+            stderr, "starsail: %s\n",
+            TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1: the show package could not be read (错误 %2: %3)"),
+                   ctx.start.OwnPath, std::to_string(failure->Number()), failure->Description())
+                .c_str());
         return 1;
     }
     const SaverSettings& s = ctx.settings;
     if (!s.Embedded()) {
         std::fprintf(stderr, "starsail: %s\n",
-                     TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1 holds no picture bytes: its entries are files on disk"), ctx.start.OwnPath)
+                     TrFill("starsail",
+                            QT_TRANSLATE_NOOP("starsail", "%1 holds no picture bytes: its entries are files on disk"),
+                            ctx.start.OwnPath)
                          .c_str());
         return 1;
     }
     if (s.ExportForbidden == "1")
-        std::fprintf(stderr, "starsail: %s\n", TrStd("starsail", "note: this saver hides its export button; exporting anyway").c_str());
+        std::fprintf(stderr, "starsail: %s\n",
+                     TrStd("starsail", "note: this saver hides its export button; exporting anyway").c_str());
     std::string dir = dirArg.empty() ? std::string("./") : dirArg;
     std::error_code made;
     std::filesystem::create_directories(dir, made);
@@ -959,9 +962,11 @@ int ExportSaver(SaverContext& ctx, const std::string& dirArg)
         if (made && made != std::errc::file_exists && made != std::errc::not_a_directory)
             std::fprintf(stderr, "starsail: %s\n",
                          TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1: the folder cannot be made: %2"), dir,
-                                made.message()).c_str());
+                                made.message())
+                             .c_str());
         else
-            std::fprintf(stderr, "starsail: %s\n", TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1: not a directory"), dir).c_str());
+            std::fprintf(stderr, "starsail: %s\n",
+                         TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1: not a directory"), dir).c_str());
         return 1;
     }
     if (dir.back() != '/') dir += '/';

@@ -39,7 +39,7 @@ PictureKind EntryKind(const SaverSettings& s, int32_t k);  // from the tag
 // Nothing when the bytes are not a picture. The decoded size is bounded by the input's size.
 std::optional<QImage> LoadPictureBytes(const std::string& bytes);
 std::optional<QImage> LoadPictureBytes(const uint8_t* bytes, int64_t size);
-std::optional<QImage> LoadPictureFile(const std::string& path);   // error 53 when missing
+std::optional<QImage> LoadPictureFile(const std::string& path);  // error 53 when missing
 
 // A picture ready to stretch: its own size, and pixels that may be smaller (a DCT-scaled JPEG).
 // The pixels belong to the context (the shared buffer or DecodedJpeg) until the next load.

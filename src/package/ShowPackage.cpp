@@ -1,8 +1,8 @@
 #include "package/ShowPackage.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include "platform/CodePage.h"
 #include "platform/Convert.h"
@@ -21,7 +21,8 @@ RecordFile::RecordFile(const std::string& path)
 std::string RecordFile::Raw(int64_t record) const
 {
     std::string bytes;
-    if (record >= 1 && record <= (int64_t(1) << 40)) bytes = ReadFileRange(path_, (record - 1) * kRecordSize, kRecordSize);
+    if (record >= 1 && record <= (int64_t(1) << 40))
+        bytes = ReadFileRange(path_, (record - 1) * kRecordSize, kRecordSize);
     bytes.resize(size_t(kRecordSize), '\0');
     return bytes;
 }

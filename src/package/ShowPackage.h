@@ -13,7 +13,7 @@ namespace starsail {
 constexpr int64_t kRecordSize = 128;
 // The flag records of the package and the settings file: one character per style, per effect.
 static_assert(kStyleCount <= kRecordSize && kEffectCount <= kRecordSize);
-constexpr int64_t kStubSize = 245248;          // PlayerStub: 1916 records
+constexpr int64_t kStubSize = 245248;  // PlayerStub: 1916 records
 constexpr int64_t kUninstallerOffset = 110592;
 constexpr int64_t kUninstallerSize = 6656;
 constexpr int64_t kCodecOffset = 117248;
@@ -23,7 +23,7 @@ constexpr int kMaxTextBytes = 126;
 // A file read as 128-byte records counted from 1. Bytes beyond the end read as zero.
 class RecordFile {
 public:
-    explicit RecordFile(const std::string& path);   // error 53 when missing
+    explicit RecordFile(const std::string& path);  // error 53 when missing
     int64_t Length() const { return length_; }
     int64_t RecordCount() const { return (length_ + kRecordSize - 1) / kRecordSize; }
     // A text record: 16-bit length, then that many bytes of code page 936 text (error 59 above 126).
@@ -41,10 +41,10 @@ private:
 // are all there, none at all (a text file, an empty file, a program), or a package cut off.
 struct SaverFileCheck {
     enum Kind { Complete, NotASaver, CutOff } kind = Complete;
-    int64_t length = 0;   // the file's length
-    int64_t needed = 0;   // CutOff: the length its records call for (at least)
+    int64_t length = 0;  // the file's length
+    int64_t needed = 0;  // CutOff: the length its records call for (at least)
 };
-SaverFileCheck CheckSaverFile(const std::string& path);   // error 53 when missing
+SaverFileCheck CheckSaverFile(const std::string& path);  // error 53 when missing
 
 // Reads the show package of ctx.start.OwnPath into ctx.settings. A failure ends the reading silently
 // (what was assigned stays); the error that ended it is returned for inspection.

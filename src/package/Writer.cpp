@@ -1,13 +1,13 @@
 #include "package/Writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "package/Messages.h"
 #include "package/PictureKind.h"
@@ -119,62 +119,79 @@ bool IsTagText(const std::string& tag)
 
 // One file of the package, checked and measured.
 struct Entry {
-    std::string text;       // the entry record: tag and size, or the full path
-    std::string path;       // a file on disk to copy into the payload (embedded)
-    const std::string* bytes = nullptr;   // or bytes given in memory
-    int64_t offset = 0;     // where the bytes start in path
+    std::string text;                    // the entry record: tag and size, or the full path
+    std::string path;                    // a file on disk to copy into the payload (embedded)
+    const std::string* bytes = nullptr;  // or bytes given in memory
+    int64_t offset = 0;                  // where the bytes start in path
     int64_t size = 0;
-    bool part = false;      // a byte range of path: the file goes on after it
+    bool part = false;  // a byte range of path: the file goes on after it
 };
 
 Entry ResolveFile(const PackFile& file, Role role, const std::string& label, bool linked)
 {
     Entry e;
     if (file.size >= 0) {
-        if (linked) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a linked package stores whole files, not a part of '%2'"), label, file.path));
-        if (file.tag.empty()) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a part of a file needs a type tag"), label));
+        if (linked)
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a linked package stores whole files, not a part of '%2'"),
+                           label, file.path));
+        if (file.tag.empty())
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a part of a file needs a type tag"), label));
         struct stat st;
         if (file.path.empty() || ::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: cannot read '%2'"), label, file.path));
         if (file.offset < 0 || file.offset > int64_t(st.st_size) || file.size > int64_t(st.st_size) - file.offset)
-            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: the bytes %2 to %3 lie beyond the end of '%4'"), label, std::to_string(file.offset),
-                           std::to_string(file.offset + file.size), file.path));
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: the bytes %2 to %3 lie beyond the end of '%4'"), label,
+                           std::to_string(file.offset), std::to_string(file.offset + file.size), file.path));
         e.path = file.path;
         e.offset = file.offset;
         e.size = file.size;
         e.part = true;
     } else if (file.path.empty()) {
-        if (linked) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a linked package stores file paths, but no path is given"), label));
+        if (linked)
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a linked package stores file paths, but no path is given"),
+                           label));
         if (file.bytes.empty()) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: no file and no bytes given"), label));
-        if (file.tag.empty()) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: bytes without a file name need a type tag"), label));
+        if (file.tag.empty())
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: bytes without a file name need a type tag"), label));
         e.bytes = &file.bytes;
         e.size = int64_t(file.bytes.size());
     } else {
         struct stat st;
-        if (::stat(file.path.c_str(), &st) != 0) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: cannot read '%2': %3"), label, file.path, SystemMessage(errno)));
-        if (!S_ISREG(st.st_mode)) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: '%2' is not a regular file"), label, file.path));
-        if (::access(file.path.c_str(), R_OK) != 0) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: cannot read '%2': %3"), label, file.path, SystemMessage(errno)));
+        if (::stat(file.path.c_str(), &st) != 0)
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: cannot read '%2': %3"), label, file.path,
+                           SystemMessage(errno)));
+        if (!S_ISREG(st.st_mode))
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: '%2' is not a regular file"), label, file.path));
+        if (::access(file.path.c_str(), R_OK) != 0)
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: cannot read '%2': %3"), label, file.path,
+                           SystemMessage(errno)));
         e.path = file.path;
         e.size = int64_t(st.st_size);
     }
     if (e.size == 0)
         Refuse(file.path.empty() ? PackSay(QT_TRANSLATE_NOOP("package", "%1: the bytes are empty"), label)
                                  : PackSay(QT_TRANSLATE_NOOP("package", "%1: '%2' is empty"), label, file.path));
-    if (e.size > kMaxInt32) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: '%2' is larger than 2,147,483,647 bytes"), label, file.path));
+    if (e.size > kMaxInt32)
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: '%2' is larger than 2,147,483,647 bytes"), label, file.path));
 
     if (linked) {
         // The player takes a linked file's type from the last three characters of its path.
         std::string full = AbsolutePath(file.path);
         std::string type = ToUpperAscii(full.size() >= 3 ? full.substr(full.size() - 3) : full);
         if (!file.tag.empty() && ToUpperAscii(file.tag) != type)
-            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a linked file's type is the end of its name, and '%2' does not end in %3"), label, full,
-                           file.tag));
+            Refuse(
+                PackSay(QT_TRANSLATE_NOOP(
+                            "package", "%1: a linked file's type is the end of its name, and '%2' does not end in %3"),
+                        label, full, file.tag));
         if (role != Role::Music && !IsPictureTag(type))
-            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a linked picture must end in .jpg, .bmp or .gif (the player takes its type from "
-                                             "the last three letters of the name): '%2'"),
-                           label, full));
+            Refuse(PackSay(
+                QT_TRANSLATE_NOOP("package",
+                                  "%1: a linked picture must end in .jpg, .bmp or .gif (the player takes its type from "
+                                  "the last three letters of the name): '%2'"),
+                label, full));
         if (role == Role::Music && ReadInPlace(PictureKindOfTag(type)))
-            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a music file cannot end in .%2: '%3'"), label, type, full));
+            Refuse(
+                PackSay(QT_TRANSLATE_NOOP("package", "%1: a music file cannot end in .%2: '%3'"), label, type, full));
         e.text = full;
         return e;
     }
@@ -185,22 +202,34 @@ Entry ResolveFile(const PackFile& file, Role role, const std::string& label, boo
         auto dot = name.rfind('.');
         std::string ext = dot == std::string::npos ? std::string() : ToUpperAscii(name.substr(dot + 1));
         if (ext == "JPEG" || ext == "JPE" || ext == "JFIF") ext = "JPG";
-        if (role == Role::Music && ext.size() > 3) ext = ext.substr(0, 3);   // "FLAC" travels as "FLA"
+        if (role == Role::Music && ext.size() > 3) ext = ext.substr(0, 3);  // "FLAC" travels as "FLA"
         tag = ext;
         if (!IsTagText(tag))
-            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: cannot tell the type of '%2' from its name (the package needs a three-letter type)"),
-                           label, file.path));
+            Refuse(
+                PackSay(QT_TRANSLATE_NOOP(
+                            "package",
+                            "%1: cannot tell the type of '%2' from its name (the package needs a three-letter type)"),
+                        label, file.path));
     }
-    if (!IsTagText(tag)) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: the type tag must be three letters or digits, not '%2'"), label, tag));
+    if (!IsTagText(tag))
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: the type tag must be three letters or digits, not '%2'"),
+                       label, tag));
     const std::string upper = ToUpperAscii(tag);
     if (role != Role::Music && !IsPictureTag(upper))
-        Refuse(file.path.empty()
-                   ? PackSay(QT_TRANSLATE_NOOP("package", "%1: the bytes have the type %2; the player shows only JPG, BMP and GIF pictures"), label, tag)
-                   : PackSay(QT_TRANSLATE_NOOP("package", "%1: '%2' has the type %3; the player shows only JPG, BMP and GIF pictures"), label,
-                             file.path, tag));
+        Refuse(
+            file.path.empty()
+                ? PackSay(
+                      QT_TRANSLATE_NOOP(
+                          "package", "%1: the bytes have the type %2; the player shows only JPG, BMP and GIF pictures"),
+                      label, tag)
+                : PackSay(QT_TRANSLATE_NOOP(
+                              "package", "%1: '%2' has the type %3; the player shows only JPG, BMP and GIF pictures"),
+                          label, file.path, tag));
     if (role == Role::Music && ReadInPlace(PictureKindOfTag(upper)))
-        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: a music file cannot carry the type tag %2 (the player would never write it to disk)"), label,
-                       tag));
+        Refuse(PackSay(
+            QT_TRANSLATE_NOOP(
+                "package", "%1: a music file cannot carry the type tag %2 (the player would never write it to disk)"),
+            label, tag));
     e.text = tag + std::to_string(e.size);
     return e;
 }
@@ -214,22 +243,29 @@ struct Plan {
 
 Plan MakePlan(const PackSpec& pack)
 {
-    if (pack.pictures.empty()) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "no picture: a show needs at least one picture")));
+    if (pack.pictures.empty())
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "no picture: a show needs at least one picture")));
     const int64_t M = int64_t(pack.pictures.size());
     const int64_t K = int64_t(pack.music.size());
     const int64_t N = M + K;
     const int64_t L = std::max<int64_t>(1, int64_t(pack.captionLines.size()));
-    if (40 + N > kMaxInt32 || L > kMaxInt32) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "too many files or caption lines for a package")));
+    if (40 + N > kMaxInt32 || L > kMaxInt32)
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "too many files or caption lines for a package")));
 
     if (!pack.stub.empty() && int64_t(pack.stub.size()) != kPlayerStubSize)
-        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "the player stub must be exactly 245,248 bytes, not %1"), std::to_string(pack.stub.size())));
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "the player stub must be exactly 245,248 bytes, not %1"),
+                       std::to_string(pack.stub.size())));
     if (pack.backgroundMode == "3" && !pack.background)
-        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "background mode 3 (a background picture) needs a background picture")));
+        Refuse(PackSay(
+            QT_TRANSLATE_NOOP("package", "background mode 3 (a background picture) needs a background picture")));
 
     int64_t value = 0;
-    if (!ParseWhole(pack.shadowLayers, value)) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "the shadow layers must be a whole number, not '%1'"), pack.shadowLayers));
+    if (!ParseWhole(pack.shadowLayers, value))
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "the shadow layers must be a whole number, not '%1'"),
+                       pack.shadowLayers));
     if (!pack.timePercent.empty() && !ParseDecimal(pack.timePercent))
-        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "the transition pace must be a number of percent, not '%1'"), pack.timePercent));
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "the transition pace must be a number of percent, not '%1'"),
+                       pack.timePercent));
 
     // Files first: a missing or unusable file is the likeliest mistake.
     std::vector<Entry> entries;
@@ -240,21 +276,28 @@ Plan MakePlan(const PackSpec& pack)
         entries.push_back(ResolveFile(p.file, Role::Picture, label, pack.linked));
         int64_t frame = -1;
         if (!ParseWhole(p.frame, frame) || frame < 0 || frame > 7)
-            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: the frame style must be 0 to 7, not '%2'"), label, p.frame));
+            Refuse(
+                PackSay(QT_TRANSLATE_NOOP("package", "%1: the frame style must be 0 to 7, not '%2'"), label, p.frame));
         if (!ParseWhole(p.textPlace, value))
-            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: the text place must be a whole number, not '%2'"), label, p.textPlace));
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "%1: the text place must be a whole number, not '%2'"), label,
+                           p.textPlace));
     }
     for (int64_t i = 0; i < K; ++i)
         entries.push_back(ResolveFile(pack.music[size_t(i)], Role::Music, MusicLabel(i + 1), pack.linked));
     std::optional<Entry> background;
-    if (pack.background) background = ResolveFile(*pack.background, Role::Background, PackSay(QT_TRANSLATE_NOOP("package", "background picture")), pack.linked);
+    if (pack.background)
+        background = ResolveFile(*pack.background, Role::Background,
+                                 PackSay(QT_TRANSLATE_NOOP("package", "background picture")), pack.linked);
 
     // The player keeps positions and sizes in 32 bits, so the whole file must stay below 2 GiB.
     int64_t records = 40 + 2 * N + 3 * M + L;
     for (const auto& [n, raw] : pack.rawRecords) {
-        if (n < 1) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "raw record %1: records count from 1"), std::to_string(n)));
-        if (int64_t(raw.size()) > kRecordSize) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "raw record %1: more than 128 bytes"), std::to_string(n)));
-        if (n > kMaxInt32 / kRecordSize) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "raw record %1: beyond any saver file"), std::to_string(n)));
+        if (n < 1)
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "raw record %1: records count from 1"), std::to_string(n)));
+        if (int64_t(raw.size()) > kRecordSize)
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "raw record %1: more than 128 bytes"), std::to_string(n)));
+        if (n > kMaxInt32 / kRecordSize)
+            Refuse(PackSay(QT_TRANSLATE_NOOP("package", "raw record %1: beyond any saver file"), std::to_string(n)));
         records = std::max(records, n);
     }
     int64_t payloadSize = 0;
@@ -264,8 +307,10 @@ Plan MakePlan(const PackSpec& pack)
     }
     const int64_t fileLength = kPlayerStubSize + records * kRecordSize + payloadSize;
     if (fileLength > kMaxInt32)
-        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "the saver file would be %1 bytes; the player reads at most 2,147,483,647. Pack it linked "
-                                         "(--linked) to keep the files where they are, or shrink the photos (--max-pixels)"),
+        Refuse(PackSay(QT_TRANSLATE_NOOP(
+                           "package",
+                           "the saver file would be %1 bytes; the player reads at most 2,147,483,647. Pack it linked "
+                           "(--linked) to keep the files where they are, or shrink the photos (--max-pixels)"),
                        std::to_string(fileLength)));
 
     Plan plan;
@@ -325,7 +370,8 @@ Plan MakePlan(const PackSpec& pack)
         text(40 + 2 * N + 2 * M + i, PackSay(QT_TRANSLATE_NOOP("package", "picture %1 frame"), n), p.frame);
     }
     for (int64_t j = 1; j <= int64_t(pack.captionLines.size()); ++j)
-        text(40 + 2 * N + 3 * M + j, PackSay(QT_TRANSLATE_NOOP("package", "caption line %1"), std::to_string(j)), pack.captionLines[size_t(j - 1)]);
+        text(40 + 2 * N + 3 * M + j, PackSay(QT_TRANSLATE_NOOP("package", "caption line %1"), std::to_string(j)),
+             pack.captionLines[size_t(j - 1)]);
 
     for (const auto& [n, raw] : pack.rawRecords) {
         std::string record = raw;
@@ -348,7 +394,7 @@ void CopyFile(const Entry& e, Sink&& out)
         out(e.bytes->data(), e.bytes->size());
         return;
     }
-    int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);   // a FIFO put in its place must not block
+    int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO put in its place must not block
     if (fd < 0) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "cannot read '%1': %2"), e.path, SystemMessage(errno)));
     if (e.offset > 0 && ::lseek(fd, off_t(e.offset), SEEK_SET) != off_t(e.offset)) {
         int err = errno;
@@ -374,7 +420,8 @@ void CopyFile(const Entry& e, Sink&& out)
         copied += r;
     }
     ::close(fd);
-    if (copied != e.size) Refuse(PackSay(QT_TRANSLATE_NOOP("package", "'%1' changed while the saver was written"), e.path));
+    if (copied != e.size)
+        Refuse(PackSay(QT_TRANSLATE_NOOP("package", "'%1' changed while the saver was written"), e.path));
 }
 
 void WriteAll(int fd, const char* data, size_t size, const std::string& path)
@@ -410,10 +457,13 @@ bool IsOurUninstaller(std::string_view region)
 std::string TextRecord(const std::string& utf8)
 {
     auto bytes = Utf8ToCp936(utf8);
-    if (!bytes) throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "the text '%1' has a character that code page 936 cannot hold"), utf8));
+    if (!bytes)
+        throw PackError(PackSay(
+            QT_TRANSLATE_NOOP("package", "the text '%1' has a character that code page 936 cannot hold"), utf8));
     if (bytes->size() > size_t(kMaxTextBytes))
-        throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "the text '%1' needs %2 bytes in code page 936; a record holds at most 126"), utf8,
-                                std::to_string(bytes->size())));
+        throw PackError(PackSay(
+            QT_TRANSLATE_NOOP("package", "the text '%1' needs %2 bytes in code page 936; a record holds at most 126"),
+            utf8, std::to_string(bytes->size())));
     std::string record(size_t(kRecordSize), '\0');
     record[0] = char(bytes->size() & 0xFF);
     record[1] = char(bytes->size() >> 8);

@@ -33,16 +33,16 @@ struct PackProgress {
     enum class Stage { Preparing, Writing } stage = Stage::Preparing;
     int64_t filesDone = 0, filesTotal = 0;
     int64_t bytesDone = 0, bytesTotal = 0;
-    std::string current;   // the file being worked on, if any
+    std::string current;  // the file being worked on, if any
 };
 // Called now and then from the thread that packs; returning false cancels the pack.
 using PackProgressFn = std::function<bool(const PackProgress&)>;
 
 struct PackFile {
-    std::string path;     // a file on disk (linked packages store this path; embedded ones its bytes)
-    std::string bytes;    // embedded content when path is empty
-    std::string tag;      // "JPG", "BMP", "GIF", "MP3", …; empty: from the path's extension, upper case
-                          // (".jpeg" gives "JPG", a longer music extension its first three letters)
+    std::string path;   // a file on disk (linked packages store this path; embedded ones its bytes)
+    std::string bytes;  // embedded content when path is empty
+    std::string tag;    // "JPG", "BMP", "GIF", "MP3", …; empty: from the path's extension, upper case
+                        // (".jpeg" gives "JPG", a longer music extension its first three letters)
     // With size >= 0 only the bytes [offset, offset + size) of path are embedded: an entry of
     // another saver file, copied without reading it whole. Needs a tag; not for linked packages.
     int64_t offset = 0;
@@ -51,16 +51,16 @@ struct PackFile {
 
 struct PackPicture {
     PackFile file;
-    std::string text{};        // picture text, empty for none
-    std::string textPlace = "0";   // 0..6 (see the composition); any other whole number draws no text
-    std::string frame = "0";       // 0 none, 1..7
+    std::string text{};           // picture text, empty for none
+    std::string textPlace = "0";  // 0..6 (see the composition); any other whole number draws no text
+    std::string frame = "0";      // 0 none, 1..7
 };
 
 struct PackSpec {
-    bool linked = false;                  // true: entries are full paths, record 2 is "0"
+    bool linked = false;  // true: entries are full paths, record 2 is "0"
     std::vector<PackPicture> pictures;
     std::vector<PackFile> music;
-    std::optional<PackFile> background;   // entry 0, used when backgroundMode is "3"
+    std::optional<PackFile> background;  // entry 0, used when backgroundMode is "3"
 
     // Records, as decimal text (UTF-8; written in code page 936).
     std::string fontName = "宋体";
@@ -78,11 +78,11 @@ struct PackSpec {
     std::string gradientTopColor = "0";
     std::string backgroundColor = "0";
     std::string pictureFit = "0";
-    std::vector<std::string> captionLines;   // none: one empty line is written
-    StyleSet styles{};                       // all false: every style is enabled
-    EffectSet effects{};                     // all false: no caption effect, so no captions
+    std::vector<std::string> captionLines;  // none: one empty line is written
+    StyleSet styles{};                      // all false: every style is enabled
+    EffectSet effects{};                    // all false: no caption effect, so no captions
 
-    std::string stub;                        // 245,248 bytes; empty: our Linux stub
+    std::string stub;  // 245,248 bytes; empty: our Linux stub
     // Raw 128-byte contents for show package records, written over what the writer made (tests
     // use this for broken files).
     std::map<int64_t, std::string> rawRecords;
@@ -92,10 +92,10 @@ constexpr int64_t kPlayerStubSize = 245248;
 // The line that marks our uninstaller script in the stub's uninstaller region.
 constexpr std::string_view kUninstallerMarker = "# starsail-uninstaller";
 
-std::string LinuxStub();                       // sh launcher, uninstaller script, codec region
+std::string LinuxStub();  // sh launcher, uninstaller script, codec region
 // True when the uninstaller region of a stub holds our sh script, not a Windows program.
 bool IsOurUninstaller(std::string_view region);
-std::string TextRecord(const std::string& utf8);   // 128 bytes; PackError when it does not fit
+std::string TextRecord(const std::string& utf8);  // 128 bytes; PackError when it does not fit
 std::string BuildSaverBytes(const PackSpec& pack);
 // Writes beside path and renames over it, so a failed write leaves an existing file whole; the
 // result is executable (0755). Payload files are streamed, never held in memory whole. progress,

@@ -7,7 +7,8 @@ namespace starsail {
 
 int64_t RealClock::Counts()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void RealClock::Pass(int64_t counts)

@@ -10,8 +10,8 @@ namespace starsail {
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual int64_t Counts() = 0;                  // monotonic, 64-bit
-    virtual int64_t Frequency() const = 0;         // counts per second
+    virtual int64_t Counts() = 0;           // monotonic, 64-bit
+    virtual int64_t Frequency() const = 0;  // counts per second
     virtual bool IsManual() const = 0;
     // Real clock: sleep about that long. Manual clock: move the counter forward.
     virtual void Pass(int64_t counts) = 0;

@@ -1,7 +1,7 @@
 #include "platform/CodePage.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 
 namespace starsail {
 
@@ -57,7 +57,10 @@ std::string Cp936ToUtf8(std::string_view bytes)
 {
     bool ascii = true;
     for (unsigned char c : bytes)
-        if (c >= 0x80) { ascii = false; break; }
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
     if (ascii) return std::string(bytes);
     std::string out;
     Converter c("UTF-8", "CP936");
@@ -69,7 +72,10 @@ std::optional<std::string> Utf8ToCp936(std::string_view text)
 {
     bool ascii = true;
     for (unsigned char c : text)
-        if (c >= 0x80) { ascii = false; break; }
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
     if (ascii) return std::string(text);
     std::string out;
     Converter c("CP936", "UTF-8");

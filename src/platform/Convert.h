@@ -12,10 +12,10 @@ namespace starsail {
 // Parses a whole decimal number (sign, digits, fraction, exponent; blanks around). Nothing if not a number.
 std::optional<double> ParseDecimal(std::string_view text);
 
-double DecimalNumber(std::string_view text);     // error 13 for a non-number
-float SingleNumber(std::string_view text);       // error 13, error 6 beyond single range
-int32_t WholeNumber(std::string_view text);      // 32-bit, halves to even; errors 13 and 6
-int16_t WholeNumber16(std::string_view text);    // 16-bit, halves to even; errors 13 and 6
+double DecimalNumber(std::string_view text);   // error 13 for a non-number
+float SingleNumber(std::string_view text);     // error 13, error 6 beyond single range
+int32_t WholeNumber(std::string_view text);    // 32-bit, halves to even; errors 13 and 6
+int16_t WholeNumber16(std::string_view text);  // 16-bit, halves to even; errors 13 and 6
 
 // nearest(x): to the nearest integer, ties to even. The checked form raises error 6 beyond 32 bits.
 double NearestReal(double x);

@@ -1,15 +1,15 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/RunError.h"
 
@@ -32,8 +32,11 @@ int ErrorForErrno(int e)
 {
     switch (e) {
     case ENOENT: return err::FileNotFound;
-    case ENOSPC: case EDQUOT: return err::DiskFull;
-    case EACCES: case EPERM: case EROFS: return err::PermissionDenied;
+    case ENOSPC:
+    case EDQUOT: return err::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS: return err::PermissionDenied;
     default: return err::PathFileAccess;
     }
 }
@@ -63,7 +66,8 @@ std::string HomeDirectory()
     const char* h = std::getenv("HOME");
     if (h && *h == '/') return h;
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return pw->pw_dir;
-    RaiseError(err::PathNotFound, "找不到用户的主文件夹：HOME 未设置，用户 " + std::to_string(::getuid()) + " 也没有登记主文件夹");
+    RaiseError(err::PathNotFound,
+               "找不到用户的主文件夹：HOME 未设置，用户 " + std::to_string(::getuid()) + " 也没有登记主文件夹");
 }
 
 namespace {
@@ -318,10 +322,7 @@ std::string SystemDirectoryPath()
     return base + "/starsail/";
 }
 
-std::string SystemDirectory()
-{
-    return EnsureDir(SystemDirectoryPath());
-}
+std::string SystemDirectory() { return EnsureDir(SystemDirectoryPath()); }
 
 std::string ConfigDirectory()
 {

@@ -1,21 +1,21 @@
 // File services. Saver files come from Windows, whose file names compare without regard to case
 // (".Set" and ".set", "SEA.SET" beside "Sea.scr"), so every lookup here finds a name in any case.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace starsail {
 
 // The path of an existing file or directory whose name matches the last part of path without
 // regard to ASCII letter case (the exact name first). Nothing when there is none.
 std::optional<std::string> FindNoCase(const std::string& path);
-bool FileExists(const std::string& path);            // any case; files and directories
-bool IsDirectory(const std::string& path);           // exact name, not following a link
-void DeleteFileNoCase(const std::string& path);      // no effect when missing; error 75 when it cannot be deleted
-int64_t FileLength(const std::string& path);         // error 53 when missing
+bool FileExists(const std::string& path);        // any case; files and directories
+bool IsDirectory(const std::string& path);       // exact name, not following a link
+void DeleteFileNoCase(const std::string& path);  // no effect when missing; error 75 when it cannot be deleted
+int64_t FileLength(const std::string& path);     // error 53 when missing
 
 // Reads up to size bytes from offset; bytes beyond the end are simply not there (the result is shorter).
 std::string ReadFileRange(const std::string& path, int64_t offset, int64_t size);
@@ -50,7 +50,7 @@ private:
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 void CopyFileBytes(const std::string& from, const std::string& to);
 
-std::string DirectoryOf(const std::string& path);    // with a trailing "/"
+std::string DirectoryOf(const std::string& path);  // with a trailing "/"
 std::string FileNameOf(const std::string& path);
 std::string AbsolutePath(const std::string& path);
 
@@ -58,9 +58,9 @@ std::string AbsolutePath(const std::string& path);
 std::string HomeDirectory();
 // Where Windows' directories live here (each ends in "/", created on demand; errors name the path).
 // Without HOME the home folder is the user's entry in the password database.
-std::string SystemDirectoryPath();      // the same, not created
-std::string SystemDirectory();          // installed savers: $XDG_DATA_HOME/starsail/
-std::string ConfigDirectory();          // $XDG_CONFIG_HOME/starsail/
+std::string SystemDirectoryPath();  // the same, not created
+std::string SystemDirectory();      // installed savers: $XDG_DATA_HOME/starsail/
+std::string ConfigDirectory();      // $XDG_CONFIG_HOME/starsail/
 // Private per-user temporary directory, 0700, ours, not a link: $XDG_RUNTIME_DIR/starsail, or
 // $TMPDIR/starsail-UID (/tmp without TMPDIR) when the runtime directory cannot serve.
 std::string PrivateTempDirectory();

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
+#include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
-#include <xcb/xcb.h>
 
 namespace starsail {
 

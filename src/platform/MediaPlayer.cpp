@@ -1,12 +1,12 @@
 #include "platform/MediaPlayer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
@@ -17,7 +17,7 @@
 namespace starsail {
 
 namespace {
-int gAudioState = 0;   // 0 not tried, 1 open, -1 unavailable
+int gAudioState = 0;  // 0 not tried, 1 open, -1 unavailable
 
 // The type the sound library would guess from the name; the contents decide for anything else.
 Mix_MusicType TypeFromName(const std::string& path)

@@ -18,7 +18,7 @@ public:
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;
 
-    void RenderFile(const std::string& path);   // error 53 when missing, 5 when it cannot be played
+    void RenderFile(const std::string& path);  // error 53 when missing, 5 when it cannot be played
     void Run();
     void Stop();
     void PutCurrentPosition(double seconds);

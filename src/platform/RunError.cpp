@@ -30,10 +30,10 @@ std::string ErrorDescription(int number)
 }
 
 RunError::RunError(int number, std::string description)
-    : std::runtime_error("error " + std::to_string(number) + ": " + description), number_(number),
+    : std::runtime_error("error " + std::to_string(number) + ": " + description),
+      number_(number),
       description_(std::move(description))
-{
-}
+{}
 
 RunError::RunError(int number) : RunError(number, ErrorDescription(number)) {}
 

@@ -1,11 +1,11 @@
 #include "platform/Spawn.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
-#include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
+#include <cerrno>
+#include <string_view>
 
 #include "platform/RunError.h"
 

@@ -69,10 +69,10 @@ public:
     // As WaitTicks with TimeFactor x n ticks: the pace of one frame of a transition or effect.
     void PaceTicks(int32_t n);
 
-    int64_t NowTicks();                  // ticks since an arbitrary origin
-    void Reseed();                       // from the clock
-    double Uniform();                    // u in [0, 1)
-    Variants DrawVariants();             // re-seed, then r2, r3, r4 in that order
+    int64_t NowTicks();       // ticks since an arbitrary origin
+    void Reseed();            // from the clock
+    double Uniform();         // u in [0, 1)
+    Variants DrawVariants();  // re-seed, then r2, r3, r4 in that order
     // Each of a..b once in random order (index 0..b-a); re-seeds first. Error 9 when b < a.
     std::vector<int32_t> RandomOrder(int32_t a, int32_t b);
 

@@ -1,13 +1,13 @@
 #include "platform/XScreenSaverPrefs.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/Files.h"
@@ -20,23 +20,23 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // One piece of the programs value: an entry (or blanks) and the "\n" that ends it, if any.
 struct Piece {
-    size_t begin = 0;            // where the piece starts (after the previous separator)
-    size_t contentBegin = 0;     // first character of the entry
-    size_t contentEnd = 0;       // after its last non-blank character
-    size_t sepBegin = 0;         // the "\n" separator; == sepEnd when there is none
-    size_t sepEnd = 0;           // after the separator and a following continuation
-    bool entry = false;          // not only blanks
-    std::string name;            // pretty name, when the entry has one
-    std::string command;         // blanks collapsed
+    size_t begin = 0;         // where the piece starts (after the previous separator)
+    size_t contentBegin = 0;  // first character of the entry
+    size_t contentEnd = 0;    // after its last non-blank character
+    size_t sepBegin = 0;      // the "\n" separator; == sepEnd when there is none
+    size_t sepEnd = 0;        // after the separator and a following continuation
+    bool entry = false;       // not only blanks
+    std::string name;         // pretty name, when the entry has one
+    std::string command;      // blanks collapsed
 };
 
 struct Programs {
     bool found = false;
-    size_t lineBegin = 0;        // the "programs:" line
-    size_t valueBegin = 0;       // after "programs:"
-    size_t end = 0;              // the newline that ends the value (or the end of the text)
+    size_t lineBegin = 0;   // the "programs:" line
+    size_t valueBegin = 0;  // after "programs:"
+    size_t end = 0;         // the newline that ends the value (or the end of the text)
     std::vector<Piece> pieces;
-    std::vector<size_t> entries; // indexes into pieces of the real entries, in order
+    std::vector<size_t> entries;  // indexes into pieces of the real entries, in order
 };
 
 size_t LineEnd(std::string_view t, size_t p)
@@ -132,7 +132,7 @@ Programs ParseValue(std::string_view t, size_t line, size_t valueBegin)
         if (t[p] == '\n') break;
         if (t[p] != '\\' || p + 1 >= t.size()) continue;
         if (t[p + 1] == 'n') seps.push_back({p, p + 2});
-        ++p;   // "\\", "\<newline>" and every other escape take two characters
+        ++p;  // "\\", "\<newline>" and every other escape take two characters
     }
     pr.end = p;
     size_t begin = pr.valueBegin;
@@ -150,7 +150,8 @@ Programs ParseValue(std::string_view t, size_t line, size_t valueBegin)
         piece.sepBegin = sepBegin;
         piece.sepEnd = sepEnd;
         piece.entry = piece.contentEnd > piece.contentBegin;
-        if (piece.entry) ParseEntry(piece, Logical(t.substr(piece.contentBegin, piece.contentEnd - piece.contentBegin)));
+        if (piece.entry)
+            ParseEntry(piece, Logical(t.substr(piece.contentBegin, piece.contentEnd - piece.contentBegin)));
         if (piece.entry) pr.entries.push_back(pr.pieces.size());
         pr.pieces.push_back(piece);
     };
@@ -232,10 +233,7 @@ std::string SetSelection(std::string text, const std::string& mode, int selected
     return text;
 }
 
-std::string EntryText(const std::string& name, const std::string& command)
-{
-    return "\"" + name + "\"  " + command;
-}
+std::string EntryText(const std::string& name, const std::string& command) { return "\"" + name + "\"  " + command; }
 
 bool SafeArgumentChar(unsigned char c)
 {
@@ -244,7 +242,8 @@ bool SafeArgumentChar(unsigned char c)
 
 }  // namespace
 
-std::string SelectXssEntry(std::string_view prefs, const std::string& name, const std::string& command, XssSelection* before)
+std::string SelectXssEntry(std::string_view prefs, const std::string& name, const std::string& command,
+                           XssSelection* before)
 {
     std::string text(prefs);
     Programs pr = ParsePrograms(text);
@@ -286,7 +285,7 @@ std::string RemoveXssEntry(std::string_view prefs, const std::string& command, c
     std::string text(prefs);
     Programs pr = ParsePrograms(text);
     const std::string want = Collapse(command);
-    std::vector<size_t> ours;   // entry indexes
+    std::vector<size_t> ours;  // entry indexes
     for (size_t i = 0; i < pr.entries.size(); ++i)
         if (pr.pieces[pr.entries[i]].command == want) ours.push_back(i);
     if (ours.empty()) return text;

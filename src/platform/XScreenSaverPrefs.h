@@ -47,7 +47,7 @@ enum class XssOutcome {
 };
 struct XssResult {
     XssOutcome outcome;
-    std::string detail;   // what failed, for the message
+    std::string detail;  // what failed, for the message
 };
 
 // The file-level steps. prefsPath is ~/.xscreensaver, appDefaultsPath the daemon's app-defaults
@@ -57,9 +57,9 @@ XssResult RegisterXssSaver(const std::string& prefsPath, const std::string& appD
 XssResult UnregisterXssSaver(const std::string& prefsPath, const std::string& command, const XssSelection& previous);
 
 // Where they are on this machine.
-std::string XssPrefsPath();          // $HOME/.xscreensaver
-std::string XssAppDefaultsPath();    // /etc/X11/app-defaults/XScreenSaver
-bool XssDaemonInstalled();           // xscreensaver on PATH
+std::string XssPrefsPath();        // $HOME/.xscreensaver
+std::string XssAppDefaultsPath();  // /etc/X11/app-defaults/XScreenSaver
+bool XssDaemonInstalled();         // xscreensaver on PATH
 
 // The absolute path of an executable found on PATH, nothing when none.
 std::optional<std::string> FindOnPath(const std::string& program);

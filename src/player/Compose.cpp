@@ -40,7 +40,8 @@ void PaintGradient(Surface& s, int32_t topValue, int32_t bottomValue)
     const double width = s.Width();
     auto mix = [](int t, int b, int i) { return Nearest(double(b - t) * i / 100.0 + t); };
     for (int i = 1; i <= 100; ++i) {
-        const Colour c = Rgb(mix(top.red, bottom.red, i), mix(top.green, bottom.green, i), mix(top.blue, bottom.blue, i));
+        const Colour c =
+            Rgb(mix(top.red, bottom.red, i), mix(top.green, bottom.green, i), mix(top.blue, bottom.blue, i));
         s.FillBox(0, height * float(i - 1) / 100.0f, width, height * float(i) / 100.0f, c);
     }
 }
@@ -57,7 +58,8 @@ void Step(F&& step)
 // Scale factor of step 4, kept as single-precision text and read back in double precision.
 double ScaleFactor(const SaverSettings& s, int picW, int picH, const ReferenceSet& ref, std::string* text)
 {
-    float f = s.PictureFit == "0" ? FitDownFactor(picW, picH, ref.refW, ref.refH) : FitUpFactor(picW, picH, ref.refW, ref.refH);
+    float f = s.PictureFit == "0" ? FitDownFactor(picW, picH, ref.refW, ref.refH)
+                                  : FitUpFactor(picW, picH, ref.refW, ref.refH);
     if (f == 0.0f) f = FitDownFactor(picW, picH, ref.refW, ref.refH);
     const std::string kept = FormatSingle(f);
     if (text) *text = kept;
@@ -81,7 +83,8 @@ std::optional<TextPlace> PlaceRect(int place, int W, int H, int fontSize)
     case 4: return TextPlace{{20, bottomTop, W, H}, TextAlign::Left};
     case 5: return TextPlace{{0, bottomTop, W - 20, H}, TextAlign::Right};
     case 6:
-        return TextPlace{{0, Nearest((H - fontSize * 1.4) / 2), W, Nearest((H + fontSize * 1.4) / 2)}, TextAlign::Centre};
+        return TextPlace{{0, Nearest((H - fontSize * 1.4) / 2), W, Nearest((H + fontSize * 1.4) / 2)},
+                         TextAlign::Centre};
     default: return std::nullopt;
     }
 }
@@ -138,7 +141,8 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
     Step([&] {
         if (s.BackgroundMode == "3") {
             const std::string entry0 = s.Embedded() ? std::string("0") : s.Entries.At(0);
-            const PicturePixels bg = LoadShowPicture(ctx, entry0, [&](int w, int h) { return ChooseJpegScale(w, h, ref.refW, ref.refH); });
+            const PicturePixels bg =
+                LoadShowPicture(ctx, entry0, [&](int w, int h) { return ChooseJpegScale(w, h, ref.refW, ref.refH); });
             StretchWhole(background, 0, 0, ref.refW, ref.refH, bg);
             StretchWhole(canvas, 0, 0, ref.refW, ref.refH, bg);
         } else if (s.BackgroundMode == "2") {
@@ -222,7 +226,7 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
 struct PictureAhead::Job {
     std::string picture;
     ReferenceSet canvas;
-    SaverContext ctx{true};   // its own decoder state; no events, no waits
+    SaverContext ctx{true};  // its own decoder state; no events, no waits
     PicturePixels pixels;
     bool ok = false;
 };
@@ -238,7 +242,7 @@ void PictureAhead::Start(const SaverContext& ctx, const std::string& picture, co
     job->canvas = canvas;
     job->ctx.settings = ctx.settings;
     job->ctx.start = ctx.start;
-    job->ctx.start.WorkDirLock = -1;   // the lock stays the show's own
+    job->ctx.start.WorkDirLock = -1;  // the lock stays the show's own
     job->ctx.options = ctx.options;
     Job* j = job.get();
     try {
@@ -252,16 +256,17 @@ void PictureAhead::Start(const SaverContext& ctx, const std::string& picture, co
                 j->pixels = LoadShowPicture(j->ctx, j->picture, chooser);
                 j->ok = j->pixels.pixels != nullptr;
             } catch (...) {
-                j->ok = false;   // the show thread decodes it again and meets the error itself
+                j->ok = false;  // the show thread decodes it again and meets the error itself
             }
         });
     } catch (const std::system_error&) {
-        return;   // no thread: the show thread decodes as before
+        return;  // no thread: the show thread decodes as before
     }
     job_ = std::move(job);
 }
 
-std::optional<PicturePixels> PictureAhead::Take(SaverContext& ctx, const std::string& picture, const ReferenceSet& canvas)
+std::optional<PicturePixels> PictureAhead::Take(SaverContext& ctx, const std::string& picture,
+                                                const ReferenceSet& canvas)
 {
     if (!job_) return std::nullopt;
     if (worker_.joinable()) worker_.join();

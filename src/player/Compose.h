@@ -36,7 +36,7 @@ public:
     void Start(const SaverContext& ctx, const std::string& picture, const ReferenceSet& canvas);
     // Waits for the worker; the pixels moved into ctx when they are the ones asked for.
     std::optional<PicturePixels> Take(SaverContext& ctx, const std::string& picture, const ReferenceSet& canvas);
-    void Drop();   // waits for a running decode and forgets it
+    void Drop();  // waits for a running decode and forgets it
     int Taken() const { return taken_; }
 
 private:
@@ -48,11 +48,11 @@ private:
 
 // The per-picture values that stay from one call to the next. The caller owns it.
 struct ComposeState {
-    PictureAhead* ahead = nullptr;   // where the next picture may already be decoded
-    int32_t frameStyle = 0;    // 0 = no frame
-    std::string pictureText;   // empty = none
+    PictureAhead* ahead = nullptr;  // where the next picture may already be decoded
+    int32_t frameStyle = 0;         // 0 = no frame
+    std::string pictureText;        // empty = none
     int32_t textPlace = 0;
-    std::string scaleFactor;   // s as single-precision text, at most 7 significant digits
+    std::string scaleFactor;  // s as single-precision text, at most 7 significant digits
 };
 
 // Shrinks a picture to fit the canvas, never above 1. Errors 6 / 11 for a picture without size.

@@ -79,7 +79,7 @@ double TileValue(int style, double x, double y)
         const auto& r = kRamps[style - 1];
         return Ramp(r, x) * Ramp(r, y) / 255.0;
     }
-    const double cx = x + 0.5, cy = y + 0.5;   // pixel centre
+    const double cx = x + 0.5, cy = y + 0.5;  // pixel centre
     if (style <= 6) {
         const auto& ov = kOvals[style - 4];
         const double dx = 100.0 - cx, dy = 75.0 - cy;
@@ -220,8 +220,9 @@ void ApplyFrame(SaverContext& ctx, PlayerSurfaces& surfaces, int32_t f, const Re
         struct Part {
             int x, y, x0, x1, y0, y1;
         };
-        for (const Part& p : {Part{left, top, 0, midX, 0, midY}, Part{right, top, midX, ref.refW, 0, midY},
-                              Part{left, bottom, 0, midX, midY, ref.refH}, Part{right, bottom, midX, ref.refW, midY, ref.refH}}) {
+        for (const Part& p :
+             {Part{left, top, 0, midX, 0, midY}, Part{right, top, midX, ref.refW, 0, midY},
+              Part{left, bottom, 0, midX, midY, ref.refH}, Part{right, bottom, midX, ref.refW, midY, ref.refH}}) {
             const int x = std::max(p.x, p.x0), y = std::max(p.y, p.y0);
             const int cw = std::min(p.x + w, p.x1) - x, ch = std::min(p.y + 4, p.y1) - y;
             if (cw <= 0 || ch <= 0) continue;

@@ -12,15 +12,15 @@ namespace starsail {
 
 // What the composition works at: the canvas and the strip of mask tiles drawn for it.
 struct ReferenceSet {
-    enum class Strip { Small, Large, Canvas };   // PMask, PMask256, PMaskCanvas
+    enum class Strip { Small, Large, Canvas };  // PMask, PMask256, PMaskCanvas
     Strip strip = Strip::Small;
     int tileW = 100, tileH = 75;
-    int A = 55, B = 45;      // bounds of the part of a tile that the frame reads
+    int A = 55, B = 45;  // bounds of the part of a tile that the frame reads
     int refW = 800, refH = 600;
 };
 
-ReferenceSet SmallReferenceSet();   // 800 x 600
-ReferenceSet LargeReferenceSet();   // 1024 x 768
+ReferenceSet SmallReferenceSet();  // 800 x 600
+ReferenceSet LargeReferenceSet();  // 1024 x 768
 // The set for a canvas of W x H: one of the two above for their sizes, else a tile of a quarter of
 // the canvas at a quarter of its resolution (rounded up) and the bounds scaled with the canvas.
 ReferenceSet CanvasSet(int W, int H);

@@ -78,7 +78,7 @@ void FrmPb::Form_Load()
         OpenWindows();
 
         std::optional<RunError> readerStop = ReadShowPackage(ctx_);
-        (void)readerStop;   // the reader's failures are silent
+        (void)readerStop;  // the reader's failures are silent
         tb.LetEventsRun();
 
         hasBmpPicture_ = false;
@@ -147,7 +147,8 @@ void FrmPb::OpenWindows()
         const uint64_t host = o.hostWindow ? o.hostWindow : root;
         int w = 0, h = 0;
         if (!HasRealScreen() || !ForeignWindowSize(host, w, h)) {
-            if (o.screenWidth <= 0) RaiseError(err::PathNotFound, "没有可以播放的窗口（X11 窗口 " + std::to_string(host) + "）");
+            if (o.screenWidth <= 0)
+                RaiseError(err::PathNotFound, "没有可以播放的窗口（X11 窗口 " + std::to_string(host) + "）");
             screenW_ = o.screenWidth;
             screenH_ = o.screenHeight;
             return;
@@ -585,11 +586,12 @@ void FrmPb::ExitShow(const std::optional<RunError>& pending)
     for (auto& cover : covers_) cover->hide();
     if (failure && ctx_.options.hack) {
         // The daemon owns the screen and its input: no box can be answered there.
-        std::fprintf(stderr, "starsail: 程序遇到错误，错误号： %d: %s\n", failure->Number(), failure->Description().c_str());
+        std::fprintf(stderr, "starsail: 程序遇到错误，错误号： %d: %s\n", failure->Number(),
+                     failure->Description().c_str());
         exitStatus_ = 1;
     } else if (failure) {
-        ShowMessageBox("程序遇到错误，错误号： " + std::to_string(failure->Number()) + "\r" + failure->Description(), "错误",
-                       BoxButtons::Ok, BoxIcon::Critical);
+        ShowMessageBox("程序遇到错误，错误号： " + std::to_string(failure->Number()) + "\r" + failure->Description(),
+                       "错误", BoxButtons::Ok, BoxIcon::Critical);
         exitStatus_ = 1;
     }
 }

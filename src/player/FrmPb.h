@@ -10,8 +10,8 @@
 #include "captions/Captions.h"
 #include "display/EventPump.h"
 #include "display/ScreenWindow.h"
-#include "platform/MediaPlayer.h"
 #include "platform/ForeignWindow.h"
+#include "platform/MediaPlayer.h"
 #include "platform/RunError.h"
 #include "platform/ShuffledCycle.h"
 #include "player/Compose.h"
@@ -91,10 +91,10 @@ private:
     std::unique_ptr<ScreenWindow> window_;
     // The other monitors, black, while the show plays on the primary one.
     std::vector<std::unique_ptr<CoverWindow>> covers_;
-    std::unique_ptr<HostWatch> host_;   // hack mode: the daemon's window
+    std::unique_ptr<HostWatch> host_;  // hack mode: the daemon's window
     std::unique_ptr<MediaPlayer> media_;
     ComposeState compose_;
-    PictureAhead ahead_;   // the next picture, decoding while the show waits
+    PictureAhead ahead_;  // the next picture, decoding while the show waits
     ShowLoop loop_;
     CaptionColours captionColours_;
     std::vector<int32_t> musicSequence_;

@@ -7,17 +7,17 @@ namespace starsail {
 
 struct PlayerSurfaces {
     PlayerSurfaces();
-    Stage stage;                         // the form's client area: what the screen shows
-    Surface PicDst{"PicDst"};            // the visible picture, whole screen
-    Surface PicSource{"PicSource"};      // the incoming picture, screen size
-    Surface PicTmp{"PicTmp"};            // scratch of the transitions and canvas of the composition
-    Surface P4{"P4", 800, 600};          // working surface of the composition, hidden
-    Surface PMask{"PMask"};              // 700 x 75 strip of frame mask tiles, hidden
-    Surface PMask256{"PMask256"};        // 896 x 96 strip, hidden
+    Stage stage;                     // the form's client area: what the screen shows
+    Surface PicDst{"PicDst"};        // the visible picture, whole screen
+    Surface PicSource{"PicSource"};  // the incoming picture, screen size
+    Surface PicTmp{"PicTmp"};        // scratch of the transitions and canvas of the composition
+    Surface P4{"P4", 800, 600};      // working surface of the composition, hidden
+    Surface PMask{"PMask"};          // 700 x 75 strip of frame mask tiles, hidden
+    Surface PMask256{"PMask256"};    // 896 x 96 strip, hidden
     // The strip for a canvas of any other size, each tile drawn when first used.
     Surface PMaskCanvas{"PMaskCanvas"};
     int maskCanvasW = 0, maskCanvasH = 0;
-    unsigned maskTilesDrawn = 0;         // bit k - 1: tile k
+    unsigned maskTilesDrawn = 0;  // bit k - 1: tile k
 };
 
 }  // namespace starsail

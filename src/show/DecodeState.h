@@ -6,7 +6,7 @@
 namespace starsail {
 
 struct DecodeState {
-    PixelBuffer DecodedJpeg;   // upright picture as a bottom-up 24-bit image
+    PixelBuffer DecodedJpeg;  // upright picture as a bottom-up 24-bit image
     bool HasDecodedJpeg = false;
     // The JPEG's own size: DecodedJpeg is smaller when the decoder scaled it in the DCT.
     int32_t FullWidth = 0, FullHeight = 0;

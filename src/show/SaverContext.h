@@ -14,29 +14,29 @@
 namespace starsail {
 
 struct StartupValues {
-    std::string OwnPath;        // the saver file, absolute
+    std::string OwnPath;  // the saver file, absolute
     std::string BaseName;
-    std::string Extension;      // E of the start-up rules (at most three characters)
-    std::string SystemDir;      // ends in "/"
-    std::string AppDir;         // ends in "/"
-    std::string WorkDir;        // ends in "/"; play mode replaces it by the extraction directory
-    int WorkDirLock = -1;       // held on the extraction directory while it is in use
+    std::string Extension;  // E of the start-up rules (at most three characters)
+    std::string SystemDir;  // ends in "/"
+    std::string AppDir;     // ends in "/"
+    std::string WorkDir;    // ends in "/"; play mode replaces it by the extraction directory
+    int WorkDirLock = -1;   // held on the extraction directory while it is in use
     int32_t PackageBase = 1916;
     int32_t CountsPerTick = 0;
     bool DrawDibOpen = false;
     int32_t InstallChoice = 0;  // 1 install, 2 run, 0 neither
     uint64_t ParentWindow = 0;
     bool ExportNaming = false;
-    std::string CommandLine;    // what Windows would have passed: "/s", "/p 1234", …
+    std::string CommandLine;  // what Windows would have passed: "/s", "/p 1234", …
 };
 
 // Options of our own that change how a mode runs (never read from the saver's command line).
 struct RunOptions {
-    int screenWidth = 0, screenHeight = 0;   // --screen WxH, when there is no display
-    bool virtualTime = false;                // --virtual-time
-    std::string recordDir;                   // --record DIR
-    int frameEveryMs = 100;                  // --frame-every MS
-    double seconds = 0;                      // --seconds N (0: no limit)
+    int screenWidth = 0, screenHeight = 0;  // --screen WxH, when there is no display
+    bool virtualTime = false;               // --virtual-time
+    std::string recordDir;                  // --record DIR
+    int frameEveryMs = 100;                 // --frame-every MS
+    double seconds = 0;                     // --seconds N (0: no limit)
     // Hack mode (--root, --window-id ID): the show plays inside a window that a daemon owns, with
     // its input and pointer left to it. hostWindow 0 is the root window.
     bool hack = false;
@@ -55,7 +55,7 @@ struct SaverContext {
     RunOptions options;
     SaverSettings settings;
     DecodeState decode;
-    PixelBuffer sharedPixels;   // PixelBuffer and PixelHeader of the player and the preview
+    PixelBuffer sharedPixels;  // PixelBuffer and PixelHeader of the player and the preview
 
     // The settings file beside the saver.
     std::string SettingsFilePath() const { return start.AppDir + start.BaseName + ".Set"; }

@@ -14,11 +14,11 @@ struct TextList {
     int first = 1;
     std::vector<std::string> items;
 
-    void Size(int64_t firstIndex, int64_t lastIndex);   // all elements empty
+    void Size(int64_t firstIndex, int64_t lastIndex);  // all elements empty
     int Last() const { return first + int(items.size()) - 1; }
     bool Empty() const { return items.empty(); }
     int Count() const { return int(items.size()); }
-    const std::string& At(int64_t i) const;              // error 9 outside
+    const std::string& At(int64_t i) const;  // error 9 outside
     std::string& At(int64_t i);
     void Clear() { items.clear(); }
 };
@@ -42,19 +42,19 @@ struct SaverSettings {
     std::string BackgroundMode;
     std::string GradientTopColor;
     std::string BackgroundColor;
-    std::string StyleFlags;    // the first kStyleCount characters of the flag record, as read
-    std::string EffectFlags;   // the first kEffectCount characters of its flag record
+    std::string StyleFlags;   // the first kStyleCount characters of the flag record, as read
+    std::string EffectFlags;  // the first kEffectCount characters of its flag record
     std::string PictureFit = "0";
     int32_t PayloadStart = 0;
 
-    TextList Entries;          // 0..N with a background picture, else 1..N
-    TextList EntryOffsets;     // same range; read only for an embedded package
-    TextList PictureTexts;     // 1..M
+    TextList Entries;       // 0..N with a background picture, else 1..N
+    TextList EntryOffsets;  // same range; read only for an embedded package
+    TextList PictureTexts;  // 1..M
     TextList PictureTextPlaces;
     TextList PictureFrames;
-    TextList CaptionLines;     // non-empty lines, or L empty ones
-    TextList StyleCodes;       // "0".."31", increasing
-    TextList EffectCodes;      // "0".."6", increasing; may be empty
+    TextList CaptionLines;  // non-empty lines, or L empty ones
+    TextList StyleCodes;    // "0".."31", increasing
+    TextList EffectCodes;   // "0".."6", increasing; may be empty
 
     bool Embedded() const { return PayloadSize != "0"; }
 };

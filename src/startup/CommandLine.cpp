@@ -24,7 +24,10 @@ namespace starsail {
 
 namespace {
 // A text with one argument put in.
-std::string With(const QString& text, const std::string& a) { return text.arg(QString::fromStdString(a)).toStdString(); }
+std::string With(const QString& text, const std::string& a)
+{
+    return text.arg(QString::fromStdString(a)).toStdString();
+}
 
 bool ParseSize(const std::string& text, int& w, int& h)
 {
@@ -89,15 +92,40 @@ struct Option {
 const std::vector<Option>& Options()
 {
     static const std::vector<Option> options = {
-        {"help", false, [](ParsedCommandLine& p, const std::string&) { p.help = true; return std::string(); }},
-        {"version", false, [](ParsedCommandLine& p, const std::string&) { p.version = true; return std::string(); }},
-        {"info", false, [](ParsedCommandLine& p, const std::string&) { p.info = true; return std::string(); }},
-        {"virtual-time", false, [](ParsedCommandLine& p, const std::string&) { p.virtualTime = true; return std::string(); }},
-        {"export", true, [](ParsedCommandLine& p, const std::string& v) { p.exportDir = v; return std::string(); }},
-        {"record", true, [](ParsedCommandLine& p, const std::string& v) { p.recordDir = v; return std::string(); }},
+        {"help", false,
+         [](ParsedCommandLine& p, const std::string&) {
+             p.help = true;
+             return std::string();
+         }},
+        {"version", false,
+         [](ParsedCommandLine& p, const std::string&) {
+             p.version = true;
+             return std::string();
+         }},
+        {"info", false,
+         [](ParsedCommandLine& p, const std::string&) {
+             p.info = true;
+             return std::string();
+         }},
+        {"virtual-time", false,
+         [](ParsedCommandLine& p, const std::string&) {
+             p.virtualTime = true;
+             return std::string();
+         }},
+        {"export", true,
+         [](ParsedCommandLine& p, const std::string& v) {
+             p.exportDir = v;
+             return std::string();
+         }},
+        {"record", true,
+         [](ParsedCommandLine& p, const std::string& v) {
+             p.recordDir = v;
+             return std::string();
+         }},
         {"screen", true,
          [](ParsedCommandLine& p, const std::string& v) {
-             return ParseSize(v, p.screenW, p.screenH) ? std::string() : TrStd("starsail", "--screen takes WxH, for example 1024x768");
+             return ParseSize(v, p.screenW, p.screenH) ? std::string()
+                                                       : TrStd("starsail", "--screen takes WxH, for example 1024x768");
          }},
         {"frame-every", true,
          [](ParsedCommandLine& p, const std::string& v) {
@@ -109,7 +137,9 @@ const std::vector<Option>& Options()
          }},
         {"seconds", true,
          [](ParsedCommandLine& p, const std::string& v) {
-             return ParsePositive(v, p.seconds) && p.seconds < 1e9 ? std::string() : TrStd("starsail", "--seconds takes a positive number");
+             return ParsePositive(v, p.seconds) && p.seconds < 1e9
+                        ? std::string()
+                        : TrStd("starsail", "--seconds takes a positive number");
          }},
         {"root", false,
          [](ParsedCommandLine& p, const std::string&) {
@@ -122,10 +152,15 @@ const std::vector<Option>& Options()
         {"window-id", true,
          [](ParsedCommandLine& p, const std::string& v) {
              p.hack = true;
-             return ParseWindowId(v.c_str(), p.hostWindow) ? std::string()
-                                                           : TrStd("starsail", "--window-id takes an X11 window id, decimal or 0x-hex");
+             return ParseWindowId(v.c_str(), p.hostWindow)
+                        ? std::string()
+                        : TrStd("starsail", "--window-id takes an X11 window id, decimal or 0x-hex");
          }},
-        {"current", false, [](ParsedCommandLine& p, const std::string&) { p.current = true; return std::string(); }},
+        {"current", false,
+         [](ParsedCommandLine& p, const std::string&) {
+             p.current = true;
+             return std::string();
+         }},
     };
     return options;
 }
@@ -272,8 +307,9 @@ int RunCommandLine(int argc, char** argv)
     if (saver.empty()) {
         auto recorded = CurrentSaver();
         if (!recorded) {
-            std::fprintf(stderr, "starsail: %s\n",
-                         With(Tr("starsail", "no current saver: install one first (%1)"), CurrentSaverRecordPath()).c_str());
+            std::fprintf(
+                stderr, "starsail: %s\n",
+                With(Tr("starsail", "no current saver: install one first (%1)"), CurrentSaverRecordPath()).c_str());
             return 2;
         }
         saver = *recorded;

@@ -12,12 +12,12 @@ struct ParsedCommandLine {
     std::string exportDir, recordDir;
     int screenW = 0, screenH = 0, frameEvery = 100;
     double seconds = 0;
-    bool hack = false;         // --root or --window-id: play in a window the daemon gives
-    bool current = false;      // --current: the saver the last install made current
-    uint64_t hostWindow = 0;   // 0 is the root window
-    std::string saver;         // empty when none was given (or with --current)
-    std::string commandLine;   // the saver's switch and its argument, joined by blanks
-    std::string error;         // a usage error: it is printed with the usage, and the exit status is 2
+    bool hack = false;        // --root or --window-id: play in a window the daemon gives
+    bool current = false;     // --current: the saver the last install made current
+    uint64_t hostWindow = 0;  // 0 is the root window
+    std::string saver;        // empty when none was given (or with --current)
+    std::string commandLine;  // the saver's switch and its argument, joined by blanks
+    std::string error;        // a usage error: it is printed with the usage, and the exit status is 2
 };
 
 // args without the program name.

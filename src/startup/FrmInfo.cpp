@@ -14,7 +14,7 @@ QRect Twips(int left, int top, int width, int height) { return QRect(left / 15, 
 QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top)
 {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setTextFormat(Qt::PlainText);   // "<安装>" is text, not markup
+    label->setTextFormat(Qt::PlainText);  // "<安装>" is text, not markup
     label->adjustSize();
     label->move(left / 15, top / 15);
     return label;

@@ -80,7 +80,8 @@ std::string InspectSaver(SaverContext& ctx)
     if (settingsRead) settingsStopped = ReadSettingsFile(ctx, settingsFile);
     const SaverSettings& s = ctx.settings;
     SaverMode mode = ToUpperAscii(st.Extension) == "EXE" ? SaverMode::Install : DispatchTarget(st);
-    uint64_t parent = (mode == SaverMode::Preview || mode == SaverMode::Password) ? HandleFromCommandLine(st.CommandLine) : 0;
+    uint64_t parent =
+        (mode == SaverMode::Preview || mode == SaverMode::Password) ? HandleFromCommandLine(st.CommandLine) : 0;
 
     std::ostringstream o;
     auto field = [&](const char* name, const std::string& value, bool last = false) {

@@ -52,10 +52,11 @@ uint64_t HandleFromCommandLine(const std::string& commandLine)
     // X11 window ids are usually written in hexadecimal, as xwininfo prints them.
     std::string_view rest = std::string_view(commandLine).substr(2);
     while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
-    if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X') && std::isxdigit((unsigned char)rest[2])) {
+    if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X') &&
+        std::isxdigit((unsigned char)rest[2])) {
         uint64_t id = 0;
         for (size_t i = 2; i < rest.size() && std::isxdigit((unsigned char)rest[i]); ++i) {
-            if (id >> 60) return 0;   // more than 64 bits: no window has that id
+            if (id >> 60) return 0;  // more than 64 bits: no window has that id
             const char c = rest[i];
             id = id * 16 + uint64_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
         }
@@ -124,9 +125,7 @@ int SaverMain(SaverContext& ctx)
         // Linux has no saver password service: the change request has nothing to do.
         st.ParentWindow = HandleFromCommandLine(st.CommandLine);
         return 0;
-    case SaverMode::Preview:
-        st.ParentWindow = HandleFromCommandLine(st.CommandLine);
-        return RunFrmPreview(ctx);
+    case SaverMode::Preview: st.ParentWindow = HandleFromCommandLine(st.CommandLine); return RunFrmPreview(ctx);
     case SaverMode::Uninstall: return RunFrmSet(ctx, true);
     case SaverMode::Install: break;
     }

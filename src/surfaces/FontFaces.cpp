@@ -21,26 +21,23 @@ enum class FaceKind { Song, Hei, YaHei, Kai, FangSong, Li, Round };
 const std::vector<QString>& Preferences(FaceKind kind)
 {
     static const std::vector<QString> song = {
-        "Noto Serif CJK SC", "Source Han Serif SC", "Source Han Serif CN", "AR PL UMing CN", "AR PL SungtiL GB",
-        "AR PL New Sung", "Fandol Song", "AR PL UMing TW", "Noto Sans CJK SC", "WenQuanYi Zen Hei"};
-    static const std::vector<QString> hei = {
-        "Noto Sans CJK SC", "Source Han Sans SC", "Source Han Sans CN", "WenQuanYi Zen Hei", "WenQuanYi Micro Hei",
-        "Fandol Hei", "Droid Sans Fallback", "AR PL UMing CN"};
-    static const std::vector<QString> yahei = {
-        "Noto Sans CJK SC", "Source Han Sans SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei", "Droid Sans Fallback",
-        "AR PL UMing CN"};
-    static const std::vector<QString> kai = {
-        "AR PL UKai CN", "AR PL KaitiM GB", "Fandol Kai", "AR PL UKai TW", "Noto Serif CJK SC", "AR PL UMing CN",
-        "WenQuanYi Zen Hei"};
-    static const std::vector<QString> fangsong = {
-        "Fandol Fang", "AR PL UMing CN", "Noto Serif CJK SC", "Source Han Serif SC", "AR PL UKai CN",
-        "WenQuanYi Zen Hei"};
+        "Noto Serif CJK SC", "Source Han Serif SC", "Source Han Serif CN", "AR PL UMing CN",   "AR PL SungtiL GB",
+        "AR PL New Sung",    "Fandol Song",         "AR PL UMing TW",      "Noto Sans CJK SC", "WenQuanYi Zen Hei"};
+    static const std::vector<QString> hei = {"Noto Sans CJK SC",    "Source Han Sans SC",  "Source Han Sans CN",
+                                             "WenQuanYi Zen Hei",   "WenQuanYi Micro Hei", "Fandol Hei",
+                                             "Droid Sans Fallback", "AR PL UMing CN"};
+    static const std::vector<QString> yahei = {"Noto Sans CJK SC",  "Source Han Sans SC",  "WenQuanYi Micro Hei",
+                                               "WenQuanYi Zen Hei", "Droid Sans Fallback", "AR PL UMing CN"};
+    static const std::vector<QString> kai = {"AR PL UKai CN",    "AR PL KaitiM GB",   "Fandol Kai",
+                                             "AR PL UKai TW",    "Noto Serif CJK SC", "AR PL UMing CN",
+                                             "WenQuanYi Zen Hei"};
+    static const std::vector<QString> fangsong = {"Fandol Fang",         "AR PL UMing CN", "Noto Serif CJK SC",
+                                                  "Source Han Serif SC", "AR PL UKai CN",  "WenQuanYi Zen Hei"};
     // 隶书 has no free counterpart; the brush-like Kai faces are the closest.
     static const std::vector<QString> li = {"AR PL UKai CN", "AR PL KaitiM GB", "Fandol Kai", "AR PL UMing CN",
                                             "WenQuanYi Zen Hei"};
-    static const std::vector<QString> round = {
-        "WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC", "WenQuanYi Zen Hei", "Droid Sans Fallback",
-        "AR PL UMing CN"};
+    static const std::vector<QString> round = {"WenQuanYi Micro Hei", "Noto Sans CJK SC",    "Source Han Sans SC",
+                                               "WenQuanYi Zen Hei",   "Droid Sans Fallback", "AR PL UMing CN"};
     switch (kind) {
     case FaceKind::Song: return song;
     case FaceKind::Hei: return hei;
@@ -57,21 +54,35 @@ const std::vector<QString>& Preferences(FaceKind kind)
 const std::map<QString, FaceKind>& KnownFaces()
 {
     static const std::map<QString, FaceKind> known = {
-        {"宋体", FaceKind::Song},           {"新宋体", FaceKind::Song},          {"simsun", FaceKind::Song},
-        {"nsimsun", FaceKind::Song},        {"宋体-方正超大字符集", FaceKind::Song}, {"simsun-extb", FaceKind::Song},
-        {"黑体", FaceKind::Hei},            {"simhei", FaceKind::Hei},           {"微软雅黑", FaceKind::YaHei},
-        {"microsoft yahei", FaceKind::YaHei}, {"楷体_gb2312", FaceKind::Kai},    {"楷体", FaceKind::Kai},
-        {"kaiti_gb2312", FaceKind::Kai},    {"kaiti", FaceKind::Kai},            {"仿宋_gb2312", FaceKind::FangSong},
-        {"仿宋", FaceKind::FangSong},       {"fangsong_gb2312", FaceKind::FangSong}, {"fangsong", FaceKind::FangSong},
-        {"隶书", FaceKind::Li},             {"lisu", FaceKind::Li},              {"幼圆", FaceKind::Round},
+        {"宋体", FaceKind::Song},
+        {"新宋体", FaceKind::Song},
+        {"simsun", FaceKind::Song},
+        {"nsimsun", FaceKind::Song},
+        {"宋体-方正超大字符集", FaceKind::Song},
+        {"simsun-extb", FaceKind::Song},
+        {"黑体", FaceKind::Hei},
+        {"simhei", FaceKind::Hei},
+        {"微软雅黑", FaceKind::YaHei},
+        {"microsoft yahei", FaceKind::YaHei},
+        {"楷体_gb2312", FaceKind::Kai},
+        {"楷体", FaceKind::Kai},
+        {"kaiti_gb2312", FaceKind::Kai},
+        {"kaiti", FaceKind::Kai},
+        {"仿宋_gb2312", FaceKind::FangSong},
+        {"仿宋", FaceKind::FangSong},
+        {"fangsong_gb2312", FaceKind::FangSong},
+        {"fangsong", FaceKind::FangSong},
+        {"隶书", FaceKind::Li},
+        {"lisu", FaceKind::Li},
+        {"幼圆", FaceKind::Round},
         {"youyuan", FaceKind::Round},
     };
     return known;
 }
 
 struct InstalledFaces {
-    std::map<QString, QString> byLowerName;   // lower-case family -> family as installed
-    QString anyCjk;                           // first family that writes Simplified Chinese
+    std::map<QString, QString> byLowerName;  // lower-case family -> family as installed
+    QString anyCjk;                          // first family that writes Simplified Chinese
 };
 
 // The font list does not change while the program runs; it is read once a GUI application exists.

@@ -10,7 +10,7 @@ namespace starsail {
 
 namespace {
 
-thread_local bool tInsideBand = false;   // a band that shares out again runs its parts itself
+thread_local bool tInsideBand = false;  // a band that shares out again runs its parts itself
 
 class Pool {
 public:
@@ -40,7 +40,7 @@ public:
 
     void Run(int bands, int count, const std::function<void(int, int)>& body)
     {
-        std::lock_guard<std::mutex> one(runMutex_);   // one job at a time; callers from other threads queue
+        std::lock_guard<std::mutex> one(runMutex_);  // one job at a time; callers from other threads queue
         {
             std::lock_guard<std::mutex> lock(mutex_);
             body_ = &body;

@@ -72,11 +72,11 @@ struct Taps {
     std::vector<int32_t> begin;
     std::vector<int32_t> index;
     std::vector<int32_t> weight;
-    std::vector<int32_t> first;   // first logical source index of each output (the vertical window)
-    std::vector<int32_t> pairWeight;   // the weights of taps 2j and 2j + 1 as two 16-bit halves
+    std::vector<int32_t> first;       // first logical source index of each output (the vertical window)
+    std::vector<int32_t> pairWeight;  // the weights of taps 2j and 2j + 1 as two 16-bit halves
     int maxCount = 0;
     bool nonNegative = true;
-    bool onePair = true;   // every output has one or two taps: one pair each
+    bool onePair = true;  // every output has one or two taps: one pair each
 };
 
 // Taps of the outputs i0, i0 + step, ... (count of them) of n outputs over m logical source
@@ -176,7 +176,7 @@ void HorizontalPass(const uint8_t* row, const Taps& cols, uint16_t* out)
         return _mm_madd_epi16(p, _mm_set1_epi32(pairWeight[q / 2]));
     };
     auto finish = [&](__m128i acc) {
-        acc = _mm_andnot_si128(_mm_srai_epi32(acc, 31), acc);   // a negative sum counts as 0
+        acc = _mm_andnot_si128(_mm_srai_epi32(acc, 31), acc);  // a negative sum counts as 0
         return _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(acc, round), kShift - 8), bias32);
     };
     auto column = [&](size_t c) {
@@ -219,7 +219,8 @@ inline uint32_t OutValue(int64_t sum)
 }
 
 // Vertical pass: the taps' rows of 16-bit lanes into nc destination pixels.
-void VerticalPass(const uint16_t* const* rows, const int32_t* weight, int count, size_t nc, bool nonNegative, uint32_t* out)
+void VerticalPass(const uint16_t* const* rows, const int32_t* weight, int count, size_t nc, bool nonNegative,
+                  uint32_t* out)
 {
     size_t c = 0;
 #if defined(__SSE2__)
@@ -231,8 +232,10 @@ void VerticalPass(const uint16_t* const* rows, const int32_t* weight, int count,
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + 4 * c));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + 4 * c + 8));
             // m <= 65280 + a little, so m + 128 may pass 65535: shift first, then add the carry.
-            const __m128i ha = _mm_add_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(a, _mm_set1_epi16(255)), half), 8));
-            const __m128i hb = _mm_add_epi16(_mm_srli_epi16(b, 8), _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(b, _mm_set1_epi16(255)), half), 8));
+            const __m128i ha = _mm_add_epi16(
+                _mm_srli_epi16(a, 8), _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(a, _mm_set1_epi16(255)), half), 8));
+            const __m128i hb = _mm_add_epi16(
+                _mm_srli_epi16(b, 8), _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(b, _mm_set1_epi16(255)), half), 8));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_or_si128(_mm_packus_epi16(ha, hb), opaque));
         }
     } else if (nonNegative) {
@@ -269,7 +272,7 @@ void VerticalPass(const uint16_t* const* rows, const int32_t* weight, int count,
 // Large stretches are shared out to a few threads by output rows. Every part writes its own rows
 // and reads only shared inputs, so the result is the same however the rows are split.
 constexpr int kMaxParts = 8;
-constexpr int64_t kTapsPerPart = int64_t(1) << 18;   // below this a thread costs more than it saves
+constexpr int64_t kTapsPerPart = int64_t(1) << 18;  // below this a thread costs more than it saves
 
 int PartsFor(int64_t rows, int64_t taps)
 {
@@ -285,9 +288,12 @@ void RunParts(int parts, const Body& body)
         body(0);
         return;
     }
-    ParallelBands(parts, 1, [&](int begin, int end) {
-        for (int p = begin; p < end; ++p) body(p);
-    }, parts);
+    ParallelBands(
+        parts, 1,
+        [&](int begin, int end) {
+            for (int p = begin; p < end; ++p) body(p);
+        },
+        parts);
 }
 
 // The outputs i in [0, extent) of one axis whose destination lies in [0, limit): the first such i
@@ -319,8 +325,12 @@ void StretchPixels(Surface& dst, int x, int y, int w, int h, const PixelBuffer& 
     const OutputRun colRun = OutputsInside(x, aw, w > 0, dst.Width());
     const OutputRun rowRun = OutputsInside(y, ah, h > 0, dst.Height());
     if (colRun.count == 0 || rowRun.count == 0) return;
-    auto srcX = [&](int k) { return std::clamp<int64_t>(ws > 0 ? xs + int64_t(k) : xs - int64_t(k), 0, buf.Width() - 1); };
-    auto srcY = [&](int k) { return std::clamp<int64_t>(hs > 0 ? ys + int64_t(k) : ys - int64_t(k), 0, buf.Height() - 1); };
+    auto srcX = [&](int k) {
+        return std::clamp<int64_t>(ws > 0 ? xs + int64_t(k) : xs - int64_t(k), 0, buf.Width() - 1);
+    };
+    auto srcY = [&](int k) {
+        return std::clamp<int64_t>(hs > 0 ? ys + int64_t(k) : ys - int64_t(k), 0, buf.Height() - 1);
+    };
 
     // Columns in destination order (left to right), whichever way the extent runs.
     Taps cols, rows;
@@ -386,12 +396,13 @@ void StretchPixels(Surface& dst, int x, int y, int w, int h, const PixelBuffer& 
             const int32_t b = rows.begin[size_t(r)], e = rows.begin[size_t(r) + 1];
             int count = 0;
             for (int32_t q = b; q < e; ++q) {
-                if (rows.weight[size_t(q)] == 0 && q > b) continue;   // padding or an empty tap
+                if (rows.weight[size_t(q)] == 0 && q > b) continue;  // padding or an empty tap
                 part.tapRows[size_t(count)] = filtered(rows.first[size_t(r)] + (q - b));
                 part.tapWeights[size_t(count)] = rows.weight[size_t(q)];
                 ++count;
             }
-            VerticalPass(part.tapRows.data(), part.tapWeights.data(), count, size_t(nc), rows.nonNegative, outRows[size_t(r)]);
+            VerticalPass(part.tapRows.data(), part.tapWeights.data(), count, size_t(nc), rows.nonNegative,
+                         outRows[size_t(r)]);
         }
     };
     RunParts(parts, runPart);

@@ -11,7 +11,7 @@ namespace starsail {
 struct PixelHeader {
     int32_t size = 40;
     int32_t width = 0;
-    int32_t height = 0;   // positive: rows stored bottom-up
+    int32_t height = 0;  // positive: rows stored bottom-up
     int16_t planes = 1;
     int16_t bitCount = 24;
     int32_t compression = 0;

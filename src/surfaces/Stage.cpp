@@ -36,7 +36,7 @@ void Stage::Raise(Surface& s)
     if (it == order_.end()) return;
     order_.erase(it);
     order_.push_back(&s);
-    s.moved_ = true;   // what changes on the screen is its own place
+    s.moved_ = true;  // what changes on the screen is its own place
     ++generation_;
 }
 
@@ -105,7 +105,8 @@ QRegion Stage::TakeDirty()
         Surface* s = order_[k];
         const QRegion d = s->TakeDirty();
         const bool moved = s->TakeMoved();
-        const QRect now = s->Visible() ? QRect(s->LeftPixels(), s->TopPixels(), s->Width(), s->Height()) & all : QRect();
+        const QRect now =
+            s->Visible() ? QRect(s->LeftPixels(), s->TopPixels(), s->Width(), s->Height()) & all : QRect();
         if (!full) {
             QRegion mine;
             if (moved) mine = QRegion(s->shown_) | QRegion(now);

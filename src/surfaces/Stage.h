@@ -20,7 +20,7 @@ public:
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
 
-    void Add(Surface& s);       // on top of the stacking order
+    void Add(Surface& s);  // on top of the stacking order
     void Remove(Surface& s);
     void Raise(Surface& s);
     const std::vector<Surface*>& Order() const { return order_; }
@@ -29,14 +29,20 @@ public:
     int Height() const { return height_; }
     void Resize(int width, int height);
     Colour BackColor() const { return backColor_; }
-    void SetBackColor(Colour c) { backColor_ = c; ++generation_; wholeDirty_ = true; }
+    void SetBackColor(Colour c)
+    {
+        backColor_ = c;
+        ++generation_;
+        wholeDirty_ = true;
+    }
 
-    void ComposeInto(QImage& out) const;   // out is resized to the stage
+    void ComposeInto(QImage& out) const;  // out is resized to the stage
     // Composes only rect (stage pixels) into out, which already has the stage's size.
     void ComposeRect(QImage& out, const QRect& rect) const;
     // The same into 32-bit pixels of width x height with stride pixels per row, shown at offset
     // (stage point p goes to out point p + offset). Large areas are split into row bands.
-    void ComposeRect(uint32_t* out, qsizetype stride, int width, int height, const QRect& rect, QPoint offset = {}) const;
+    void ComposeRect(uint32_t* out, qsizetype stride, int width, int height, const QRect& rect,
+                     QPoint offset = {}) const;
     // The pieces that make up rect (stage pixels), bottom to top: a null surface is the form's
     // background. Only the pieces that can show are given.
     template <typename Visit>
@@ -48,14 +54,18 @@ public:
     QImage Compose() const;
     // Changes whenever anything that the screen shows may have changed.
     uint64_t Generation() const;
-    void Touch() { ++generation_; wholeDirty_ = true; }
+    void Touch()
+    {
+        ++generation_;
+        wholeDirty_ = true;
+    }
 
 private:
     std::vector<Surface*> order_;
     int width_, height_;
     Colour backColor_ = 0;
     uint64_t generation_ = 0;
-    bool wholeDirty_ = true;   // set by changes of the order, size or background
+    bool wholeDirty_ = true;  // set by changes of the order, size or background
 };
 
 template <typename Visit>

@@ -159,8 +159,18 @@ QRegion Surface::TakeDirty()
     return region;
 }
 
-void Surface::SetLeft(float twips) { left_ = twips; moved_ = true; ++generation_; }
-void Surface::SetTop(float twips) { top_ = twips; moved_ = true; ++generation_; }
+void Surface::SetLeft(float twips)
+{
+    left_ = twips;
+    moved_ = true;
+    ++generation_;
+}
+void Surface::SetTop(float twips)
+{
+    top_ = twips;
+    moved_ = true;
+    ++generation_;
+}
 void Surface::Move(float leftTwips, float topTwips)
 {
     left_ = leftTwips;
@@ -170,7 +180,12 @@ void Surface::Move(float leftTwips, float topTwips)
 }
 int Surface::LeftPixels() const { return int(std::nearbyint(double(left_) / kTwipsPerPixel)); }
 int Surface::TopPixels() const { return int(std::nearbyint(double(top_) / kTwipsPerPixel)); }
-void Surface::SetVisible(bool v) { visible_ = v; moved_ = true; ++generation_; }
+void Surface::SetVisible(bool v)
+{
+    visible_ = v;
+    moved_ = true;
+    ++generation_;
+}
 
 void Surface::Raise()
 {
@@ -236,8 +251,13 @@ void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs
     {
         int64_t i0 = 0, i1 = aw;
         // Restrict i to destination columns inside [0, Width()).
-        if (w > 0) { i0 = std::max<int64_t>(i0, -int64_t(x)); i1 = std::min<int64_t>(i1, int64_t(Width()) - x); }
-        else { i0 = std::max<int64_t>(i0, int64_t(x) - (Width() - 1)); i1 = std::min<int64_t>(i1, int64_t(x) + 1); }
+        if (w > 0) {
+            i0 = std::max<int64_t>(i0, -int64_t(x));
+            i1 = std::min<int64_t>(i1, int64_t(Width()) - x);
+        } else {
+            i0 = std::max<int64_t>(i0, int64_t(x) - (Width() - 1));
+            i1 = std::min<int64_t>(i1, int64_t(x) + 1);
+        }
         for (int64_t i = i0; i < i1; ++i) {
             int64_t j = ((2 * i + 1) * aws) / (2 * aw);
             int64_t sx = ws > 0 ? xs + j : xs - j;
@@ -248,8 +268,13 @@ void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs
     }
     if (cols.empty()) return;
     int64_t r0 = 0, r1 = ah;
-    if (h > 0) { r0 = std::max<int64_t>(r0, -int64_t(y)); r1 = std::min<int64_t>(r1, int64_t(Height()) - y); }
-    else { r0 = std::max<int64_t>(r0, int64_t(y) - (Height() - 1)); r1 = std::min<int64_t>(r1, int64_t(y) + 1); }
+    if (h > 0) {
+        r0 = std::max<int64_t>(r0, -int64_t(y));
+        r1 = std::min<int64_t>(r1, int64_t(Height()) - y);
+    } else {
+        r0 = std::max<int64_t>(r0, int64_t(y) - (Height() - 1));
+        r1 = std::min<int64_t>(r1, int64_t(y) + 1);
+    }
     // At 1:1 across, the columns are one run: a block copy, or a reversed one when mirrored.
     const bool oneToOne = aw == aws;
     const bool mirrored = (w > 0) != (ws > 0);
@@ -314,7 +339,9 @@ void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
     const __m128i va = _mm_set1_epi16(short(a)), vna = _mm_set1_epi16(short(na));
     const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
-    auto div255 = [&](__m128i t) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8); };
+    auto div255 = [&](__m128i t) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+    };
     for (; i + 4 <= n; i += 4) {
         const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
@@ -322,7 +349,8 @@ void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
                                          _mm_mullo_epi16(_mm_unpacklo_epi8(dp, zero), vna));
         const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sp, zero), va),
                                          _mm_mullo_epi16(_mm_unpackhi_epi8(dp, zero), vna));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(div255(lo), div255(hi)), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_packus_epi16(div255(lo), div255(hi)), opaque));
     }
 #endif
     for (; i < n; ++i) {
@@ -335,12 +363,13 @@ void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
 
 void Surface::Blend(int x, int y, int w, int h, const Surface& src, int xs, int ys, int alpha)
 {
-    if ((alpha & 255) == 0) return;   // (s * 0 + d * 255) / 255 = d
+    if ((alpha & 255) == 0) return;  // (s * 0 + d * 255) / 255 = d
     if (!ClipAxis(x, xs, w, Width(), src.Width()) || !ClipAxis(y, ys, h, Height(), src.Height())) return;
     uint32_t* const base = reinterpret_cast<uint32_t*>(image_.bits());
     const qsizetype ds = image_.bytesPerLine() / 4, ss = src.image_.bytesPerLine() / 4;
     uint32_t* d = base + y * ds + x;
-    const uint32_t* s = (&src == this ? base : reinterpret_cast<const uint32_t*>(src.image_.constBits())) + ys * ss + xs;
+    const uint32_t* s =
+        (&src == this ? base : reinterpret_cast<const uint32_t*>(src.image_.constBits())) + ys * ss + xs;
     auto rows = [&](int j0, int j1) {
         for (int j = j0; j < j1; ++j) BlendSpan(d + j * ds, s + j * ss, w, alpha);
     };
@@ -418,8 +447,14 @@ void Surface::ThinLine(double x1, double y1, double x2, double y2, uint32_t p)
         if (xa >= 0 && ya >= 0 && xa < W && ya < H) Row(ya)[xa] = p;
         if (xa == xb && ya == yb) break;
         int64_t e2 = 2 * e;
-        if (e2 >= dy) { e += dy; xa += sx; }
-        if (e2 <= dx) { e += dx; ya += sy; }
+        if (e2 >= dy) {
+            e += dy;
+            xa += sx;
+        }
+        if (e2 <= dx) {
+            e += dx;
+            ya += sy;
+        }
     }
     Touch(std::min(x0, xb), std::min(y0, yb), std::abs(xb - x0) + 1, std::abs(yb - y0) + 1);
 }
@@ -454,7 +489,7 @@ void Surface::ThickLine(double x1, double y1, double x2, double y2, uint32_t p)
     const qsizetype stride = image_.bytesPerLine() / 4;
     const double rr = r * r;
     const double len = std::sqrt(len2);
-    const double lower = -r * len, upper = r * len;   // signed distance from the line, times len
+    const double lower = -r * len, upper = r * len;  // signed distance from the line, times len
     const double m1Base = -dx * x1, m2Base = dy * x1;
     const double ndy = -dy;
     auto fillRow = [&](int yy, double lo, double hi) {
@@ -521,8 +556,10 @@ void Surface::ThickLine(double x1, double y1, double x2, double y2, uint32_t p)
                 // Both pairs of quotients at once; every lane is the same IEEE division.
                 const __m128d q1 = _mm_div_pd(_mm_set_pd(len2 - m1, 0 - m1), _mm_set1_pd(dx));
                 const __m128d q2 = _mm_div_pd(_mm_set_pd(upper - m2, lower - m2), _mm_set1_pd(ndy));
-                const __m128d lo1 = _mm_min_sd(q1, _mm_shuffle_pd(q1, q1, 1)), hi1 = _mm_max_sd(q1, _mm_shuffle_pd(q1, q1, 1));
-                const __m128d lo2 = _mm_min_sd(q2, _mm_shuffle_pd(q2, q2, 1)), hi2 = _mm_max_sd(q2, _mm_shuffle_pd(q2, q2, 1));
+                const __m128d lo1 = _mm_min_sd(q1, _mm_shuffle_pd(q1, q1, 1)),
+                              hi1 = _mm_max_sd(q1, _mm_shuffle_pd(q1, q1, 1));
+                const __m128d lo2 = _mm_min_sd(q2, _mm_shuffle_pd(q2, q2, 1)),
+                              hi2 = _mm_max_sd(q2, _mm_shuffle_pd(q2, q2, 1));
                 a = _mm_cvtsd_f64(_mm_max_sd(lo1, lo2));
                 b = _mm_cvtsd_f64(_mm_min_sd(hi1, hi2));
             } else

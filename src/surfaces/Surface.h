@@ -17,14 +17,20 @@ namespace starsail {
 // Colours as the system stores them: 0x00BBGGRR (red in the low byte).
 using Colour = uint32_t;
 constexpr Colour kInvalidColour = 0xFFFFFFFFu;  // what a pixel read outside a surface gives
-constexpr int kTwipsPerPixel = 15;               // at 96 dpi
+constexpr int kTwipsPerPixel = 15;              // at 96 dpi
 
-inline constexpr Colour Rgb(int r, int g, int b) { return Colour(r & 255) | (Colour(g & 255) << 8) | (Colour(b & 255) << 16); }
+inline constexpr Colour Rgb(int r, int g, int b)
+{
+    return Colour(r & 255) | (Colour(g & 255) << 8) | (Colour(b & 255) << 16);
+}
 inline constexpr int RedOf(Colour c) { return int(c & 255); }
 inline constexpr int GreenOf(Colour c) { return int((c >> 8) & 255); }
 inline constexpr int BlueOf(Colour c) { return int((c >> 16) & 255); }
 // Storage format of the pixels (QImage::Format_RGB32): 0xFFRRGGBB.
-inline constexpr uint32_t ToPixel(Colour c) { return 0xFF000000u | (uint32_t(RedOf(c)) << 16) | (uint32_t(GreenOf(c)) << 8) | uint32_t(BlueOf(c)); }
+inline constexpr uint32_t ToPixel(Colour c)
+{
+    return 0xFF000000u | (uint32_t(RedOf(c)) << 16) | (uint32_t(GreenOf(c)) << 8) | uint32_t(BlueOf(c));
+}
 inline constexpr Colour FromPixel(uint32_t p) { return Rgb(int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)); }
 
 class Stage;
@@ -72,9 +78,9 @@ public:
     Stage* OwnerStage() const { return stage_; }
 
     Colour BackColor() const { return backColor_; }
-    void SetBackColor(Colour c);   // erases the whole surface to c
-    void Cls();                    // erases to the background colour
-    void RemovePicture();          // assigning the empty picture: the surface shows its background
+    void SetBackColor(Colour c);  // erases the whole surface to c
+    void Cls();                   // erases to the background colour
+    void RemovePicture();         // assigning the empty picture: the surface shows its background
     Colour ForeColor() const { return foreColor_; }
     void SetForeColor(Colour c) { foreColor_ = c & 0xFFFFFF; }
     int DrawWidth() const { return drawWidth_; }
@@ -82,7 +88,7 @@ public:
 
     // Raster operations; this surface is the destination.
     void Copy(int x, int y, int w, int h, const Surface& src, int xs, int ys);
-    void Blacken(int x, int y, int w, int h);   // raster code 1: the rectangle turns black
+    void Blacken(int x, int y, int w, int h);  // raster code 1: the rectangle turns black
     // Nearest-pixel stretch with signed extents. A negative extent covers the pixels from
     // origin + extent + 1 up to the origin, so mirroring keeps the origin pixel.
     void StretchCopy(int x, int y, int w, int h, const Surface& src, int xs, int ys, int ws, int hs);
@@ -96,9 +102,9 @@ public:
     void FillBox(double x1, double y1, double x2, double y2, Colour c);
 
     // Fonts. Sizes in points at 96 dpi; faces of Windows are mapped to installed ones.
-    void SetFontName(const std::string& face);   // error 380 for an empty face
+    void SetFontName(const std::string& face);  // error 380 for an empty face
     std::string FontName() const { return fontName_; }
-    void SetFontSize(double points);             // error 380 outside 1..2160
+    void SetFontSize(double points);  // error 380 outside 1..2160
     double FontSize() const { return fontSize_; }
     void SetFontBold(bool bold);
     bool FontBold() const { return font_.bold(); }
@@ -108,7 +114,7 @@ public:
     static QFont FontFromCell(const QString& family, int cellHeight, int averageWidth, bool bold);
     void SelectFont(const QFont& font);
     const QFont& CurrentFont() const { return font_; }
-    void SetCharacterExtra(int pixels);          // extra spacing after every character
+    void SetCharacterExtra(int pixels);  // extra spacing after every character
     int CharacterExtra() const { return charExtra_; }
 
     double TextWidth(const QString& text) const;
@@ -140,14 +146,19 @@ public:
     // The changed rectangles since the last call (surface pixels), and whether the surface moved,
     // was shown, hidden or resized since then.
     QRegion TakeDirty();
-    bool TakeMoved() { bool m = moved_; moved_ = false; return m; }
+    bool TakeMoved()
+    {
+        bool m = moved_;
+        moved_ = false;
+        return m;
+    }
 
 private:
     friend class Stage;
     void ApplyFont();
     void FillAll(Colour c);
-    void ThinLine(double x1, double y1, double x2, double y2, uint32_t pixel);    // Bresenham, one pixel wide
-    void ThickLine(double x1, double y1, double x2, double y2, uint32_t pixel);   // round ends
+    void ThinLine(double x1, double y1, double x2, double y2, uint32_t pixel);   // Bresenham, one pixel wide
+    void ThickLine(double x1, double y1, double x2, double y2, uint32_t pixel);  // round ends
 
     std::string name_;
     QImage image_;
@@ -165,13 +176,13 @@ private:
     static constexpr int kDirtySlots = 32;
     QRect dirty_[kDirtySlots];
     int dirtyCount_ = 0;
-    static constexpr int kTile = 32;   // pixels on a side of a tile of the dirty grid
+    static constexpr int kTile = 32;  // pixels on a side of a tile of the dirty grid
     bool tileMode_ = false;
-    std::vector<uint64_t> tiles_;      // one bit per tile, rows of tilesAcross_ bits
+    std::vector<uint64_t> tiles_;  // one bit per tile, rows of tilesAcross_ bits
     int tilesAcross_ = 0;
     void MarkTiles(const QRect& r);
     bool moved_ = true;
-    QRect shown_;   // where the stage last showed it (stage pixels; empty: nowhere)
+    QRect shown_;  // where the stage last showed it (stage pixels; empty: nowhere)
     Stage* stage_ = nullptr;
 };
 

@@ -23,7 +23,7 @@ namespace {
 
 constexpr Colour kWhite = 0xFFFFFF;
 constexpr Colour kBlack = 0x000000;
-constexpr int kPeelAlpha = 100;   // how much of the white sheet lightens the back of the page
+constexpr int kPeelAlpha = 100;  // how much of the white sheet lightens the back of the page
 
 // Band and cell arithmetic is done in 64 bits; a result that no longer fits a 32-bit coordinate is
 // an overflow, as it would be in the Long arithmetic the routines were written for.
@@ -130,7 +130,7 @@ void BlendColumnBands(Surface& dst, const Surface& src, std::vector<ColumnBand>&
     };
     if (&dst != &src) ParallelBands(H, std::max(1, (1 << 17) / std::max(1, end - first)), rows);
     else rows(0, H);
-    dst.Touch(first, 0, end - first, H);   // only the columns the bands cover changed
+    dst.Touch(first, 0, end - first, H);  // only the columns the bands cover changed
 }
 
 }  // namespace
@@ -146,7 +146,8 @@ void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
             for (int64_t i = 0; i <= int64_t(n) + 29; ++i) {
                 const int64_t x = cs * i;
                 // Near the far edge the band is only as wide as the rest of the picture.
-                if (W - x - band < 0) dst.StretchCopy(I32(x), 0, I32(x - W), I32(H), src, I32(x), 0, I32(W - x), I32(H));
+                if (W - x - band < 0)
+                    dst.StretchCopy(I32(x), 0, I32(x - W), I32(H), src, I32(x), 0, I32(W - x), I32(H));
                 else dst.StretchCopy(I32(x), 0, I32(-band), I32(H), src, I32(x), 0, I32(band), I32(H));
                 Reveal(dst, src, I32(x - band), 0, I32(cs), I32(H));
                 tb.PaceTicks(20);
@@ -165,7 +166,8 @@ void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
         if (v == 1) {
             for (int64_t i = 0; i <= int64_t(n) + 29; ++i) {
                 const int64_t y = cs * i;
-                if (H - y - band < 0) dst.StretchCopy(0, I32(y), I32(W), I32(y - H), src, 0, I32(y), I32(W), I32(H - y));
+                if (H - y - band < 0)
+                    dst.StretchCopy(0, I32(y), I32(W), I32(y - H), src, 0, I32(y), I32(W), I32(H - y));
                 else dst.StretchCopy(0, I32(y), I32(W), I32(-band), src, 0, I32(y), I32(W), I32(band));
                 Reveal(dst, src, 0, I32(y - band), I32(W), I32(cs));
                 tb.PaceTicks(20);
@@ -301,7 +303,7 @@ void StyleZoomInOut(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int 
     int sx = 0, sy = 0;
     for (;;) {
         const int nx = Nearest(ex + sx), ny = Nearest(ey + sy);
-        const bool turning = nx >= W / 2.0 || ny >= H / 2.0;   // no pace follows this step
+        const bool turning = nx >= W / 2.0 || ny >= H / 2.0;  // no pace follows this step
         if (tb.StepSeen(turning ? 0 : 300)) StretchPixels(dst, 0, 0, W, H, oldPixels, sx, sy, W - 2 * sx, H - 2 * sy);
         sx = nx;
         sy = ny;

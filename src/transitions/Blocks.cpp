@@ -224,8 +224,8 @@ void StyleDiagonalScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
             const int64_t e = n - j, f = i - j;
             const int64_t lowerY = Nearest64(cs * (R - double(f)));
             if (v == 0) {
-                Reveal(dst, src, cs * e, lowerY, cs, cs);        // from the bottom-right corner
-                Reveal(dst, src, cs * j, cs * f, cs, cs);        // from the top-left corner
+                Reveal(dst, src, cs * e, lowerY, cs, cs);  // from the bottom-right corner
+                Reveal(dst, src, cs * j, cs * f, cs, cs);  // from the top-left corner
             } else {
                 Reveal(dst, src, cs * (n - e), lowerY, cs, cs);  // from the bottom-left corner
                 Reveal(dst, src, cs * (n - j), cs * f, cs, cs);  // from the top-right corner
@@ -298,7 +298,7 @@ void StyleDiamond(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
     const int cs = CellSize(W, n);
     const float q = Aspect(W, H);
     const int64_t e = Nearest(Divide(n, 2.0 * double(q)));  // centre row
-    const int64_t c0 = Nearest(n / 2.0);                        // centre column
+    const int64_t c0 = Nearest(n / 2.0);                    // centre column
     auto ring = [&](int64_t t) {
         for (int64_t i = 0; i <= t; ++i) {
             const int64_t l = c0 - i, m = t - i;
@@ -327,22 +327,16 @@ void StyleScrollBlocks(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
 
     // Cell `pos` along line `line` (a row or a column of cells).
     auto cell = [&](int64_t line, int64_t pos) {
-        if (rows)
-            Reveal(dst, src, cw * pos, ch * line, cw, ch);
-        else
-            Reveal(dst, src, cw * line, ch * pos, cw, ch);
+        if (rows) Reveal(dst, src, cw * pos, ch * line, cw, ch);
+        else Reveal(dst, src, cw * line, ch * pos, cw, ch);
     };
     auto quarter = [&](int64_t line, int32_t z) {
-        if (rows)
-            Reveal(dst, src, Nearest64(double(W) * z / 4.0), ch * line, quarterWidth, ch);
-        else
-            Reveal(dst, src, cw * line, Nearest64(double(H) * z / 4.0), cw, quarterHeight);
+        if (rows) Reveal(dst, src, Nearest64(double(W) * z / 4.0), ch * line, quarterWidth, ch);
+        else Reveal(dst, src, cw * line, Nearest64(double(H) * z / 4.0), cw, quarterHeight);
     };
     auto wholeLine = [&](int64_t line) {
-        if (rows)
-            Reveal(dst, src, 0, ch * line, W, ch);
-        else
-            Reveal(dst, src, cw * line, 0, cw, H);
+        if (rows) Reveal(dst, src, 0, ch * line, W, ch);
+        else Reveal(dst, src, cw * line, 0, cw, H);
     };
 
     auto frontStep = [&](int64_t i) {
@@ -392,20 +386,16 @@ void StyleSlidingStrips(TimeBase& tb, Surface& dst, Surface& src, int s, int v)
             RevealStrips(dst, src, 0, s, s, ys, sh);
             pace(g);
         };
-        if (v == 0)
-            ForStep(-sh, H, s, step);  // downward
-        else
-            ForStep(H, -sh, -int64_t(s), step);  // upward
+        if (v == 0) ForStep(-sh, H, s, step);     // downward
+        else ForStep(H, -sh, -int64_t(s), step);  // upward
     } else if (v == 1 || v == 3) {
         const int sw = CellSize(W, s);
         auto step = [&](int64_t g) {
             ForStep(0, H, s, [&](int64_t y) { Reveal(dst, src, jitter(sw - s, g), y, sw, s); });
             pace(g);
         };
-        if (v == 1)
-            ForStep(W, -sw, -int64_t(s), step);  // leftward
-        else
-            ForStep(-sw, W, s, step);  // rightward
+        if (v == 1) ForStep(W, -sw, -int64_t(s), step);  // leftward
+        else ForStep(-sw, W, s, step);                   // rightward
     }
 }
 

@@ -21,11 +21,11 @@ StyleArgs A(std::initializer_list<int> values, int routine = 0)
 
 #define ROUTINE(f) BindStyle<f>(#f)
 // The arguments of a row from the call: W, H, r2, r3, r4 and pv (the preview) in scope.
-#define ARGS(expr)                                                                                     \
-    [](const StyleCall& c) -> StyleArgs {                                                              \
-        [[maybe_unused]] const int W = c.W, H = c.H, r2 = c.r.r2, r3 = c.r.r3, r4 = c.r.r4;            \
-        [[maybe_unused]] const bool pv = c.preview;                                                    \
-        return expr;                                                                                   \
+#define ARGS(expr)                                                                          \
+    [](const StyleCall& c) -> StyleArgs {                                                   \
+        [[maybe_unused]] const int W = c.W, H = c.H, r2 = c.r.r2, r3 = c.r.r3, r4 = c.r.r4; \
+        [[maybe_unused]] const bool pv = c.preview;                                         \
+        return expr;                                                                        \
     }
 
 using V = VariantRule;
@@ -101,7 +101,7 @@ void RunStyle(TimeBase& tb, int code, StyleSurfaces& s, const StyleCall& call)
 
 void FinishTransition(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp)
 {
-    tb.presentHeld = false;   // whatever a transition left out, the full copy below is shown
+    tb.presentHeld = false;  // whatever a transition left out, the full copy below is shown
     tb.LetEventsRun();
     dst.Copy(0, 0, dst.Width(), dst.Height(), src, 0, 0);
     tb.LetEventsRun();

@@ -16,10 +16,10 @@
 namespace starsail {
 
 struct StyleSurfaces {
-    Surface& dst;   // PicDst
-    Surface& src;   // PicSource
-    Surface& tmp;   // PicTmp
-    Surface& p4;    // P4
+    Surface& dst;  // PicDst
+    Surface& src;  // PicSource
+    Surface& tmp;  // PicTmp
+    Surface& p4;   // P4
 };
 
 struct StyleCall {
@@ -41,16 +41,16 @@ struct StyleRoutine {
     const char* name = nullptr;
     void (*call)(TimeBase&, StyleSurfaces&, const StyleArgs&) = nullptr;
     int surfaces = 0;
-    int counts = 0;   // how many numbers it takes
+    int counts = 0;  // how many numbers it takes
 };
 
 struct StyleRow {
     int code;
-    const char* text;                     // the StyleList row
+    const char* text;  // the StyleList row
     VariantRule variant;
-    std::array<StyleRoutine, 2> routines; // the second only where the variant picks another routine
+    std::array<StyleRoutine, 2> routines;  // the second only where the variant picks another routine
     StyleArgs (*args)(const StyleCall&);
-    bool previewClearsTmp = false;        // the preview erases PicTmp after it
+    bool previewClearsTmp = false;  // the preview erases PicTmp after it
 
     // The arguments it passes, as text (bench, tests): e.g. "(2, 100, 100)" or "(PicTmp, 4)".
     std::string describe(const StyleCall& call) const;
@@ -68,13 +68,19 @@ template <typename... N>
 concept Counts = (std::is_same_v<N, int> && ...);
 
 template <typename... N>
-    requires Counts<N...>
-constexpr StyleRoutine Shape(void (*)(TimeBase&, Surface&, Surface&, N...)) { return {nullptr, nullptr, 2, sizeof...(N)}; }
+requires Counts<N...>
+constexpr StyleRoutine Shape(void (*)(TimeBase&, Surface&, Surface&, N...))
+{
+    return {nullptr, nullptr, 2, sizeof...(N)};
+}
 template <typename... N>
-    requires Counts<N...>
-constexpr StyleRoutine Shape(void (*)(TimeBase&, Surface&, Surface&, Surface&, N...)) { return {nullptr, nullptr, 3, sizeof...(N)}; }
+requires Counts<N...>
+constexpr StyleRoutine Shape(void (*)(TimeBase&, Surface&, Surface&, Surface&, N...))
+{
+    return {nullptr, nullptr, 3, sizeof...(N)};
+}
 template <typename... N>
-    requires Counts<N...>
+requires Counts<N...>
 constexpr StyleRoutine Shape(void (*)(TimeBase&, Surface&, Surface&, Surface&, Surface&, N...))
 {
     return {nullptr, nullptr, 4, sizeof...(N)};

@@ -18,7 +18,7 @@ namespace {
 
 struct Centre {
     int cx, cy;
-    int radius;   // nearest(R), R = 1.3 x cx reaches the corners
+    int radius;  // nearest(R), R = 1.3 x cx reaches the corners
 };
 
 Centre CentreOf(const Surface& dst)
@@ -50,7 +50,8 @@ public:
         const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(int64_t(y) + h, height_);
         if (x0 >= x1 || y0 >= y1) return;
         const size_t bytes = size_t(x1 - x0) * 4;
-        for (int64_t row = y0; row < y1; ++row) std::memcpy(dstRow_ + row * dstStride_ + x0, srcRow_ + row * srcStride_ + x0, bytes);
+        for (int64_t row = y0; row < y1; ++row)
+            std::memcpy(dstRow_ + row * dstStride_ + x0, srcRow_ + row * srcStride_ + x0, bytes);
         changed_ = true;
     }
 
@@ -66,7 +67,8 @@ private:
     void Refresh()
     {
         // A surface copied onto itself stays as it is.
-        const bool usable = &dst_ != &src_ && dst_.Width() > 0 && dst_.Height() > 0 && src_.Width() > 0 && src_.Height() > 0;
+        const bool usable =
+            &dst_ != &src_ && dst_.Width() > 0 && dst_.Height() > 0 && src_.Width() > 0 && src_.Height() > 0;
         width_ = usable ? std::min(dst_.Width(), src_.Width()) : 0;
         height_ = usable ? std::min(dst_.Height(), src_.Height()) : 0;
         if (!usable) return;
@@ -144,7 +146,7 @@ void StyleArcRing(TimeBase& tb, Surface& dst, Surface& src, int v)
 void StyleWaveArcs(TimeBase& tb, Surface& dst, Surface& src, int v)
 {
     const int W = dst.Width(), H = dst.Height();
-    if (W == 0 || H == 0) return;   // nothing to uncover, and the fronts divide by both
+    if (W == 0 || H == 0) return;  // nothing to uncover, and the fronts divide by both
     Revealer reveal(tb, dst, src);
     if (v != 0) {
         // Fronts from above and below; they start well outside and meet on the middle line.

@@ -10,10 +10,9 @@ namespace starsail {
 
 namespace {
 
-constexpr float kPx = float(kTwipsPerPixel);   // twips per pixel, rounded (15 at 96 dpi)
+constexpr float kPx = float(kTwipsPerPixel);  // twips per pixel, rounded (15 at 96 dpi)
 constexpr float kPy = float(kTwipsPerPixel);
 constexpr float kOutOfSight = 100000;
-
 
 void ShiftLeft(Surface& s, float twips) { s.SetLeft(s.Left() + twips); }
 void ShiftTop(Surface& s, float twips) { s.SetTop(s.Top() + twips); }
@@ -47,22 +46,33 @@ void StyleSlideIn(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v)
     switch (v) {
     case 0:
         tmp.Move(Wt + 1, 0);
-        for (int k = 0; k < W; ++k) { ShiftLeft(tmp, -kPx); tb.PaceTicks(200); }
+        for (int k = 0; k < W; ++k) {
+            ShiftLeft(tmp, -kPx);
+            tb.PaceTicks(200);
+        }
         break;
     case 1:
         tmp.Move(0, Ht + 1);
-        for (int k = 0; k < H; ++k) { ShiftTop(tmp, -kPy); tb.PaceTicks(200); }
+        for (int k = 0; k < H; ++k) {
+            ShiftTop(tmp, -kPy);
+            tb.PaceTicks(200);
+        }
         break;
     case 2:
         tmp.Move(-Wt - 1, 0);
-        for (int k = 0; k < W; ++k) { ShiftLeft(tmp, kPx); tb.PaceTicks(200); }
+        for (int k = 0; k < W; ++k) {
+            ShiftLeft(tmp, kPx);
+            tb.PaceTicks(200);
+        }
         break;
     case 3:
         tmp.Move(0, -Ht - 1);
-        for (int k = 0; k < H; ++k) { ShiftTop(tmp, kPy); tb.PaceTicks(200); }
+        for (int k = 0; k < H; ++k) {
+            ShiftTop(tmp, kPy);
+            tb.PaceTicks(200);
+        }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -71,12 +81,28 @@ void StyleDiagonalSlideIn(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp
     PrepareSlide(tb, dst, src, tmp);
     const int W = dst.Width(), H = dst.Height();
     const float width = float(tmp.WidthTwips()), height = float(tmp.HeightTwips());
-    float dx = 0, dy = 0;   // one pixel in the direction of travel
+    float dx = 0, dy = 0;  // one pixel in the direction of travel
     switch (v) {
-    case 0: tmp.Move(width + 1, height + 1); dx = -kPx; dy = -kPy; break;
-    case 1: tmp.Move(-width - 1, height + 1); dx = kPx; dy = -kPy; break;
-    case 2: tmp.Move(-width - 1, -height - 1); dx = kPx; dy = kPy; break;
-    case 3: tmp.Move(width + 1, -height - 1); dx = -kPx; dy = kPy; break;
+    case 0:
+        tmp.Move(width + 1, height + 1);
+        dx = -kPx;
+        dy = -kPy;
+        break;
+    case 1:
+        tmp.Move(-width - 1, height + 1);
+        dx = kPx;
+        dy = -kPy;
+        break;
+    case 2:
+        tmp.Move(-width - 1, -height - 1);
+        dx = kPx;
+        dy = kPy;
+        break;
+    case 3:
+        tmp.Move(width + 1, -height - 1);
+        dx = -kPx;
+        dy = kPy;
+        break;
     default: return;
     }
     if (W > H) {
@@ -121,9 +147,7 @@ void StyleAlternate(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int 
 
     const bool vertical = v == 1 || v == 3;
     int n = 0;
-    ResumeNext([&] {
-        n = vertical ? Nearest(dst.HeightTwips() / 2 / kPy) : Nearest(dst.WidthTwips() / 2 / kPx);
-    });
+    ResumeNext([&] { n = vertical ? Nearest(dst.HeightTwips() / 2 / kPy) : Nearest(dst.WidthTwips() / 2 / kPx); });
     // tmp's step of the first phase; dst moves the other way.
     float step = 0;
     switch (v) {
@@ -162,10 +186,26 @@ void StylePushPull(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v
     float dx = 0, dy = 0;
     int steps = 0;
     switch (v) {
-    case 0: ResumeNext([&] { src.Move(1 - Wt, 0); }); dx = kPx; steps = W; break;
-    case 1: ResumeNext([&] { src.Move(0, Ht - 1); }); dy = -kPy; steps = H; break;
-    case 2: ResumeNext([&] { src.Move(Wt - 1, 0); }); dx = -kPx; steps = W; break;
-    case 3: ResumeNext([&] { src.Move(0, 1 - Ht); }); dy = kPy; steps = H; break;
+    case 0:
+        ResumeNext([&] { src.Move(1 - Wt, 0); });
+        dx = kPx;
+        steps = W;
+        break;
+    case 1:
+        ResumeNext([&] { src.Move(0, Ht - 1); });
+        dy = -kPy;
+        steps = H;
+        break;
+    case 2:
+        ResumeNext([&] { src.Move(Wt - 1, 0); });
+        dx = -kPx;
+        steps = W;
+        break;
+    case 3:
+        ResumeNext([&] { src.Move(0, 1 - Ht); });
+        dy = kPy;
+        steps = H;
+        break;
     default: break;
     }
     ResumeNext([&] { src.Raise(); });

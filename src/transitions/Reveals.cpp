@@ -62,7 +62,8 @@ void SmearRow(Surface& dst, const Surface& src, int s, int first, int last)
             int x = 0;
             for (; x < W && (reinterpret_cast<uintptr_t>(to + x) & 15) != 0; ++x) to[x] = from[x];
             for (; x + 4 <= W; x += 4)
-                _mm_stream_si128(reinterpret_cast<__m128i*>(to + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
+                _mm_stream_si128(reinterpret_cast<__m128i*>(to + x),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
             for (; x < W; ++x) to[x] = from[x];
         }
         _mm_sfence();
@@ -119,10 +120,8 @@ void StyleScrollStrips(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
     const bool backwards = v >= 2;
     for (int t = 0; t < n; ++t) {
         const int64_t i = backwards ? n - 1 - t : t;
-        if (columns)
-            Reveal(dst, src, sw * i, 0, sw, H);
-        else
-            Reveal(dst, src, 0, sh * i, W, sh);
+        if (columns) Reveal(dst, src, sw * i, 0, sw, H);
+        else Reveal(dst, src, 0, sh * i, W, sh);
         tb.PaceTicks(300);
     }
 }
@@ -133,10 +132,8 @@ void StyleScrollFromCentre(TimeBase& tb, Surface& dst, Surface& src, int n, int 
     const bool rows = v == 1;
     const int size = StripSize(rows ? H : W, n);
     auto strip = [&](int64_t j) {
-        if (rows)
-            Reveal(dst, src, 0, size * j, W, size);
-        else
-            Reveal(dst, src, size * j, 0, size, H);
+        if (rows) Reveal(dst, src, 0, size * j, W, size);
+        else Reveal(dst, src, size * j, 0, size, H);
     };
     const int m = Nearest(n / 2.0 + 1);
     int64_t k = 0;
@@ -234,10 +231,8 @@ void StyleRollerBlind(TimeBase& tb, Surface& dst, Surface& src, int v)
         const int s = backwards ? 100 - t : t - 20;
         for (int k = 1; k <= 15; ++k) {
             const int64_t p = RollerLine(s, k);
-            if (vertical)
-                Reveal(dst, src, p, 0, 1, H);
-            else
-                Reveal(dst, src, 0, p, W, 1);
+            if (vertical) Reveal(dst, src, p, 0, 1, H);
+            else Reveal(dst, src, 0, p, W, 1);
         }
         tb.PaceTicks(1000);
     }

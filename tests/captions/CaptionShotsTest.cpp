@@ -1,7 +1,7 @@
 // Not a check: writes a mid frame and the end of every effect at 1024 x 768 with a Chinese caption
 // to /tmp/captions-shots/ for a person to look at. Run with --gtest_also_run_disabled_tests.
-#include <QDir>
 #include <gtest/gtest.h>
+#include <QDir>
 
 #include "captions/CaptionTestSupport.h"
 
@@ -19,7 +19,8 @@ TEST(CaptionShots, DISABLED_SaveMidAndEndFrames)
             BuildCaptionColours(f.colours, int32_t(Rgb(0, 0, 0)), int32_t(Rgb(255, 220, 40)), 4);
             for (Surface* s : {&f.V, &f.C, &f.S}) s->SetFontName("宋体");
             for (int y = 0; y < 768; ++y)
-                for (int x = 0; x < 1024; ++x) f.V.Row(y)[x] = ToPixel(Rgb(40 + x * 150 / 1024, 90 + y * 120 / 768, 160));
+                for (int x = 0; x < 1024; ++x)
+                    f.V.Row(y)[x] = ToPixel(Rgb(40 + x * 150 / 1024, 90 + y * 120 / 768, 160));
             // Count the paces first, then capture the middle one (for the drop and the fade, a frame
             // some way into the middle character, where it shows).
             int total = 0;

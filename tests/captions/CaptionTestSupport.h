@@ -20,7 +20,10 @@ inline const QString kCaption = QString::fromUtf8("星帆图片");
 
 struct CaptionFixture {
     explicit CaptionFixture(int width = 160, int height = 60, int layers = 4, int fontSize = 12, bool bold = false)
-        : V("PicDst", width, height), C("PicSource", width, height), S("PicTmp", width, height), L(layers),
+        : V("PicDst", width, height),
+          C("PicSource", width, height),
+          S("PicTmp", width, height),
+          L(layers),
           cx{ctx.time, colours, CaptionFont{fontSize, bold}}
     {
         BuildCaptionColours(colours, int32_t(Rgb(0, 0, 0)), int32_t(Rgb(255, 255, 255)), layers);
@@ -75,7 +78,7 @@ struct Placed {
     double x, y;
     int w = 0, h = 0;
     QRect keep = {};
-    int size = 0;   // font size in points; 0: the caption's
+    int size = 0;  // font size in points; 0: the caption's
 };
 
 // What V should show: the bare coordinate picture with the texts in the caption font.

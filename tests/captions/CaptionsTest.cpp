@@ -1,7 +1,7 @@
 // The caption catalogue, the colour ramp, layered text drawing and the font face mapping.
+#include <gtest/gtest.h>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <gtest/gtest.h>
 
 #include "captions/CaptionTestSupport.h"
 #include "platform/RunError.h"
@@ -36,13 +36,28 @@ TEST(CaptionColours, RampFromShadowToText)
         std::vector<float> red, green, blue;
     };
     const Case cases[] = {
-        {"black to white, four layers", Rgb(0, 0, 0), Rgb(255, 255, 255), 4,
-         {64, 128, 191, 255}, {64, 128, 191, 255}, {64, 128, 191, 255}},
+        {"black to white, four layers",
+         Rgb(0, 0, 0),
+         Rgb(255, 255, 255),
+         4,
+         {64, 128, 191, 255},
+         {64, 128, 191, 255},
+         {64, 128, 191, 255}},
         {"one layer is the text colour", Rgb(10, 20, 30), Rgb(200, 100, 50), 1, {200}, {100}, {50}},
-        {"shadow equal to text", Rgb(9, 99, 199), Rgb(9, 99, 199), 4,
-         {9, 9, 9, 9}, {99, 99, 99, 99}, {199, 199, 199, 199}},
-        {"falling channels", Rgb(255, 0, 100), Rgb(0, 255, 100), 4,
-         {191, 128, 64, 0}, {64, 128, 191, 255}, {100, 100, 100, 100}},
+        {"shadow equal to text",
+         Rgb(9, 99, 199),
+         Rgb(9, 99, 199),
+         4,
+         {9, 9, 9, 9},
+         {99, 99, 99, 99},
+         {199, 199, 199, 199}},
+        {"falling channels",
+         Rgb(255, 0, 100),
+         Rgb(0, 255, 100),
+         4,
+         {191, 128, 64, 0},
+         {64, 128, 191, 255},
+         {100, 100, 100, 100}},
     };
     for (const Case& c : cases) {
         CaptionColours out;
@@ -104,7 +119,7 @@ TEST(LayeredText, LayersHangBelowWithTheTopLayerInFront)
     const QRect layered = inkBox(f.S), alone = inkBox(top);
     ASSERT_FALSE(alone.isEmpty());
     EXPECT_EQ(layered.top(), alone.top());
-    EXPECT_EQ(layered.bottom(), alone.bottom() + 3);   // three lower layers, a row each
+    EXPECT_EQ(layered.bottom(), alone.bottom() + 3);  // three lower layers, a row each
     EXPECT_EQ(layered.left(), alone.left());
     EXPECT_EQ(layered.right(), alone.right());
     int covered = 0;
@@ -126,7 +141,7 @@ TEST(LayeredText, OneLayerIsTheTextColourStartingAtRowYPlusOne)
 {
     CaptionFixture f(160, 60, 1);
     f.S.Cls();
-    const QString text = QString::fromUtf8("田");   // a box glyph: ink reaches near the top of the cell
+    const QString text = QString::fromUtf8("田");  // a box glyph: ink reaches near the top of the cell
     DrawLayeredText(f.cx, f.S, 30, 7, 1, text);
     Surface ref("ref", 160, 60);
     ref.SelectFont(f.S.CurrentFont());
@@ -144,11 +159,11 @@ TEST(LayeredText, SameAsPlainTextDrawing)
     struct Case {
         const char* face;
         int size;
-        int extra;          // extra character spacing
-        int cellWidth;      // > 0: a font made from a cell of this average width
+        int extra;      // extra character spacing
+        int cellWidth;  // > 0: a font made from a cell of this average width
         const char* text;
         float x, y;
-        int boxW, boxH;     // 0: the text's own extent
+        int boxW, boxH;  // 0: the text's own extent
     };
     const Case cases[] = {
         {"宋体", 12, 0, 0, "星帆图片屏幕保护", 3.5f, 10.25f, 0, 0},
@@ -172,7 +187,8 @@ TEST(LayeredText, SameAsPlainTextDrawing)
             f.S.SetFontName(c.face);
             f.S.SetFontSize(c.size);
             if (c.cellWidth > 0)
-                f.S.SelectFont(Surface::FontFromCell(f.S.CurrentFont().family(), Nearest(0.8 * c.boxH), c.cellWidth, false));
+                f.S.SelectFont(
+                    Surface::FontFromCell(f.S.CurrentFont().family(), Nearest(0.8 * c.boxH), c.cellWidth, false));
             f.S.SetCharacterExtra(c.extra);
             ref.SelectFont(f.S.CurrentFont());
             ref.SetCharacterExtra(c.extra);
@@ -184,7 +200,8 @@ TEST(LayeredText, SameAsPlainTextDrawing)
                 DrawLayeredText(f.cx, f.S, c.x, c.y, layers, text);
                 ReferenceLayers(ref, f.colours, c.x, c.y, layers, text);
             }
-            EXPECT_EQ(CountDifferent(f.S.Image(), ref.Image()), 0) << c.face << " " << c.size << " " << c.text << " L=" << layers;
+            EXPECT_EQ(CountDifferent(f.S.Image(), ref.Image()), 0)
+                << c.face << " " << c.size << " " << c.text << " L=" << layers;
         }
     }
 }
@@ -206,9 +223,9 @@ TEST(FontFaces, WindowsFacesMapToInstalledCjkFacesOfTheirKind)
     auto isCjk = [](const QString& family) {
         return QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese);
     };
-    for (const char* face : {"宋体", "新宋体", "黑体", "楷体_GB2312", "仿宋_GB2312", "隶书", "幼圆", "微软雅黑", "SimSun",
-                             "SIMHEI", "KaiTi_GB2312", "FangSong_GB2312", "LiSu", "YouYuan", "@宋体", " 黑体 ",
-                             "华文行楷"}) {
+    for (const char* face :
+         {"宋体", "新宋体", "黑体", "楷体_GB2312", "仿宋_GB2312", "隶书", "幼圆", "微软雅黑", "SimSun", "SIMHEI",
+          "KaiTi_GB2312", "FangSong_GB2312", "LiSu", "YouYuan", "@宋体", " 黑体 ", "华文行楷"}) {
         const QString family = MapFontFace(face);
         EXPECT_TRUE(installed.contains(family)) << face << " -> " << family.toStdString();
         EXPECT_TRUE(isCjk(family)) << face << " -> " << family.toStdString();
@@ -221,7 +238,9 @@ TEST(FontFaces, WindowsFacesMapToInstalledCjkFacesOfTheirKind)
         EXPECT_EQ(MapFontFace("楷体_GB2312"), "AR PL UKai CN");
         EXPECT_EQ(MapFontFace("宋体"), "AR PL UMing CN");
     }
-    if (installed.contains("WenQuanYi Zen Hei")) { EXPECT_EQ(MapFontFace("黑体"), "WenQuanYi Zen Hei"); }
+    if (installed.contains("WenQuanYi Zen Hei")) {
+        EXPECT_EQ(MapFontFace("黑体"), "WenQuanYi Zen Hei");
+    }
     // Installed families and Latin faces are left to the system.
     EXPECT_EQ(MapFontFace("DejaVu Sans"), "DejaVu Sans");
     EXPECT_EQ(MapFontFace("Arial"), "Arial");

@@ -28,7 +28,7 @@ QImage StretchFrame(const CaptionFixture& f, int variant, int s)
             align = s < 8 ? TextAlign::Left : TextAlign::Right;
         } else if (variant == 2) {
             rect.left = Nearest(-W * 0.1);
-            rect.right = s < 8 ? Nearest(W / 2.0 + half) : W * 4;   // left-aligned early: the right does not matter
+            rect.right = s < 8 ? Nearest(W / 2.0 + half) : W * 4;  // left-aligned early: the right does not matter
             align = s < 8 ? TextAlign::Right : TextAlign::Left;
         }
         r.DrawText(kCaption, rect, align, true);
@@ -42,7 +42,7 @@ TEST(EffectStretch, SpacingShrinksOvershootsAndSettles)
         for (int variant = 0; variant < 3; ++variant) {
             CaptionFixture f(200, 60, layers);
             const QImage blankS = f.S.Image().copy();
-            const int half = Nearest(f.V.TextWidth(kCaption) / 2);   // before the effect changes the spacing
+            const int half = Nearest(f.V.TextWidth(kCaption) / 2);  // before the effect changes the spacing
             // Frames with spacing 127, 8, 7, the overshoot -4 and -3.
             PaceProbe probe(f.ctx.time, f.V, {0, 119, 120, 131, 132});
             f.Run(2, kCaption, variant);
@@ -66,7 +66,7 @@ TEST(EffectStretch, SpacingShrinksOvershootsAndSettles)
             EXPECT_EQ(differing(f.V.Image(), -1), 0) << name;
             EXPECT_EQ(f.V.CharacterExtra(), -1);
             EXPECT_EQ(CountDifferent(f.C.Image(), Bare(200, 60)), 0) << name;
-            EXPECT_EQ(CountDifferent(f.S.Image(), blankS), 0) << name;   // no scratch surface
+            EXPECT_EQ(CountDifferent(f.S.Image(), blankS), 0) << name;  // no scratch surface
         }
     }
 }
@@ -119,7 +119,7 @@ TEST(EffectShrinkDrop, CharactersFallFaintAndLandInC)
         const int h = Nearest(120 * 125 / 250.0);
         EXPECT_GE(mid.top(), 60 - h / 2) << name;
         EXPECT_LE(mid.bottom(), 60 + h / 2) << name;
-        if (c.variant == 0) {   // first character first, its box half its width
+        if (c.variant == 0) {  // first character first, its box half its width
             const int w = Nearest(125.0 * Nearest(f.V.TextWidth(kCaption.left(1))) / 250);
             const double gx = 100 - tw / 2.0;
             EXPECT_GE(mid.left(), Nearest(gx - w / 2.0)) << name;
@@ -187,7 +187,7 @@ TEST(EffectOneByOne, CharactersFadeInOneAfterAnother)
         const QRect band = first.keep;
         expected.Blend(band.x(), band.y(), band.width(), band.height(), full, band.x(), band.y(), 25);
         EXPECT_EQ(CountDifferent(probe.frames[0], expected.Image()), 0) << name;
-        EXPECT_GT(CountDifferent(probe.frames[0], Bare(160, 60)), 0) << name;   // faint, never invisible
+        EXPECT_GT(CountDifferent(probe.frames[0], Bare(160, 60)), 0) << name;  // faint, never invisible
         // The 47th frame shows the first character whole.
         EXPECT_EQ(CountDifferent(probe.frames[46], Expected(f, {first})), 0) << name;
         EXPECT_EQ(CountDifferent(f.V.Image(), Expected(f, finals)), 0) << name;

@@ -68,9 +68,11 @@ TEST(EffectSlideIn, EachVariantEndsCentredAndMovesAPixelPerFrame)
             EXPECT_EQ(CountDifferent(f.V.Image(), Expected(f, at(frames - 1))), 0) << name;
             // S is clean again after every frame (but for that one column); C keeps the bare picture.
             const int last = Nearest(e) - 1;
-            EXPECT_EQ(CountDifferent(f.S.Image(), variant == 2 ? Expected(f, {{kCaption, double(last), d, 0, 0, QRect(last, 0, 1, H)}})
-                                                               : Bare(W, H)),
-                      0)
+            EXPECT_EQ(
+                CountDifferent(f.S.Image(), variant == 2
+                                                ? Expected(f, {{kCaption, double(last), d, 0, 0, QRect(last, 0, 1, H)}})
+                                                : Bare(W, H)),
+                0)
                 << name;
             EXPECT_EQ(CountDifferent(f.C.Image(), Bare(W, H)), 0) << name;
         }
@@ -169,9 +171,10 @@ TEST(EffectGather, CharactersStartOnTheEdges)
     PaceProbe probe(f.ctx.time, f.V, {0});
     f.Run(4, QString::fromUtf8("星"), 0);
     const QRect box = ChangedBox(probe.frames[0]);
-    if (!box.isEmpty()) {   // a start on the right or bottom edge may lie just outside
+    if (!box.isEmpty()) {  // a start on the right or bottom edge may lie just outside
         const int margin = 30;
-        EXPECT_TRUE(box.left() < margin || box.top() < margin || box.right() >= 400 - margin || box.bottom() >= 200 - margin)
+        EXPECT_TRUE(box.left() < margin || box.top() < margin || box.right() >= 400 - margin ||
+                    box.bottom() >= 200 - margin)
             << box.x() << "," << box.y();
     }
 }

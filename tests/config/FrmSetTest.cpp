@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFontDialog>
@@ -11,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "config/FrmSet.h"
 #include "config/SettingsFile.h"
@@ -158,7 +158,7 @@ TEST_F(FrmSetTest, TheSettingsFileReplacesThePackageValues)
     ctx.settings.TimeFactor = 2.5f;
     StyleSet styles{};
     styles[9] = true;
-    WriteSettingsFile(ctx.settings, root + "SEA.SET", styles, {});   // any letter case is found
+    WriteSettingsFile(ctx.settings, root + "SEA.SET", styles, {});  // any letter case is found
     ctx.settings = SaverSettings();
     FrmSet& f = Load();
     EXPECT_EQ(f.TxtTime->text(), "8");
@@ -201,8 +201,8 @@ TEST_F(FrmSetTest, KeyReleaseRulesTakeWindowsKeyCodes)
         int key;
         QString after;
     } cases[] = {
-        {f.TxtTime, "0", 48, ""},     {f.TxtTime, "99", 105, "99"},  {f.TxtTime, "9a", 57, ""},
-        {f.TxtTime, "5", 8, ""},      {f.TxtTime, "5", 46, ""},      {f.TxtTimePercent, "300", 48, "300"},
+        {f.TxtTime, "0", 48, ""},          {f.TxtTime, "99", 105, "99"},    {f.TxtTime, "9a", 57, ""},
+        {f.TxtTime, "5", 8, ""},           {f.TxtTime, "5", 46, ""},        {f.TxtTimePercent, "300", 48, "300"},
         {f.TxtTimePercent, "301", 49, ""}, {f.TxtTimePercent, "0", 96, ""},
     };
     for (const Case& c : cases) {
@@ -238,7 +238,7 @@ TEST_F(FrmSetTest, TheUpArrowOfTheTimeScrollBarAddsASecond)
     ASSERT_EQ(f.VScrollTime->value(), 97);
     f.VScrollTime->triggerAction(QAbstractSlider::SliderSingleStepSub);
     EXPECT_EQ(f.TxtTime->text(), "4");
-    EXPECT_EQ(ctx.settings.IntervalSeconds, "3");   // OK takes the interval from the box
+    EXPECT_EQ(ctx.settings.IntervalSeconds, "3");  // OK takes the interval from the box
 }
 
 TEST_F(FrmSetTest, TheCaptionBoxTakesDigitsAndResetsToSevenOnOtherKeys)
@@ -283,7 +283,8 @@ TEST_F(FrmSetTest, OkChecksStylesThenTimeThenPercent)
 TEST_F(FrmSetTest, OkWritesTheSettingsFileAndUnloads)
 {
     FrmSet& f = Load();
-    for (int k = 0; k < kStyleCount; ++k) f.StyleList->item(k)->setCheckState(k == 0 || k == 31 ? Qt::Checked : Qt::Unchecked);
+    for (int k = 0; k < kStyleCount; ++k)
+        f.StyleList->item(k)->setCheckState(k == 0 || k == 31 ? Qt::Checked : Qt::Unchecked);
     for (int k = 0; k < 7; ++k) f.FontList->item(k)->setCheckState(k == 6 ? Qt::Checked : Qt::Unchecked);
     f.TxtTime->setText(" 12 ");
     f.TxtTimePercent->clear();
@@ -345,7 +346,7 @@ TEST_F(FrmSetTest, CancelAndCloseSaveNothingAndRelease)
         else QTest::mouseClick(f.CmdCancel, Qt::LeftButton);
         EXPECT_FALSE(f.isVisible());
         EXPECT_FALSE(FileExists(ctx.SettingsFilePath()));
-        EXPECT_EQ(ctx.settings.StyleCodes.Count(), 1);   // ReleaseResources shrank the list
+        EXPECT_EQ(ctx.settings.StyleCodes.Count(), 1);  // ReleaseResources shrank the list
     }
 }
 
@@ -357,7 +358,7 @@ TEST_F(FrmSetTest, TheExportButtonIsHiddenWhenForbiddenOrWithoutPayload)
     FrmSet& forbidden = Load();
     EXPECT_TRUE(forbidden.CmdExport->isHidden());
     pack.exportForbidden = "0";
-    pack.linked = true;   // a linked package holds no bytes: PayloadSize "0"
+    pack.linked = true;  // a linked package holds no bytes: PayloadSize "0"
     pack.pictures = {{{root + "a.jpg", "", "JPG"}, "", "0", "0"}};
     pack.music.clear();
     WriteWholeFile(root + "a.jpg", "x");
@@ -374,7 +375,7 @@ TEST_F(FrmSetTest, ExportWritesEveryEntryNamedByNumberAndTag)
     f.chooseFolder = [] { return std::string(); };
     f.CmdExport_Click();
     EXPECT_TRUE(QDir(QString::fromStdString(target)).isEmpty());
-    f.chooseFolder = [&] { return target; };   // no trailing "/"
+    f.chooseFolder = [&] { return target; };  // no trailing "/"
     f.CmdExport_Click();
     EXPECT_EQ(ReadWholeFile(target + "/1.JPG"), "jpeg bytes");
     EXPECT_EQ(ReadWholeFile(target + "/2.BMP"), "bitmap bytes!");
@@ -403,7 +404,7 @@ TEST_F(FrmSetTest, TheSwatchOpensTheColourDialogOnlyWithShadow)
     EXPECT_EQ(offered, Rgb(0, 255, 0));
     EXPECT_EQ(ctx.settings.ShadowColor, std::to_string(Rgb(10, 20, 30)));
     EXPECT_EQ(f.LblShadowColor->palette().color(QPalette::Window), QColor(10, 20, 30));
-    f.LblShadowColor_Click();   // cancelled: nothing changes
+    f.LblShadowColor_Click();  // cancelled: nothing changes
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(ctx.settings.ShadowColor, std::to_string(Rgb(10, 20, 30)));
 }
@@ -456,7 +457,7 @@ TEST_F(FrmSetTest, EscapeInTheFontDialogCancelsItWhole)
         opened = true;
         QTest::keyClick(fonts, Qt::Key_Escape);
         leftOpen = dialog->isVisible();
-        if (leftOpen) dialog->reject();   // the empty box the fault left behind
+        if (leftOpen) dialog->reject();  // the empty box the fault left behind
     });
     f.CmdFont_Click();
     ASSERT_TRUE(opened);
@@ -468,7 +469,7 @@ TEST_F(FrmSetTest, UninstallDeclinedKeepsTheDialogAcceptedEndsIt)
 {
     std::vector<std::vector<std::string>> started;
     SetSpawnHook([&](const std::vector<std::string>& argv) { started.push_back(argv); });
-    saver = root + "data/starsail/Sea.scr";   // an installed copy: the uninstaller deletes it
+    saver = root + "data/starsail/Sea.scr";  // an installed copy: the uninstaller deletes it
     QDir().mkpath(QString::fromStdString(root + "data/starsail"));
     FrmSet& f = Load();
     f.CmdOk_Click();

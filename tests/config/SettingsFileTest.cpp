@@ -1,11 +1,11 @@
 // The settings file beside the saver: its exact bytes, its reading over the package's values,
 // and saves that fail.
-#include <algorithm>
-#include <filesystem>
-#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -71,9 +71,13 @@ TEST(SettingsFile, BytesAreTwentyRecordsWithBlankFlagRecords)
     ASSERT_EQ(file.size(), 2560u);
     EXPECT_EQ(Record(file, 19), "1" + std::string(30, ' ') + "1" + std::string(96, ' '));
     EXPECT_EQ(Record(file, 20), std::string(6, ' ') + "1" + std::string(121, ' '));
-    EXPECT_EQ(Record(file, 5).substr(0, 6), std::string("\x04\x00\xBA\xDA\xCC\xE5", 6));   // 黑体 in code page 936
-    EXPECT_EQ(Record(file, 15).substr(0, 5), std::string("\x03\x00" "150", 5));
-    EXPECT_EQ(Record(file, 18).substr(0, 3), std::string("\x01\x00" "1", 3));
+    EXPECT_EQ(Record(file, 5).substr(0, 6), std::string("\x04\x00\xBA\xDA\xCC\xE5", 6));  // 黑体 in code page 936
+    EXPECT_EQ(Record(file, 15).substr(0, 5), std::string("\x03\x00"
+                                                         "150",
+                                                         5));
+    EXPECT_EQ(Record(file, 18).substr(0, 3), std::string("\x01\x00"
+                                                         "1",
+                                                         3));
     for (int unused : {1, 2, 3, 4, 10, 11, 12, 16}) EXPECT_EQ(Record(file, unused), std::string(128, '\0')) << unused;
 
     const std::string none = SettingsFileBytes(Dialog(), Styles({3}), Effects({}));
@@ -103,7 +107,7 @@ TEST(SettingsFile, ReadingReplacesExactlyItsFields)
     EXPECT_EQ(s.StyleCodes.items, (std::vector<std::string>{"0", "31"}));
     EXPECT_EQ(s.EffectFlags, "      1");
     EXPECT_EQ(s.EffectCodes.items, (std::vector<std::string>{"6"}));
-    EXPECT_EQ(s.BackgroundMode, "3");   // not a settings file field
+    EXPECT_EQ(s.BackgroundMode, "3");  // not a settings file field
 
     // Fewer effects than the package, or none at all: the file's list replaces the package's.
     for (const auto& [effects, codes] : std::vector<std::pair<EffectSet, std::vector<std::string>>>{
@@ -135,16 +139,16 @@ TEST(SettingsFile, PercentAndShadowRecords)
         {15, "", 0, [](const SaverSettings& s) { EXPECT_FLOAT_EQ(s.TimeFactor, 1.0f); }},
         {15, "fast", err::TypeMismatch,
          [](const SaverSettings& s) {
-             EXPECT_EQ(s.StyleCodes.items, (std::vector<std::string>{"0", "1"}));   // lists come first
+             EXPECT_EQ(s.StyleCodes.items, (std::vector<std::string>{"0", "1"}));  // lists come first
              EXPECT_FLOAT_EQ(s.TimeFactor, 0.25f);
          }},
         {18, "4", 0, [](const SaverSettings& s) { EXPECT_EQ(s.ShadowLayers, 4); }},
         {18, "2.5", 0, [](const SaverSettings& s) { EXPECT_EQ(s.ShadowLayers, 2); }},
         {18, "on", err::TypeMismatch,
          [](const SaverSettings& s) {
-             EXPECT_EQ(s.FontName, "黑体");          // the direct fields before it are read
+             EXPECT_EQ(s.FontName, "黑体");  // the direct fields before it are read
              EXPECT_EQ(s.CaptionEvery, "4");
-             EXPECT_EQ(s.ShadowLayers, 4);          // the rest keeps the package's values
+             EXPECT_EQ(s.ShadowLayers, 4);  // the rest keeps the package's values
              EXPECT_EQ(s.StyleCodes.Count(), 32);
              EXPECT_EQ(s.EffectCodes.Count(), 5);
              EXPECT_FLOAT_EQ(s.TimeFactor, 0.25f);
@@ -178,7 +182,7 @@ TEST(SettingsFile, NoStyleFlagEndsTheReadingWithoutStyles)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->Number(), err::SubscriptOutOfRange);
     EXPECT_TRUE(ctx->settings.StyleCodes.Empty());
-    EXPECT_EQ(ctx->settings.EffectCodes.Count(), 5);   // effects and pace keep their values
+    EXPECT_EQ(ctx->settings.EffectCodes.Count(), 5);  // effects and pace keep their values
     EXPECT_FLOAT_EQ(ctx->settings.TimeFactor, 1.0f);
 }
 
@@ -196,11 +200,13 @@ TEST(SettingsFile, ASaveLeavesNothingOfAnOlderLongerFile)
 TEST(SettingsFile, ANameInAnotherCaseIsFound)
 {
     TempDir dir;
-    WriteSaverFile([] {
-        PackSpec pack;
-        pack.pictures = {{{"", "jpeg", "JPG"}}};
-        return pack;
-    }(), dir.path + "Sea.scr");
+    WriteSaverFile(
+        [] {
+            PackSpec pack;
+            pack.pictures = {{{"", "jpeg", "JPG"}}};
+            return pack;
+        }(),
+        dir.path + "Sea.scr");
     WriteWholeFile(dir.path + "SEA.SET", SettingsFileBytes(Dialog(), Styles({7}), Effects({})));
 
     SaverContext ctx(true);
@@ -226,7 +232,8 @@ void ExpectFailedSaveKeepsOldFile(const std::string& path)
     EXPECT_THROW(WriteSettingsFile(Dialog(), path, Styles({1}), Effects({})), RunError);
     EXPECT_EQ(ReadWholeFile(path), old);
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(DirectoryOf(path))) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(DirectoryOf(path)))
+        names.push_back(e.path().filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{FileNameOf(path)}));
 }
 
@@ -295,8 +302,10 @@ void CheckSettingsPlaces(const std::string& root, std::vector<std::string>& fail
     SaverContext ctx(true);
     ctx.start.AppDir = shared;
     ctx.start.BaseName = "Sea";
-    expect(ctx.SettingsSavePath() == inConfig, "a read-only folder saves into the config folder: " + ctx.SettingsSavePath());
-    expect(ctx.SettingsReadPath() == shared + "Sea.set", "the settings shipped beside the saver are read: " + ctx.SettingsReadPath());
+    expect(ctx.SettingsSavePath() == inConfig,
+           "a read-only folder saves into the config folder: " + ctx.SettingsSavePath());
+    expect(ctx.SettingsReadPath() == shared + "Sea.set",
+           "the settings shipped beside the saver are read: " + ctx.SettingsReadPath());
     SaverSettings mine = Dialog();
     mine.IntervalSeconds = "42";
     try {
@@ -304,7 +313,8 @@ void CheckSettingsPlaces(const std::string& root, std::vector<std::string>& fail
     } catch (const RunError& e) {
         expect(false, "saving into the config folder failed: " + e.Description());
     }
-    expect(ctx.SettingsReadPath() == inConfig, "once saved, the config folder's file is read: " + ctx.SettingsReadPath());
+    expect(ctx.SettingsReadPath() == inConfig,
+           "once saved, the config folder's file is read: " + ctx.SettingsReadPath());
     ReadSettingsFile(ctx, ctx.SettingsReadPath());
     expect(ctx.settings.IntervalSeconds == "42", "read back: " + ctx.settings.IntervalSeconds);
 
@@ -314,7 +324,8 @@ void CheckSettingsPlaces(const std::string& root, std::vector<std::string>& fail
     own.start.AppDir = root + "own/";
     own.start.BaseName = "Sea";
     expect(own.SettingsSavePath() == root + "own/Sea.Set", "a writable folder saves beside: " + own.SettingsSavePath());
-    expect(own.SettingsReadPath() == inConfig, "without its own file the config folder's is read: " + own.SettingsReadPath());
+    expect(own.SettingsReadPath() == inConfig,
+           "without its own file the config folder's is read: " + own.SettingsReadPath());
     WriteWholeFile(root + "own/Sea.Set", SettingsFileBytes(Dialog(), Styles({1}), Effects({})));
     expect(own.SettingsReadPath() == root + "own/Sea.Set", "its own file is read: " + own.SettingsReadPath());
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -10,16 +11,15 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include "MakeSaver.h"
 #include "MakerWindow.h"
 #include "PreviewPane.h"
-#include "package/Pictures.h"
-#include "platform/Convert.h"
 #include "Project.h"
 #include "Thumbnails.h"
+#include "package/Pictures.h"
 #include "package/ShowPackage.h"
+#include "platform/Convert.h"
 #include "platform/Files.h"
 #include "support/Fixtures.h"
 
@@ -53,7 +53,8 @@ bool WaitFor(Done done)
 std::vector<std::string> Names(const MakerProject& p)
 {
     std::vector<std::string> names;
-    for (const MakerPicture& pic : p.pictures) names.push_back(fs::relative(pic.file.path, fs::path(pic.file.path).parent_path().parent_path()).string());
+    for (const MakerPicture& pic : p.pictures)
+        names.push_back(fs::relative(pic.file.path, fs::path(pic.file.path).parent_path().parent_path()).string());
     return names;
 }
 
@@ -99,11 +100,12 @@ TEST(MakerPictures, AddingAFolderFillsTheListInNameOrder)
 
     Window win;
     win.w.AddPictureFolder(QString::fromStdString(folder));
-    EXPECT_EQ(Names(win.w.Project()), (std::vector<std::string>{"trip/a.bmp", "trip/b2.JPG", "trip/b10.jpg", "trip/c.gif", "day2/d.jpeg"}));
+    EXPECT_EQ(Names(win.w.Project()),
+              (std::vector<std::string>{"trip/a.bmp", "trip/b2.JPG", "trip/b10.jpg", "trip/c.gif", "day2/d.jpeg"}));
     EXPECT_EQ(win.w.Pictures().rowCount(), 5);
-    ASSERT_EQ(win.messages.size(), 1);   // the text file is counted as skipped
+    ASSERT_EQ(win.messages.size(), 1);  // the text file is counted as skipped
     EXPECT_TRUE(win.messages[0].contains("1 个文件"));
-    ASSERT_EQ(win.w.Project().music.size(), 1u);   // the song in the folder is the show's music
+    ASSERT_EQ(win.w.Project().music.size(), 1u);  // the song in the folder is the show's music
     EXPECT_EQ(FileNameOf(win.w.Project().music[0].path), "song.wav");
 }
 
@@ -128,7 +130,8 @@ TEST(MakerPictures, MovingAndSortingKeepEveryPicture)
         int before;
         const char* expect;
     };
-    for (const Case& c : {Case{{3}, 0, "4123"}, Case{{0, 1}, 4, "2341"}, Case{{1, 3}, 1, "2314"}, Case{{2}, 2, "2314"}}) {
+    for (const Case& c :
+         {Case{{3}, 0, "4123"}, Case{{0, 1}, 4, "2341"}, Case{{1, 3}, 1, "2314"}, Case{{2}, 2, "2314"}}) {
         win.w.Pictures().Move(c.rows, c.before);
         EXPECT_EQ(order(), c.expect);
     }
@@ -161,11 +164,11 @@ TEST(MakerThumbnails, TheListFillsAtOnceAndThumbnailsArriveFromWorkers)
     model.RequestAll();
     EXPECT_EQ(model.ThumbnailCount(), 0);
     ASSERT_TRUE(WaitFor([&] { return model.ThumbnailCount() == 4; }));
-    for (QThread* t : makers) EXPECT_EQ(t, main);   // delivered on the window's thread
+    for (QThread* t : makers) EXPECT_EQ(t, main);  // delivered on the window's thread
 
     for (int i = 0; i < 3; ++i) {
         const QPixmap thumb = model.data(model.index(i), Qt::DecorationRole).value<QPixmap>();
-        ASSERT_EQ(thumb.size(), QSize(128, 64)) << i;   // 2:1 kept inside the box
+        ASSERT_EQ(thumb.size(), QSize(128, 64)) << i;  // 2:1 kept inside the box
         const QColor c = thumb.toImage().pixelColor(64, 32);
         EXPECT_NEAR(c.red(), qRed(colours[i]), 12) << i;
         EXPECT_NEAR(c.green(), qGreen(colours[i]), 12) << i;
@@ -181,8 +184,10 @@ TEST(MakerThumbnails, ExifTurnsThePictureUprightAndSortsByDateTaken)
 {
     TempHome home("maker-exif");
     TempDir dir;
-    const std::string late = test::WithExif(PictureBytes(200, 100, 0xff0000), test::ExifSegment(6, "2024:05:02 10:00:00"));
-    const std::string early = test::WithExif(PictureBytes(200, 100, 0x00ff00), test::ExifSegment(1, "2019:01:01 08:30:00", true));
+    const std::string late =
+        test::WithExif(PictureBytes(200, 100, 0xff0000), test::ExifSegment(6, "2024:05:02 10:00:00"));
+    const std::string early =
+        test::WithExif(PictureBytes(200, 100, 0x00ff00), test::ExifSegment(1, "2019:01:01 08:30:00", true));
     EXPECT_EQ(ExifTaken(late).toString("yyyy-MM-dd HH:mm:ss"), "2024-05-02 10:00:00");
     EXPECT_FALSE(ExifTaken(PictureBytes(10, 10, 0)).isValid());
 
@@ -228,8 +233,10 @@ TEST(MakerSaver, EveryFieldSetInTheWindowReadsBackThroughTheInfoCommand)
     w.textPlace->setCurrentIndex(5);
     emit w.textPlace->activated(5);
     // Show settings, as a user sets them.
-    for (int k = 0; k < w.styleList->count(); ++k) w.styleList->item(k)->setCheckState(k == 0 || k == 31 ? Qt::Checked : Qt::Unchecked);
-    for (int k = 0; k < w.effectList->count(); ++k) w.effectList->item(k)->setCheckState(k == 6 ? Qt::Checked : Qt::Unchecked);
+    for (int k = 0; k < w.styleList->count(); ++k)
+        w.styleList->item(k)->setCheckState(k == 0 || k == 31 ? Qt::Checked : Qt::Unchecked);
+    for (int k = 0; k < w.effectList->count(); ++k)
+        w.effectList->item(k)->setCheckState(k == 6 ? Qt::Checked : Qt::Unchecked);
     w.randomOrder->setChecked(true);
     w.interval->setValue(12);
     w.speed->setValue(150);
@@ -241,7 +248,7 @@ TEST(MakerSaver, EveryFieldSetInTheWindowReadsBackThroughTheInfoCommand)
     w.fontSize->setValue(30);
     w.fontBold->setChecked(true);
     w.shadow->setChecked(false);
-    w.Project().show.textColor = "255";   // the colour dialog's answer
+    w.Project().show.textColor = "255";  // the colour dialog's answer
     w.Project().show.gradientTopColor = "65280";
     w.Project().show.backgroundColor = "16711680";
     w.Project().background = FileOnDisk(dir.path + "back.bmp");
@@ -254,13 +261,24 @@ TEST(MakerSaver, EveryFieldSetInTheWindowReadsBackThroughTheInfoCommand)
     const QJsonObject info = Info(saver);
     ASSERT_TRUE(info["ReaderStopped"].isNull());
     const std::map<std::string, std::string> expect = {
-        {"FontName", font},          {"FontSize", "30"},          {"TextColor", "255"},
-        {"FontBold", "1"},           {"ShadowColor", "0"},        {"PictureOrder", "2"},
-        {"IntervalSeconds", "12"},   {"ExportForbidden", "1"},    {"CaptionEvery", "4"},
-        {"BackgroundMode", "3"},     {"GradientTopColor", "65280"}, {"BackgroundColor", "16711680"},
-        {"PictureFit", "1"},         {"StyleFlags", "1" + std::string(30, '0') + "1"}, {"EffectFlags", "0000001"},
+        {"FontName", font},
+        {"FontSize", "30"},
+        {"TextColor", "255"},
+        {"FontBold", "1"},
+        {"ShadowColor", "0"},
+        {"PictureOrder", "2"},
+        {"IntervalSeconds", "12"},
+        {"ExportForbidden", "1"},
+        {"CaptionEvery", "4"},
+        {"BackgroundMode", "3"},
+        {"GradientTopColor", "65280"},
+        {"BackgroundColor", "16711680"},
+        {"PictureFit", "1"},
+        {"StyleFlags", "1" + std::string(30, '0') + "1"},
+        {"EffectFlags", "0000001"},
     };
-    for (const auto& [key, value] : expect) EXPECT_EQ(info[QString::fromStdString(key)].toString().toStdString(), value) << key;
+    for (const auto& [key, value] : expect)
+        EXPECT_EQ(info[QString::fromStdString(key)].toString().toStdString(), value) << key;
     EXPECT_DOUBLE_EQ(info["TimeFactor"].toDouble(), 1.5);
     EXPECT_EQ(info["ShadowLayers"].toInt(), 1);
     EXPECT_EQ(info["PictureCount"].toInt(), 3);
@@ -276,7 +294,7 @@ TEST(MakerSaver, EveryFieldSetInTheWindowReadsBackThroughTheInfoCommand)
     EXPECT_EQ(entries[0], "BMP" + std::to_string(FileLength(dir.path + "back.bmp")));
     EXPECT_EQ(entries[1], "JPG" + std::to_string(FileLength(dir.path + "one.jpg")));
     EXPECT_EQ(entries[2], "GIF" + std::to_string(FileLength(dir.path + "two.gif")));
-    EXPECT_EQ(entries[3].substr(0, 3), "JPG");   // the PNG went in converted, as starsail-pack converts it
+    EXPECT_EQ(entries[3].substr(0, 3), "JPG");  // the PNG went in converted, as starsail-pack converts it
     EXPECT_EQ(entries[4], "WAV" + std::to_string(FileLength(dir.path + "song.wav")));
 }
 
@@ -311,7 +329,7 @@ PackSpec ForeignPack(const std::string& dir, bool linked)
     std::string junk(128, '\0');
     for (size_t i = 0; i < junk.size(); ++i) junk[i] = char(i * 7 + 3);
     std::string font = TextRecord("宋体");
-    for (size_t i = 8; i < 128; ++i) font[i] = char(0xA0 + i % 16);   // bytes after the text
+    for (size_t i = 8; i < 128; ++i) font[i] = char(0xA0 + i % 16);  // bytes after the text
     pack.rawRecords = {{1, junk}, {4, junk}, {19, junk}, {36, junk}, {5, font}};
     // N = 3, M = 2, L = 3: the captions end at 40 + 6 + 6 + 3 = 55; one more record after them.
     pack.rawRecords[56] = junk;
@@ -342,7 +360,8 @@ TEST(MakerOpen, OpenAndMakeWithoutChangesGivesTheSameBytes)
         // Through the project file too.
         const MakerProject reloaded = ProjectFromJson(ProjectJson(project));
         WriteSaverFile(FinalPack(reloaded), again);
-        EXPECT_TRUE(ReadWholeFile(original) == ReadWholeFile(again)) << (linked ? "linked" : "embedded") << " via project";
+        EXPECT_TRUE(ReadWholeFile(original) == ReadWholeFile(again))
+            << (linked ? "linked" : "embedded") << " via project";
     }
 }
 
@@ -351,7 +370,7 @@ TEST(MakerOpen, FilesThatAreNoSaverAreRefusedWithAReason)
     TempHome home("maker-bad");
     TempDir dir;
     PackSpec broken = ForeignPack(dir.path, false);
-    broken.rawRecords[3] = TextRecord("abc");          // the entry count is no number
+    broken.rawRecords[3] = TextRecord("abc");  // the entry count is no number
     PackSpec beyond = ForeignPack(dir.path, false);
     beyond.rawRecords[41] = TextRecord("JPG99999999");  // an entry far beyond the end of the file
     struct Case {
@@ -425,7 +444,7 @@ TEST(MakerSaver, CancelledOrFailedMakesLeaveNoFile)
     MakerProject project;
     for (int i = 0; i < 3; ++i) {
         const std::string p = dir.path + "big" + std::to_string(i) + ".jpg";
-        Write(p, PictureBytes(16, 16, 0) + std::string(3 << 20, 'x'));   // large enough to be reported in parts
+        Write(p, PictureBytes(16, 16, 0) + std::string(3 << 20, 'x'));  // large enough to be reported in parts
         project.pictures.push_back({FileOnDisk(p), "", "0", "0", MakerProject::NextId()});
     }
     const std::string out = dir.path + "out/";
@@ -434,10 +453,12 @@ TEST(MakerSaver, CancelledOrFailedMakesLeaveNoFile)
 
     // Cancelled in the middle of the second file.
     int reports = 0;
-    EXPECT_THROW(WriteSaverFile(ToPackSpec(project), out + "Mid.scr", [&](const PackProgress& p) {
-        ++reports;
-        return p.filesDone < 1 || p.bytesDone < int64_t(kStubSize) + (5 << 20);
-    }), PackCancelled);
+    EXPECT_THROW(WriteSaverFile(ToPackSpec(project), out + "Mid.scr",
+                                [&](const PackProgress& p) {
+                                    ++reports;
+                                    return p.filesDone < 1 || p.bytesDone < int64_t(kStubSize) + (5 << 20);
+                                }),
+                 PackCancelled);
     EXPECT_GT(reports, 3);
     EXPECT_EQ(left(), 0);
 
@@ -474,15 +495,15 @@ TEST(MakerPreview, ThePreviewSaverNamesEveryFileSoThePlayerOpensIt)
     PreviewFiles files(dir.path + "preview/");
     const QJsonObject info = Info(WritePreviewSaver(project, files, "p.scr"));
     ASSERT_TRUE(info["ReaderStopped"].isNull());
-    EXPECT_EQ(info["PayloadSize"].toString(), "0");   // linked: nothing is copied into it
+    EXPECT_EQ(info["PayloadSize"].toString(), "0");  // linked: nothing is copied into it
     const std::vector<std::string> entries = Strings(info["Entries"]);
-    ASSERT_EQ(entries.size(), 6u);   // background, four pictures, the music
+    ASSERT_EQ(entries.size(), 6u);  // background, four pictures, the music
     const std::vector<std::string> ends = {"JPG", "JPG", "GIF", "JPG", "JPG", "WAV"};
     for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(ToUpperAscii(entries[i].substr(entries[i].size() - 3)), ends[i]) << entries[i];
         EXPECT_TRUE(LoadPictureFile(entries[i]).has_value() || i == 5) << entries[i];
     }
-    EXPECT_EQ(ReadWholeFile(entries[2]), test::OnePixelGif());   // an entry of the saver, copied out
+    EXPECT_EQ(ReadWholeFile(entries[2]), test::OnePixelGif());  // an entry of the saver, copied out
     EXPECT_EQ(Strings(info["PictureTexts"])[0], "你好");
     // A second preview takes what the first made.
     const auto before = std::distance(fs::directory_iterator(dir.path + "preview"), fs::directory_iterator{});

@@ -1,17 +1,17 @@
 // Photo collections going into a saver: what lands in the package for each kind of input, and
 // what is refused before anything is written.
+#include <sys/stat.h>
+#include <utime.h>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <sys/stat.h>
-#include <utime.h>
 
-#include <QBuffer>
-#include <QImage>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <turbojpeg.h>
+#include <QBuffer>
+#include <QImage>
 
 #include "PackRun.h"
 #include "package/PictureImport.h"
@@ -112,7 +112,10 @@ int MaxDifference(const Rgb& a, const Rgb& b)
     return worst;
 }
 
-std::string Jpeg(const Rgb& r, int subsampling = TJSAMP_444) { return test::EncodeJpeg(r.px, r.w, r.h, TJPF_RGB, subsampling, 95); }
+std::string Jpeg(const Rgb& r, int subsampling = TJSAMP_444)
+{
+    return test::EncodeJpeg(r.px, r.w, r.h, TJPF_RGB, subsampling, 95);
+}
 
 // The mean colour of the middle of every block agrees within tol.
 ::testing::AssertionResult SameBlocks(const Rgb& got, const Rgb& want, int tol)
@@ -127,8 +130,8 @@ std::string Jpeg(const Rgb& r, int subsampling = TJSAMP_444) { return test::Enco
                 for (int y = cy - 2; y <= cy + 2; ++y)
                     for (int x = cx - 2; x <= cx + 2; ++x) g += got.At(x, y)[k], w += want.At(x, y)[k];
                 if (std::abs(g - w) / 25 > tol)
-                    return ::testing::AssertionFailure() << "block " << bx << "," << by << " channel " << k << ": " << g / 25
-                                                         << " instead of " << w / 25;
+                    return ::testing::AssertionFailure() << "block " << bx << "," << by << " channel " << k << ": "
+                                                         << g / 25 << " instead of " << w / 25;
             }
         }
     return ::testing::AssertionSuccess();
@@ -186,7 +189,7 @@ std::vector<std::string> Names(const std::string& dir)
 TEST(PictureImport, EveryExifOrientationLandsUprightAndLossless)
 {
     test::TempDir dir;
-    const Rgb upright = Blocks(64, 32);   // whole 16 x 16 blocks: every turn can be lossless
+    const Rgb upright = Blocks(64, 32);  // whole 16 x 16 blocks: every turn can be lossless
     QStringList args{"-o", "Sea.scr"};
     std::vector<std::string> inputs;
     for (int o = 1; o <= 8; ++o) {
@@ -201,7 +204,7 @@ TEST(PictureImport, EveryExifOrientationLandsUprightAndLossless)
 
     const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
     ASSERT_EQ(stored.size(), 8u);
-    EXPECT_EQ(stored[0].bytes, inputs[0]);   // upright already: byte for byte
+    EXPECT_EQ(stored[0].bytes, inputs[0]);  // upright already: byte for byte
     for (int o = 1; o <= 8; ++o) {
         SCOPED_TRACE("orientation " + std::to_string(o));
         const Stored& s = stored[size_t(o - 1)];
@@ -213,14 +216,14 @@ TEST(PictureImport, EveryExifOrientationLandsUprightAndLossless)
         EXPECT_LE(MaxDifference(got, ShownFrom(DecodeRgb(inputs[size_t(o - 1)]), o)), 2);
         const ExifFacts exif = ReadJpegExif(s.bytes);
         EXPECT_EQ(exif.orientation, 1);
-        EXPECT_GE(exif.orientationOffset, 0);   // the tag is kept, saying upright now
+        EXPECT_GE(exif.orientationOffset, 0);  // the tag is kept, saying upright now
     }
 }
 
 TEST(PictureImport, TurnsPicturesWithPartialEdgeBlocksByEncodingAgain)
 {
     test::TempDir dir;
-    const Rgb upright = Blocks(40, 24);   // not whole 16 x 16 blocks
+    const Rgb upright = Blocks(40, 24);  // not whole 16 x 16 blocks
     for (int o = 2; o <= 8; ++o) {
         SCOPED_TRACE("orientation " + std::to_string(o));
         const std::string name = "edge" + std::to_string(o) + ".jpg";
@@ -229,7 +232,7 @@ TEST(PictureImport, TurnsPicturesWithPartialEdgeBlocksByEncodingAgain)
         ASSERT_EQ(r.code, 0) << r.err;
         const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
         ASSERT_EQ(stored.size(), 1u);
-        EXPECT_TRUE(SameBlocks(DecodeRgb(stored[0].bytes), upright, 16));   // every edge pixel kept
+        EXPECT_TRUE(SameBlocks(DecodeRgb(stored[0].bytes), upright, 16));  // every edge pixel kept
         EXPECT_EQ(ReadJpegExif(stored[0].bytes).orientation, 1);
     }
 }
@@ -245,7 +248,8 @@ QRgb MeanColour(const Rgb& r)
 
 ::testing::AssertionResult Near(QRgb got, QRgb want, int tol)
 {
-    if (std::abs(qRed(got) - qRed(want)) <= tol && std::abs(qGreen(got) - qGreen(want)) <= tol && std::abs(qBlue(got) - qBlue(want)) <= tol)
+    if (std::abs(qRed(got) - qRed(want)) <= tol && std::abs(qGreen(got) - qGreen(want)) <= tol &&
+        std::abs(qBlue(got) - qBlue(want)) <= tol)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << std::hex << "#" << (got & 0xFFFFFF) << " instead of #" << (want & 0xFFFFFF);
 }
@@ -257,7 +261,7 @@ TEST(PictureImport, AFolderOfMixedTypesLandsAsJpegBmpAndGif)
     fs::create_directories(photos + "sub/deeper");
 
     QImage alpha(20, 20, QImage::Format_ARGB32);
-    alpha.fill(qRgba(255, 0, 0, 128));   // half-transparent red over the blue background
+    alpha.fill(qRgba(255, 0, 0, 128));  // half-transparent red over the blue background
     QImage deep(24, 16, QImage::Format_RGBA64);
     deep.fill(QColor::fromRgba64(0x1000, 0x8000, 0xF000, 0xFFFF));
     QImage plain(16, 16, QImage::Format_RGB32);
@@ -265,13 +269,13 @@ TEST(PictureImport, AFolderOfMixedTypesLandsAsJpegBmpAndGif)
     const std::string bmp = test::PictureBytes(8, 8, qRgb(10, 20, 30), "BMP"), gif = test::OnePixelGif();
     const std::string heic = HeifBytes(heif_compression_HEVC, 64, 64, qRgb(200, 100, 50));
     const std::string avif = HeifBytes(heif_compression_AV1, 64, 64, qRgb(50, 100, 200));
-    ASSERT_FALSE(heic.empty());   // libheif's HEVC and AV1 encoders come with the setup
+    ASSERT_FALSE(heic.empty());  // libheif's HEVC and AV1 encoders come with the setup
     ASSERT_FALSE(avif.empty());
 
     struct Case {
         std::string name, bytes;
-        std::string tag;   // what lands
-        QRgb colour;       // its mean colour
+        std::string tag;  // what lands
+        QRgb colour;      // its mean colour
     } cases[] = {
         {"01 alpha.png", Encoded(alpha, "PNG"), "JPG", qRgb(128, 0, 127)},
         {"02 deep.tif", Encoded(deep, "TIFF"), "JPG", qRgb(16, 128, 240)},
@@ -285,13 +289,14 @@ TEST(PictureImport, AFolderOfMixedTypesLandsAsJpegBmpAndGif)
     for (const Case& c : cases) WriteWholeFile(photos + c.name, c.bytes);
     WriteWholeFile(photos + "notes.txt", "not a picture");
     WriteWholeFile(photos + "sub/readme", "BM: nor this, though it starts like a bitmap");
-    WriteWholeFile(photos + "sub/deeper/05 old.nef", Encoded(deep, "TIFF"));   // a camera raw file beside its photo
+    WriteWholeFile(photos + "sub/deeper/05 old.nef", Encoded(deep, "TIFF"));  // a camera raw file beside its photo
     WriteWholeFile(photos + ".hidden.jpg", Jpeg(Blocks(16, 16)));
     const std::string listed = Jpeg(Blocks(32, 16));
     WriteWholeFile(dir.path + "listed.jpg", listed);
 
     // A folder, then the list on standard input.
-    test::PackRun r = RunPack({"-o", "Sea.scr", "--background-color", "#0000FF", "photos", "-"}, dir.path, "listed.jpg\n");
+    test::PackRun r =
+        RunPack({"-o", "Sea.scr", "--background-color", "#0000FF", "photos", "-"}, dir.path, "listed.jpg\n");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("9 pictures"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("3 files that are not pictures skipped"), std::string::npos) << r.out;
@@ -305,7 +310,7 @@ TEST(PictureImport, AFolderOfMixedTypesLandsAsJpegBmpAndGif)
         else EXPECT_EQ(stored[i].bytes, c.bytes);
     }
     EXPECT_EQ(stored.back().bytes, listed);
-    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"Sea.scr", "listed.jpg", "photos"}));   // no work files left
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"Sea.scr", "listed.jpg", "photos"}));  // no work files left
 }
 
 TEST(PictureImport, MaxPixelsShrinksOnlyBiggerPictures)
@@ -316,15 +321,17 @@ TEST(PictureImport, MaxPixelsShrinksOnlyBiggerPictures)
     WriteWholeFile(dir.path + "big.jpg", big);
     WriteWholeFile(dir.path + "turned.jpg", WithExif(Jpeg(StoredFor(Blocks(64, 32), 6)), ExifSegment(6)));
     WriteWholeFile(dir.path + "big.png", Encoded(QImage(40, 40, QImage::Format_RGB32), "PNG"));
-    test::PackRun r = RunPack({"-o", "Sea.scr", "--max-pixels", "512", "small.jpg", "big.jpg", "turned.jpg", "big.png"}, dir.path);
+    test::PackRun r =
+        RunPack({"-o", "Sea.scr", "--max-pixels", "512", "small.jpg", "big.jpg", "turned.jpg", "big.png"}, dir.path);
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
     ASSERT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored[0].bytes, small);
-    const Rgb shrunk = DecodeRgb(stored[1].bytes), upright = DecodeRgb(stored[2].bytes), png = DecodeRgb(stored[3].bytes);
+    const Rgb shrunk = DecodeRgb(stored[1].bytes), upright = DecodeRgb(stored[2].bytes),
+              png = DecodeRgb(stored[3].bytes);
     EXPECT_EQ(std::make_pair(shrunk.w, shrunk.h), std::make_pair(32, 16));
     EXPECT_TRUE(SameBlocks(shrunk, Blocks(32, 16), 16));
-    EXPECT_EQ(std::make_pair(upright.w, upright.h), std::make_pair(32, 16));   // turned and shrunk
+    EXPECT_EQ(std::make_pair(upright.w, upright.h), std::make_pair(32, 16));  // turned and shrunk
     EXPECT_TRUE(SameBlocks(upright, Blocks(32, 16), 16));
     EXPECT_LE(png.w * png.h, 512);
     EXPECT_EQ(png.w, png.h);
@@ -336,14 +343,17 @@ TEST(PictureImport, SortByDateUsesTheDateTakenThenTheFileTime)
     const std::string jpeg = Jpeg(Blocks(16, 16));
     WriteWholeFile(dir.path + "a.jpg", WithExif(jpeg, ExifSegment(1, "2021:06:01 10:00:00")));
     WriteWholeFile(dir.path + "b.jpg", WithExif(jpeg, ExifSegment(1, "2019:01:01 08:00:00", true)));
-    WriteWholeFile(dir.path + "c.jpg", jpeg);   // no EXIF: its file time, 2020
-    struct utimbuf t{1590000000, 1590000000};
+    WriteWholeFile(dir.path + "c.jpg", jpeg);  // no EXIF: its file time, 2020
+    struct utimbuf t {
+        1590000000, 1590000000
+    };
     ASSERT_EQ(::utime((dir.path + "c.jpg").c_str(), &t), 0);
-    WriteWholeFile(dir.path + "d.jpg", WithExif(jpeg, ExifSegment(1, "2021:06:01 10:00:00")));   // same date as a
+    WriteWholeFile(dir.path + "d.jpg", WithExif(jpeg, ExifSegment(1, "2021:06:01 10:00:00")));  // same date as a
 
     const auto order = [&](const char* sort) {
         std::string names;
-        for (const CollectedPicture& p : CollectPictures({dir.path}, std::string(sort) == "date" ? PictureSort::Date : PictureSort::Name))
+        for (const CollectedPicture& p :
+             CollectPictures({dir.path}, std::string(sort) == "date" ? PictureSort::Date : PictureSort::Name))
             names += FileNameOf(p.path)[0];
         return names;
     };
@@ -373,7 +383,9 @@ TEST(PictureImport, RefusesNamingTheFileAndLeavesNothing)
         {{"good.jpg", "broken.jpg"}, "'broken.jpg': is not a JPEG that can be decoded"},
         {{"good.jpg", "broken.png"}, "'broken.png': cannot be read as PNG"},
         {{"-", "-"}, "only once"},
-        {{"photo.png", "huge1.jpg", "huge2.jpg"}, "the pictures alone are 2147483648 bytes; the player reads a saver of at most 2,147,483,647. Pack it linked (--linked)"},
+        {{"photo.png", "huge1.jpg", "huge2.jpg"},
+         "the pictures alone are 2147483648 bytes; the player reads a saver of at most 2,147,483,647. Pack it linked "
+         "(--linked)"},
     };
     // Photos of more than 2 GiB are refused before any is converted (sparse files: no disk used).
     for (const char* name : {"huge1.jpg", "huge2.jpg"}) {
@@ -409,9 +421,9 @@ TEST(PictureImport, CancellingStopsEachStepAndRemovesItsFiles)
         PictureImport import(options);
         int calls = 0;
         EXPECT_THROW(import.Prepare(pictures, [&](const PackProgress&) { return ++calls > 1; }), PackCancelled);
-        EXPECT_EQ(calls, 1);   // nothing more is reported once cancelled
+        EXPECT_EQ(calls, 1);  // nothing more is reported once cancelled
     }
-    EXPECT_EQ(Names(dir.path).size(), 6u);   // the converted files went with the import
+    EXPECT_EQ(Names(dir.path).size(), 6u);  // the converted files went with the import
 
     PictureImport import(options);
     PackProgress last;
@@ -423,7 +435,8 @@ TEST(PictureImport, CancellingStopsEachStepAndRemovesItsFiles)
     EXPECT_EQ(last.bytesDone, last.bytesTotal);
     PackSpec pack;
     for (PackFile& f : files) pack.pictures.push_back({f});
-    EXPECT_THROW(WriteSaverFile(pack, dir.path + "Sea.scr", [](const PackProgress& p) { return p.bytesDone == 0; }), PackCancelled);
+    EXPECT_THROW(WriteSaverFile(pack, dir.path + "Sea.scr", [](const PackProgress& p) { return p.bytesDone == 0; }),
+                 PackCancelled);
     EXPECT_FALSE(FileExists(dir.path + "Sea.scr"));
     WriteSaverFile(pack, dir.path + "Sea.scr", [&](const PackProgress& p) {
         last = p;
@@ -452,10 +465,11 @@ TEST(PictureImport, ALinkedPackLinksWhatMustChangeFromAFolderBesideTheSaver)
     ctx.start.OwnPath = dir.path + "Sea.scr";
     ASSERT_FALSE(ReadShowPackage(ctx));
     const std::string folder = dir.path + "Sea.pictures/";
-    EXPECT_EQ(ctx.settings.Entries.items, (std::vector<std::string>{dir.path + "keep.jpg", folder + "2.jpg", folder + "3.jpg", folder + "4.jpg"}));
-    EXPECT_EQ(Names(folder), (std::vector<std::string>{"2.jpg", "3.jpg", "4.jpg"}));   // the earlier folder replaced
+    EXPECT_EQ(ctx.settings.Entries.items,
+              (std::vector<std::string>{dir.path + "keep.jpg", folder + "2.jpg", folder + "3.jpg", folder + "4.jpg"}));
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"2.jpg", "3.jpg", "4.jpg"}));  // the earlier folder replaced
     EXPECT_TRUE(SameBlocks(DecodeRgb(ReadWholeFile(folder + "2.jpg")), upright, 12));
-    EXPECT_EQ(fs::read_symlink(folder + "4.jpg"), dir.path + "named.jpeg");   // its name now ends in its type
+    EXPECT_EQ(fs::read_symlink(folder + "4.jpg"), dir.path + "named.jpeg");  // its name now ends in its type
 
     // A pack that fails once the folder is in place puts the earlier folder back.
     const std::string converted = ReadWholeFile(folder + "3.jpg");
@@ -463,7 +477,8 @@ TEST(PictureImport, ALinkedPackLinksWhatMustChangeFromAFolderBesideTheSaver)
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(Names(folder), (std::vector<std::string>{"2.jpg", "3.jpg", "4.jpg"}));
     EXPECT_EQ(ReadWholeFile(folder + "3.jpg"), converted);
-    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"Sea.pictures", "Sea.scr", "keep.jpg", "named.jpeg", "photo.png", "turned.jpg"}));
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"Sea.pictures", "Sea.scr", "keep.jpg", "named.jpeg",
+                                                         "photo.png", "turned.jpg"}));
 }
 
 }  // namespace

@@ -1,25 +1,25 @@
 // Picture access and decoding, extraction, export and the removal of the extraction directory,
 // over saver files made by the writer and over pictures broken on purpose.
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
-#include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include "package/Pictures.h"
 #include "package/ShowPackage.h"
@@ -100,8 +100,8 @@ std::string SaveImage(const QImage& image, const char* format)
 std::string TwoFrameGif()
 {
     std::string g = "GIF89a";
-    g += std::string("\x02\x00\x02\x00\xF1\x00\x00", 7);           // 2 x 2, global table of 4 colours
-    g += std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00", 12);   // red, green, blue, black
+    g += std::string("\x02\x00\x02\x00\xF1\x00\x00", 7);                       // 2 x 2, global table of 4 colours
+    g += std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00", 12);  // red, green, blue, black
     auto frame = [&](std::initializer_list<int> pixels) {
         g += std::string("\x2C\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10);
         std::vector<int> codes{4};
@@ -124,7 +124,7 @@ std::string TwoFrameGif()
             }
         }
         if (bits > 0) data += char(acc & 255);
-        g += char(2);                     // minimum code size
+        g += char(2);  // minimum code size
         g += char(data.size());
         g += data;
         g += char(0);
@@ -217,8 +217,8 @@ TEST(PictureKind, FromTheTagInAnyCase)
         PictureKind kind;
         bool readInPlace;
     } cases[] = {
-        {"JPG", PictureKind::Jpeg, true}, {"jpg", PictureKind::Jpeg, true}, {"Gif", PictureKind::Gif, true},
-        {"bMp", PictureKind::Bmp, false}, {"MP3", PictureKind::Other, false}, {"JPGX", PictureKind::Other, false},
+        {"JPG", PictureKind::Jpeg, true},  {"jpg", PictureKind::Jpeg, true},   {"Gif", PictureKind::Gif, true},
+        {"bMp", PictureKind::Bmp, false},  {"MP3", PictureKind::Other, false}, {"JPGX", PictureKind::Other, false},
         {"JP", PictureKind::Other, false}, {"", PictureKind::Other, false},
     };
     for (const auto& c : cases) {
@@ -233,12 +233,13 @@ TEST(DecodeJpegBuffer, SizeRulesAndPadding)
         int w, h, scale, tw, th, stride;
     } cases[] = {
         {640, 480, 1, 640, 480, 1920}, {640, 480, 8, 80, 60, 240}, {641, 481, 2, 321, 241, 964},
-        {641, 481, 4, 161, 121, 484},  {641, 481, 8, 81, 61, 244},  {33, 17, 1, 33, 17, 100},
+        {641, 481, 4, 161, 121, 484},  {641, 481, 8, 81, 61, 244}, {33, 17, 1, 33, 17, 100},
     };
     for (const Case& c : cases) {
         SaverContext ctx(true);
         const std::string jpeg = MakeJpeg(c.w, c.h);
-        PixelBuffer* b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(jpeg.data()), int64_t(jpeg.size()), c.scale);
+        PixelBuffer* b =
+            DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(jpeg.data()), int64_t(jpeg.size()), c.scale);
         ASSERT_NE(b, nullptr) << c.w << "x" << c.h << "/" << c.scale;
         EXPECT_EQ(b, &ctx.decode.DecodedJpeg);
         EXPECT_EQ(b->Width(), c.tw);
@@ -271,9 +272,9 @@ TEST(DecodeJpegBuffer, ExifOrientationTurnsThePictureUpright)
         int orientation;
         Colour topLeft, topRight, bottomLeft;
     } cases[] = {
-        {1, R, G, B}, {2, G, R, W}, {3, W, B, G}, {4, B, W, R},   // as stored, mirrored, half a turn, upside down
-        {5, R, B, G}, {6, B, R, W}, {7, W, G, B}, {8, G, W, R},   // transposed, quarter turn clockwise, …
-        {0, R, G, B}, {9, R, G, B},                               // out of range: as stored
+        {1, R, G, B}, {2, G, R, W}, {3, W, B, G}, {4, B, W, R},  // as stored, mirrored, half a turn, upside down
+        {5, R, B, G}, {6, B, R, W}, {7, W, G, B}, {8, G, W, R},  // transposed, quarter turn clockwise, …
+        {0, R, G, B}, {9, R, G, B},                              // out of range: as stored
     };
     const std::string stored = MakeJpeg(64, 32);
     for (const Case& c : cases)
@@ -335,7 +336,7 @@ TEST(DecodeJpegBuffer, GreyAndCmykBecomeRgb)
     const Colour c = PixelOf(ctx.decode.DecodedJpeg, 2, 2);
     EXPECT_EQ(RedOf(c), GreenOf(c));
     EXPECT_EQ(GreenOf(c), BlueOf(c));
-    EXPECT_NEAR(RedOf(c), 255, 4);   // the grey picture carries the red channel: 255 top left
+    EXPECT_NEAR(RedOf(c), 255, 4);  // the grey picture carries the red channel: 255 top left
 
     // CMYK: the same colours as Qt's own reader shows for that file.
     const std::string cmyk = MakeCmykJpeg(24, 16);
@@ -362,9 +363,11 @@ TEST(DecodeJpegBuffer, BrokenBytesKeepThePreviousPicture)
     };
     for (const Case& c : cases) {
         SaverContext ctx(true);
-        ASSERT_NE(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(good.data()), int64_t(good.size()), 1), nullptr);
+        ASSERT_NE(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(good.data()), int64_t(good.size()), 1),
+                  nullptr);
         const std::vector<uint8_t> before = ctx.decode.DecodedJpeg.bytes;
-        EXPECT_EQ(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(c.bytes.data()), int64_t(c.bytes.size()), 1), nullptr)
+        EXPECT_EQ(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(c.bytes.data()), int64_t(c.bytes.size()), 1),
+                  nullptr)
             << c.name;
         EXPECT_TRUE(ctx.decode.HasDecodedJpeg) << c.name;
         EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 40) << c.name;
@@ -390,15 +393,17 @@ TEST(DecodeJpegBuffer, ProgressiveBombsAreRefusedWhileRealProgressivesDecode)
     SaverContext ctx(true);
     const std::string good = MakeJpeg(40, 30);
     ASSERT_NE(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(good.data()), int64_t(good.size()), 1), nullptr);
-    EXPECT_EQ(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(bomb.data()), int64_t(bomb.size()), 1, eighth), nullptr);
+    EXPECT_EQ(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(bomb.data()), int64_t(bomb.size()), 1, eighth),
+              nullptr);
     EXPECT_TRUE(ctx.decode.HasDecodedJpeg);
     EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 40);
-    EXPECT_FALSE(LoadPictureBytes(bomb).has_value());   // the preview's loader
+    EXPECT_FALSE(LoadPictureBytes(bomb).has_value());  // the preview's loader
 
     // Within the budget a progressive claim decodes (its missing scans stay dark), and a real
     // progressive picture shows its colours at every scale.
     const std::string within = test::ProgressiveJpegBomb(3000, 3000);
-    PixelBuffer* b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(within.data()), int64_t(within.size()), 1, eighth);
+    PixelBuffer* b =
+        DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(within.data()), int64_t(within.size()), 1, eighth);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->Width(), 375);
     std::vector<uint8_t> pixels(size_t(64) * 48 * 3);
@@ -408,9 +413,11 @@ TEST(DecodeJpegBuffer, ProgressiveBombsAreRefusedWhileRealProgressivesDecode)
             uint8_t* p = &pixels[(size_t(y) * 64 + x) * 3];
             p[0] = uint8_t(RedOf(c)), p[1] = uint8_t(GreenOf(c)), p[2] = uint8_t(BlueOf(c));
         }
-    const std::string progressive = test::EncodeJpeg(pixels, 64, 48, TJPF_RGB, TJSAMP_420, 95, nullptr, TJFLAG_PROGRESSIVE);
+    const std::string progressive =
+        test::EncodeJpeg(pixels, 64, 48, TJPF_RGB, TJSAMP_420, 95, nullptr, TJFLAG_PROGRESSIVE);
     for (int scale : {1, 2}) {
-        b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(progressive.data()), int64_t(progressive.size()), scale);
+        b = DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(progressive.data()), int64_t(progressive.size()),
+                             scale);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->Width(), 64 / scale);
         EXPECT_TRUE(Near(PixelOf(*b, 2, 2), Rgb(255, 0, 0), 16)) << scale;
@@ -427,22 +434,25 @@ TEST(DecodeJpegBuffer, RestartMarkersDecodeInBandsWithTheSamePixels)
         const char* restart;
         bool bands;
     } cases[] = {
-        {"420-every-row", TJSAMP_420, "1", true},  {"444-every-row", TJSAMP_444, "1", true},
+        {"420-every-row", TJSAMP_420, "1", true},   {"444-every-row", TJSAMP_444, "1", true},
         {"grey-every-row", TJSAMP_GRAY, "1", true}, {"422-every-3-rows", TJSAMP_422, "3", true},
         {"420-half-rows", TJSAMP_420, "76B", true}, {"420-across-rows", TJSAMP_420, "7B", false},
         {"420-none", TJSAMP_420, nullptr, false},
     };
-    const int w = 2424, h = 1301;   // 152 MCUs of 16 to a row; the last MCU row is cut short
+    const int w = 2424, h = 1301;  // 152 MCUs of 16 to a row; the last MCU row is cut short
     for (const Case& c : cases) {
         const std::string jpeg = DetailedJpeg(w, h, c.subsampling, c.restart);
         const auto* bytes = reinterpret_cast<const uint8_t*>(jpeg.data());
         EXPECT_EQ(JpegDecodeBands(bytes, int64_t(jpeg.size())) > 1, c.bands) << c.name;
-        const std::vector<int> scales = c.bands && c.subsampling == TJSAMP_420 ? std::vector<int>{1, 4} : std::vector<int>{2};
+        const std::vector<int> scales =
+            c.bands && c.subsampling == TJSAMP_420 ? std::vector<int>{1, 4} : std::vector<int>{2};
         for (int scale : scales) {
             const int tw = (w + scale - 1) / scale, th = (h + scale - 1) / scale;
             std::vector<uint8_t> whole(size_t(RowStride(tw)) * th);
             tjhandle tj = tjInitDecompress();
-            ASSERT_EQ(tjDecompress2(tj, bytes, jpeg.size(), whole.data(), tw, RowStride(tw), th, TJPF_BGR, TJFLAG_BOTTOMUP), 0);
+            ASSERT_EQ(
+                tjDecompress2(tj, bytes, jpeg.size(), whole.data(), tw, RowStride(tw), th, TJPF_BGR, TJFLAG_BOTTOMUP),
+                0);
             tjDestroy(tj);
             SaverContext ctx(true);
             ASSERT_NE(DecodeJpegBuffer(ctx, bytes, int64_t(jpeg.size()), scale), nullptr);
@@ -484,7 +494,7 @@ TEST(DecodeTarget, PrepareAndRelease)
     EXPECT_EQ(b->header.bitCount, 32);
     EXPECT_EQ(b->header.imageSize, 60);
     b = PrepareDecodeTarget(ctx, 5, 3, 3);
-    EXPECT_EQ(b->header.imageSize, 48);   // stride 16
+    EXPECT_EQ(b->header.imageSize, 48);  // stride 16
     ReleaseDecodeTarget(ctx);
     EXPECT_FALSE(ctx.decode.HasDecodedJpeg);
     EXPECT_TRUE(ctx.decode.DecodedJpeg.bytes.empty());
@@ -568,7 +578,10 @@ TEST(LoadPackagePicture, JpegDecodesOutsidePreviewAndIsAnObjectInPreview)
     // The chooser sees the true size and picks the DCT scale.
     ctx.start.CommandLine = "/s";
     int seenW = 0;
-    LoadPackagePicture(ctx, 1, [&](int w, int) { seenW = w; return 4; });
+    LoadPackagePicture(ctx, 1, [&](int w, int) {
+        seenW = w;
+        return 4;
+    });
     EXPECT_EQ(seenW, 48);
     EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 12);
     EXPECT_EQ(ctx.decode.FullWidth, 48);
@@ -581,12 +594,12 @@ TEST(LoadPackagePicture, EntriesBeyondTheFileGiveNothing)
     pack.pictures.push_back(Picture("JPG", MakeJpeg(24, 24)));
     // Records 41, 42 are the entries, 43, 44 their offsets.
     const std::map<int64_t, std::string> cases[] = {
-        {{42, "JPG999999999"}},   // larger than the file
-        {{42, "JPG-50"}},         // negative size
-        {{42, "JPG0"}},           // no bytes
-        {{42, "JPGabc"}},         // not a number
-        {{44, "2147000000"}},     // offset beyond the end
-        {{44, "-300000"}},        // offset before the file
+        {{42, "JPG999999999"}},  // larger than the file
+        {{42, "JPG-50"}},        // negative size
+        {{42, "JPG0"}},          // no bytes
+        {{42, "JPGabc"}},        // not a number
+        {{44, "2147000000"}},    // offset beyond the end
+        {{44, "-300000"}},       // offset before the file
     };
     for (const auto& raw : cases) {
         Saver saver(pack, raw);
@@ -595,7 +608,7 @@ TEST(LoadPackagePicture, EntriesBeyondTheFileGiveNothing)
         ASSERT_TRUE(ctx.decode.HasDecodedJpeg);
         EXPECT_FALSE(LoadPackagePicture(ctx, 2).has_value()) << raw.begin()->second;
         EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 16) << raw.begin()->second;
-        EXPECT_FALSE(LoadPackagePicture(ctx, 7).has_value());   // no such entry
+        EXPECT_FALSE(LoadPackagePicture(ctx, 7).has_value());  // no such entry
     }
 }
 
@@ -613,7 +626,8 @@ TEST(LoadPackagePicture, EntriesLargerThanAPictureFileAreNotRead)
     ASSERT_FALSE(ReadShowPackage(ctx).has_value());
     ASSERT_EQ(EntrySize(ctx.settings, 1), holes);
     const std::string previous = MakeJpeg(40, 30);
-    ASSERT_NE(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(previous.data()), int64_t(previous.size()), 1), nullptr);
+    ASSERT_NE(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(previous.data()), int64_t(previous.size()), 1),
+              nullptr);
     EXPECT_FALSE(LoadPackagePicture(ctx, 1).has_value());
     EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 40);
     ctx.start.CommandLine = "/p 1";
@@ -676,7 +690,7 @@ TEST(ExtractPayloadFiles, ExportWritesWholeFilesOnlyAndNeverWaitsOnAFifo)
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = before;
-    small.rlim_cur = 100000;   // every picture fits, the music does not
+    small.rlim_cur = 100000;  // every picture fits, the music does not
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     ctx.start.ExportNaming = true;
     bool failed = false;
@@ -699,10 +713,11 @@ TEST(ExtractPayloadFiles, ExportWritesWholeFilesOnlyAndNeverWaitsOnAFifo)
     ASSERT_EQ(::mkfifo((fifos + "0.JPG").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo((fifos + "3.MP3").c_str(), 0644), 0);
     EXPECT_EQ(test::ResultInChild([&] {
-        ctx.start.ExportNaming = true;
-        ExtractPayloadFiles(ctx, ctx.settings.EntryCount, fifos);
-        return 0;
-    }), 0);
+                  ctx.start.ExportNaming = true;
+                  ExtractPayloadFiles(ctx, ctx.settings.EntryCount, fifos);
+                  return 0;
+              }),
+              0);
     EXPECT_EQ(ReadWholeFile(fifos + "0.JPG"), MakeJpeg(32, 24));
     EXPECT_EQ(FileLength(fifos + "3.MP3"), 200000);
 }
@@ -710,7 +725,8 @@ TEST(ExtractPayloadFiles, ExportWritesWholeFilesOnlyAndNeverWaitsOnAFifo)
 TEST(ExtractPayloadFiles, LargeEntryIsCopiedInChunks)
 {
     std::vector<int64_t> chunks;
-    for (int64_t copied = 0; copied < 5000000;) chunks.push_back(ExtractChunk(5000000, copied)), copied += chunks.back();
+    for (int64_t copied = 0; copied < 5000000;)
+        chunks.push_back(ExtractChunk(5000000, copied)), copied += chunks.back();
     EXPECT_EQ(chunks, (std::vector<int64_t>{2048000, 2048000, 904000}));
     EXPECT_EQ(ExtractChunk(0, 0), 0);
 
@@ -739,7 +755,7 @@ TEST(ExtractPayloadFiles, EntriesBeyondTheFileAreErrors)
         {{{42, "MP3999999999"}}, err::InputPastEnd},
         {{{42, "MP3-7"}}, err::SubscriptOutOfRange},
         {{{42, "MP3x"}}, err::TypeMismatch},
-        {{{43, "99999999"}}, err::InputPastEnd},   // entry 1 starts beyond the end
+        {{{43, "99999999"}}, err::InputPastEnd},  // entry 1 starts beyond the end
     };
     const char* const named[] = {"：第 1 个音乐文件", "：第 1 个音乐文件", "：第 1 个音乐文件", "：第 1 张图片"};
     for (const Case& c : cases) {
@@ -767,7 +783,8 @@ TEST(ExtractPayloadFiles, AFailedWriteNamesTheEntry)
         QImage bmp;
         bool exporting;
         const char* named;
-    } cases[] = {{small, false, "无法写入第 1 个音乐文件："}, {large, false, "无法写入第 1 张图片："},
+    } cases[] = {{small, false, "无法写入第 1 个音乐文件："},
+                 {large, false, "无法写入第 1 张图片："},
                  {large, true, "无法写入第 1 张图片（"}};
     for (const Case& c : cases) {
         PackSpec pack;
@@ -793,7 +810,7 @@ TEST(ExtractPayloadFiles, AFailedWriteNamesTheEntry)
 TEST(ExportSaver, CommandWritesEveryEntry)
 {
     PackSpec pack = FourEntries("JPG", "BMP", "JPG", "MP3");
-    pack.exportForbidden = "1";   // the dialog hides its button; the command exports anyway
+    pack.exportForbidden = "1";  // the dialog hides its button; the command exports anyway
     Saver saver(pack);
     SaverContext ctx(true);
     ctx.start.OwnPath = saver.path;
@@ -893,7 +910,7 @@ TEST(RemoveDirectoryTree, RemovesLinksButNeverTheirTargets)
     fs::create_symlink(outside + "precious", tree + "file-link");
     fs::create_symlink(outside + "keep", tree + "dir-link");
     fs::create_symlink(outside + "keep", tree + "sub/dir-link");
-    ::chmod((tree + "sub/deeper").c_str(), 0500);   // read-only directory
+    ::chmod((tree + "sub/deeper").c_str(), 0500);  // read-only directory
 
     RemoveDirectoryTree(ctx, tree);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path + "QuilmarT")));

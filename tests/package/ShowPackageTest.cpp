@@ -1,11 +1,11 @@
 // The show package reader over saver files made by the writer, and over files broken on purpose.
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -90,10 +90,10 @@ TEST(ShowPackage, BackgroundModeDecidesTheEntryRange)
         EXPECT_EQ(TextAt(file, 30), "JPG50");
         EXPECT_EQ(TextAt(file, 41), "JPG100");
         EXPECT_EQ(TextAt(file, 43), "MP3300");
-        EXPECT_EQ(TextAt(file, 44), "50");    // entry 1 follows the background's 50 bytes
+        EXPECT_EQ(TextAt(file, 44), "50");  // entry 1 follows the background's 50 bytes
         EXPECT_EQ(TextAt(file, 46), "350");
-        EXPECT_EQ(TextAt(file, 49), "3");     // place of picture 1
-        EXPECT_EQ(TextAt(file, 52), "7");     // frame of picture 2
+        EXPECT_EQ(TextAt(file, 49), "3");  // place of picture 1
+        EXPECT_EQ(TextAt(file, 52), "7");  // frame of picture 2
         // The first caption line, in code page 936.
         EXPECT_EQ(Record(file, 53).substr(0, 6), std::string("\x04\x00\xBA\xA3\xB1\xDF", 6));
 
@@ -138,14 +138,15 @@ TEST(ShowPackage, LinkedPackageStoresPathsAndNoOffsets)
     pack.music = {{dir.path + "song.mp3", "", ""}};
     const std::string file = BuildSaverBytes(pack);
     EXPECT_EQ(TextAt(file, 2), "0");
-    EXPECT_EQ(TextAt(file, 44), "");          // offsets keep their place but hold nothing
-    EXPECT_EQ(TextAt(file, 47), "A");         // per-picture records still start at 40 + 2N + 1
+    EXPECT_EQ(TextAt(file, 44), "");   // offsets keep their place but hold nothing
+    EXPECT_EQ(TextAt(file, 47), "A");  // per-picture records still start at 40 + 2N + 1
 
     Read r = ReadBytes(dir, file);
     ASSERT_FALSE(r.error) << r.error->what();
     const SaverSettings& s = r.s();
     EXPECT_FALSE(s.Embedded());
-    EXPECT_EQ(s.Entries.items, (std::vector<std::string>{dir.path + "a.jpg", dir.path + "b.GIF", dir.path + "song.mp3"}));
+    EXPECT_EQ(s.Entries.items,
+              (std::vector<std::string>{dir.path + "a.jpg", dir.path + "b.GIF", dir.path + "song.mp3"}));
     EXPECT_EQ(s.EntryOffsets.items, (std::vector<std::string>{"", "", ""}));
     EXPECT_EQ(s.PictureTexts.items, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(s.PictureTextPlaces.items, (std::vector<std::string>{"1", "5"}));
@@ -159,7 +160,7 @@ TEST(ShowPackage, CaptionLinesDropEmptyOnesUnlessAllAreEmpty)
     } cases[] = {
         {{"A", "", "B"}, {"A", "B"}},
         {{"", ""}, {"", ""}},
-        {{}, {""}},   // a show without captions carries one empty line
+        {{}, {""}},  // a show without captions carries one empty line
         {{"", "", "C"}, {"C"}},
     };
     for (const Case& c : cases) {
@@ -190,7 +191,7 @@ TEST(ShowPackage, FlagRecordsGiveTheEnabledCodes)
     EXPECT_EQ(none.s().EffectFlags, "0000000");
     EXPECT_TRUE(none.s().EffectCodes.Empty());
 
-    pack.styles = {};   // none chosen: every style
+    pack.styles = {};  // none chosen: every style
     pack.effects[2] = pack.effects[6] = true;
     Read some = ReadBytes(dir, BuildSaverBytes(pack));
     ASSERT_FALSE(some.error);
@@ -249,7 +250,10 @@ PackSpec Simple()
     return pack;
 }
 
-std::string LengthRecord(int length) { return std::string{char(length & 255), char(length >> 8)} + std::string(126, 'a'); }
+std::string LengthRecord(int length)
+{
+    return std::string{char(length & 255), char(length >> 8)} + std::string(126, 'a');
+}
 
 std::string NumberRecord(const std::string& text) { return TextRecord(text); }
 
@@ -281,14 +285,14 @@ TEST(ShowPackage, BrokenRecordsStopTheReadingAtTheirStep)
     } cases[] = {
         {"text length 127 in record 5", 5, LengthRecord(127), err::BadRecordLength,
          [](const SaverSettings& s) {
-             EXPECT_NE(s.PayloadSize, "before");   // record 2 is read before record 5
+             EXPECT_NE(s.PayloadSize, "before");  // record 2 is read before record 5
              EXPECT_EQ(s.FontName, "before");
          }},
         {"text length 126 is the longest", 5, LengthRecord(126), 0,
          [](const SaverSettings& s) { EXPECT_EQ(s.FontName, std::string(126, 'a')); }},
         {"record 3 not a number", 3, NumberRecord("x43"), err::TypeMismatch,
          [](const SaverSettings& s) {
-             EXPECT_EQ(s.FontName, "宋体");   // every direct field of step 2 is read first
+             EXPECT_EQ(s.FontName, "宋体");  // every direct field of step 2 is read first
              EXPECT_EQ(s.EntryCount, -1);
          }},
         {"record 11 not a number", 11, NumberRecord("two"), err::TypeMismatch,
@@ -373,8 +377,18 @@ TEST(ShowPackage, TruncatedFilesStopWithoutCrashing)
     const std::string whole = BuildSaverBytes(pack);
     const int64_t payload = 60;
     const int64_t recordsEnd = int64_t(whole.size()) - payload;
-    const int64_t cuts[] = {0, 1, 1000, kPackageStart, RecordOffset(3) + 1, RecordOffset(20), RecordOffset(28),
-                            RecordOffset(28) + 1, RecordOffset(29) - 1, RecordOffset(45) + 7, recordsEnd, recordsEnd + 25};
+    const int64_t cuts[] = {0,
+                            1,
+                            1000,
+                            kPackageStart,
+                            RecordOffset(3) + 1,
+                            RecordOffset(20),
+                            RecordOffset(28),
+                            RecordOffset(28) + 1,
+                            RecordOffset(29) - 1,
+                            RecordOffset(45) + 7,
+                            recordsEnd,
+                            recordsEnd + 25};
     for (int64_t cut : cuts) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         TempDir dir;
@@ -406,7 +420,8 @@ TEST(ShowPackage, RandomBytesNeverCrashOrHang)
     const std::string base = BuildSaverBytes(Simple());
     const int64_t records = (int64_t(base.size()) - 60 - kPackageStart) / 128;
     std::mt19937 rng(20240917);
-    const int64_t sizes[] = {0, 1, 127, 128, 4096, kPackageStart - 1, kPackageStart, kPackageStart + 200, int64_t(base.size())};
+    const int64_t sizes[] = {
+        0, 1, 127, 128, 4096, kPackageStart - 1, kPackageStart, kPackageStart + 200, int64_t(base.size())};
     int clean = 0, stopped = 0;
     for (int round = 0; round < 300; ++round) {
         std::string file;
@@ -422,7 +437,10 @@ TEST(ShowPackage, RandomBytesNeverCrashOrHang)
                 const size_t at = size_t(RecordOffset(n));
                 switch (rng() % 3) {
                 case 0: file[at + rng() % 128] = char(rng()); break;
-                case 1: file[at] = char(rng()); file[at + 1] = char(rng() % 2); break;
+                case 1:
+                    file[at] = char(rng());
+                    file[at + 1] = char(rng() % 2);
+                    break;
                 default: {
                     std::string number = std::to_string(int32_t(rng()) >> (rng() % 31));
                     file.replace(at, 128, TextRecord(number));
@@ -434,8 +452,10 @@ TEST(ShowPackage, RandomBytesNeverCrashOrHang)
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(file.size()) + " bytes");
         Read r = ReadBytes(dir, file);
         if (r.error) {
-            const int known[] = {err::Overflow, err::OutOfMemory, err::SubscriptOutOfRange, err::TypeMismatch, err::BadRecordLength};
-            EXPECT_NE(std::find(std::begin(known), std::end(known), r.error->Number()), std::end(known)) << r.error->what();
+            const int known[] = {err::Overflow, err::OutOfMemory, err::SubscriptOutOfRange, err::TypeMismatch,
+                                 err::BadRecordLength};
+            EXPECT_NE(std::find(std::begin(known), std::end(known), r.error->Number()), std::end(known))
+                << r.error->what();
             ++stopped;
         } else {
             EXPECT_GE(r.s().StyleCodes.Count(), 1);
@@ -475,13 +495,13 @@ TEST(CheckSaverFile, CompleteSaversNoSaversAndCutOffOnes)
             EXPECT_EQ(c.kind, SaverFileCheck::CutOff);
             EXPECT_EQ(c.length, at);
             if (at >= RecordOffset(32)) EXPECT_EQ(c.needed, int64_t(whole.size()));
-            else EXPECT_GT(c.needed, at);   // the header is cut: at least the records it names
+            else EXPECT_GT(c.needed, at);  // the header is cut: at least the records it names
         }
     }
-    std::string text(300000, 'x');   // longer than the stub, but text where the records should be
+    std::string text(300000, 'x');  // longer than the stub, but text where the records should be
     const std::string stub = BuildSaverBytes(ThreeEntries("1")).substr(0, size_t(kPackageStart));
-    for (const std::string& bytes : {std::string(), std::string("just some words\n"), text, stub,
-                                     stub + std::string(128 * 40, '\0')}) {
+    for (const std::string& bytes :
+         {std::string(), std::string("just some words\n"), text, stub, stub + std::string(128 * 40, '\0')}) {
         const SaverFileCheck c = check(bytes);
         EXPECT_EQ(c.kind, SaverFileCheck::NotASaver) << bytes.size() << " bytes";
         EXPECT_EQ(c.length, int64_t(bytes.size()));

@@ -1,22 +1,22 @@
 // The saver writer: the Linux stub and its two scripts, the writer's refusals, the atomic
 // executable output, and the starsail-pack command line.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
-#include <gtest/gtest.h>
 
+#include "PackRun.h"
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
-#include "PackRun.h"
 #include "support/Fixtures.h"
 
 namespace starsail {
@@ -70,12 +70,13 @@ TEST(LinuxStub, RegionsHoldTheLauncherTheUninstallerAndTheMarker)
     const std::string stub = LinuxStub();
     ASSERT_EQ(int64_t(stub.size()), kPlayerStubSize);
     const std::string_view player = std::string_view(stub).substr(0, size_t(kUninstallerOffset));
-    const std::string_view uninstaller = std::string_view(stub).substr(size_t(kUninstallerOffset), size_t(kUninstallerSize));
+    const std::string_view uninstaller =
+        std::string_view(stub).substr(size_t(kUninstallerOffset), size_t(kUninstallerSize));
     const std::string_view codec = std::string_view(stub).substr(size_t(kCodecOffset));
 
     EXPECT_EQ(player.substr(0, 10), "#!/bin/sh\n");
     const size_t launcherEnd = player.find('\0');
-    EXPECT_LT(launcherEnd, 2048u);   // zero bytes from well before the region's end
+    EXPECT_LT(launcherEnd, 2048u);  // zero bytes from well before the region's end
     EXPECT_TRUE(AllZero(player.substr(launcherEnd)));
     EXPECT_NE(player.substr(0, launcherEnd).find("exec "), std::string_view::npos);
 
@@ -148,7 +149,8 @@ TEST(LinuxStub, UninstallerWaitsForItsPlayerThenDeletesTheSaver)
 
     // The "player": starts the uninstaller with the saver's path, then lives on for two seconds.
     QProcess player;
-    player.start("/bin/sh", {"-c", "\"$0\" \"$1\" & sleep 2", QString::fromStdString(script), QString::fromStdString(saver)});
+    player.start("/bin/sh",
+                 {"-c", "\"$0\" \"$1\" & sleep 2", QString::fromStdString(script), QString::fromStdString(saver)});
     ASSERT_TRUE(player.waitForStarted(5000));
     QThread::msleep(1200);
     EXPECT_TRUE(std::filesystem::exists(saver)) << "deleted while the player was still running";
@@ -163,7 +165,10 @@ TEST(LinuxStub, UninstallerWaitsForItsPlayerThenDeletesTheSaver)
 
 TEST(Writer, TextRecordsHoldAtMost126BytesOfCodePage936)
 {
-    EXPECT_EQ(TextRecord("AB"), std::string("\x02\x00" "AB", 4) + std::string(124, '\0'));
+    EXPECT_EQ(TextRecord("AB"), std::string("\x02\x00"
+                                            "AB",
+                                            4) +
+                                    std::string(124, '\0'));
     EXPECT_EQ(TextRecord("星").substr(0, 4), std::string("\x02\x00\xD0\xC7", 4));
     std::string chinese;
     for (int i = 0; i < 63; ++i) chinese += "帆";
@@ -189,7 +194,11 @@ TEST(Writer, RefusesInputItCannotWriteCorrectly)
     } cases[] = {
         {"no picture", [](PackSpec& s) { s.pictures.clear(); }, "no picture"},
         {"text over 126 bytes", [](PackSpec& s) { s.pictures[0].text = std::string(127, 't'); }, "picture 1 text"},
-        {"caption code page 936 cannot hold", [](PackSpec& s) { s.captionLines = {"ok", "♪😀"}; }, "caption line 2"},
+        {"caption code page 936 cannot hold",
+         [](PackSpec& s) {
+             s.captionLines = {"ok", "♪😀"};
+         },
+         "caption line 2"},
         {"font name too long", [](PackSpec& s) { s.fontName = std::string(130, 'f'); }, "font name"},
         {"short stub", [](PackSpec& s) { s.stub = "MZ"; }, "245,248"},
         {"long stub", [](PackSpec& s) { s.stub = std::string(245249, '\0'); }, "245,248"},
@@ -200,19 +209,43 @@ TEST(Writer, RefusesInputItCannotWriteCorrectly)
         {"picture tag PNG", [](PackSpec& s) { s.pictures[0].file.tag = "PNG"; }, "only JPG, BMP and GIF"},
         {"background tag MP3", [](PackSpec& s) { s.background = Bytes("MP3", 5, 'b'); }, "background picture"},
         {"tag of four letters", [](PackSpec& s) { s.music = {Bytes("FLAC", 5, 'm')}; }, "three letters"},
-        {"music tagged as a picture the player decodes", [](PackSpec& s) { s.music = {Bytes("JPG", 5, 'm')}; }, "music file 1"},
+        {"music tagged as a picture the player decodes", [](PackSpec& s) { s.music = {Bytes("JPG", 5, 'm')}; },
+         "music file 1"},
         {"bytes without a tag", [](PackSpec& s) { s.pictures[0].file.tag = ""; }, "need a type tag"},
-        {"background mode 3 without a background", [](PackSpec& s) { s.backgroundMode = "3"; }, "needs a background picture"},
-        {"missing file", [&](PackSpec& s) { s.pictures.push_back({{dir.path + "gone.jpg", "", ""}}); }, "picture 2: cannot read"},
-        {"missing music file", [&](PackSpec& s) { s.music = {{dir.path + "gone.mp3", "", ""}}; }, "music file 1"},
-        {"directory as a file", [&](PackSpec& s) { s.pictures[0].file = {dir.path, "", "JPG"}; }, "not a regular file"},
-        {"empty file", [&](PackSpec& s) { s.pictures[0].file = {dir.path + "empty.jpg", "", ""}; }, "empty"},
-        {"music name without a type", [&](PackSpec& s) { s.music = {{dir.path + "song", "", ""}}; }, "cannot tell the type"},
+        {"background mode 3 without a background", [](PackSpec& s) { s.backgroundMode = "3"; },
+         "needs a background picture"},
+        {"missing file",
+         [&](PackSpec& s) {
+             s.pictures.push_back({{dir.path + "gone.jpg", "", ""}});
+         },
+         "picture 2: cannot read"},
+        {"missing music file",
+         [&](PackSpec& s) {
+             s.music = {{dir.path + "gone.mp3", "", ""}};
+         },
+         "music file 1"},
+        {"directory as a file",
+         [&](PackSpec& s) {
+             s.pictures[0].file = {dir.path, "", "JPG"};
+         },
+         "not a regular file"},
+        {"empty file",
+         [&](PackSpec& s) {
+             s.pictures[0].file = {dir.path + "empty.jpg", "", ""};
+         },
+         "empty"},
+        {"music name without a type",
+         [&](PackSpec& s) {
+             s.music = {{dir.path + "song", "", ""}};
+         },
+         "cannot tell the type"},
         {"linked bytes", [](PackSpec& s) { s.linked = true; }, "stores file paths"},
-        {"linked .jpeg", [&](PackSpec& s) {
+        {"linked .jpeg",
+         [&](PackSpec& s) {
              s.linked = true;
              s.pictures[0].file = {dir.path + "photo.jpeg", "", ""};
-         }, "must end in .jpg, .bmp or .gif"},
+         },
+         "must end in .jpg, .bmp or .gif"},
         {"shadow layers not a number", [](PackSpec& s) { s.shadowLayers = "on"; }, "shadow layers"},
         {"pace not a number", [](PackSpec& s) { s.timePercent = "fast"; }, "pace"},
         {"raw record over 128 bytes", [](PackSpec& s) { s.rawRecords[5] = std::string(129, 'r'); }, "more than 128"},
@@ -299,35 +332,77 @@ TEST(Writer, OutputIsExecutableAndReplacedAtomically)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Sea.scr", "a.jpg"}));
 }
 
-using test::RunPack;
 using test::PackRun;
+using test::RunPack;
 
 TEST(PackTool, WritesWhatItsOptionsSay)
 {
     TempDir dir;
     std::map<std::string, size_t> sizes;
-    for (const auto& [name, bytes] : std::map<std::string, std::string>{{"a.jpg", test::PictureBytes(8, 8, 0xFF0000, "JPG")},
-                                                                         {"b.gif", test::OnePixelGif()},
-                                                                         {"c.bmp", test::PictureBytes(8, 8, 0x0000FF, "BMP")},
-                                                                         {"bg.jpg", test::PictureBytes(16, 8, 0x808080, "JPG")},
-                                                                         {"s.mp3", test::WavBytes(0.1)}}) {
+    for (const auto& [name, bytes] :
+         std::map<std::string, std::string>{{"a.jpg", test::PictureBytes(8, 8, 0xFF0000, "JPG")},
+                                            {"b.gif", test::OnePixelGif()},
+                                            {"c.bmp", test::PictureBytes(8, 8, 0x0000FF, "BMP")},
+                                            {"bg.jpg", test::PictureBytes(16, 8, 0x808080, "JPG")},
+                                            {"s.mp3", test::WavBytes(0.1)}}) {
         WriteWholeFile(dir.path + name, bytes);
         sizes[name] = bytes.size();
     }
     auto entry = [&](const char* tag, const char* name) { return tag + std::to_string(sizes[name]); };
-    PackRun r = RunPack({"-o", "Sea.scr", "a.jpg", "b.gif", "c.bmp", "--music", "s.mp3", "--background", "bg.jpg",
-                         "--text", "2=你好", "--place", "2=5", "--frame", "3=7", "--caption", "第一行", "--caption", "",
-                         "--caption", "second", "--caption-every", "2", "--font", "黑体", "--font-size", "30", "--bold",
-                         "--text-color", "#FF8000", "--shadow-color=255", "--no-shadow", "--order", "random", "--interval",
-                         "9", "--speed", "150", "--fit", "up", "--no-export", "--styles", "0,5,27-28", "--effects", "1-2,6"},
+    PackRun r = RunPack({"-o",
+                         "Sea.scr",
+                         "a.jpg",
+                         "b.gif",
+                         "c.bmp",
+                         "--music",
+                         "s.mp3",
+                         "--background",
+                         "bg.jpg",
+                         "--text",
+                         "2=你好",
+                         "--place",
+                         "2=5",
+                         "--frame",
+                         "3=7",
+                         "--caption",
+                         "第一行",
+                         "--caption",
+                         "",
+                         "--caption",
+                         "second",
+                         "--caption-every",
+                         "2",
+                         "--font",
+                         "黑体",
+                         "--font-size",
+                         "30",
+                         "--bold",
+                         "--text-color",
+                         "#FF8000",
+                         "--shadow-color=255",
+                         "--no-shadow",
+                         "--order",
+                         "random",
+                         "--interval",
+                         "9",
+                         "--speed",
+                         "150",
+                         "--fit",
+                         "up",
+                         "--no-export",
+                         "--styles",
+                         "0,5,27-28",
+                         "--effects",
+                         "1-2,6"},
                         dir.path);
     ASSERT_EQ(r.code, 0) << r.err;
     auto ctx = ReadSaver(dir.path + "Sea.scr");
     const SaverSettings& s = ctx->settings;
     EXPECT_EQ(s.Entries.first, 0);
     // Tags come from the content: the WAV named .mp3 travels as WAV.
-    EXPECT_EQ(s.Entries.items, (std::vector<std::string>{entry("JPG", "bg.jpg"), entry("JPG", "a.jpg"), entry("GIF", "b.gif"),
-                                                         entry("BMP", "c.bmp"), entry("WAV", "s.mp3")}));
+    EXPECT_EQ(s.Entries.items,
+              (std::vector<std::string>{entry("JPG", "bg.jpg"), entry("JPG", "a.jpg"), entry("GIF", "b.gif"),
+                                        entry("BMP", "c.bmp"), entry("WAV", "s.mp3")}));
     size_t offset = 0;
     std::vector<std::string> offsets;
     for (const char* name : {"bg.jpg", "a.jpg", "b.gif", "c.bmp", "s.mp3"}) {
@@ -343,7 +418,7 @@ TEST(PackTool, WritesWhatItsOptionsSay)
     EXPECT_EQ(s.FontName, "黑体");
     EXPECT_EQ(s.FontSize, "30");
     EXPECT_EQ(s.FontBold, "1");
-    EXPECT_EQ(s.TextColor, "33023");   // red 255, green 128, blue 0
+    EXPECT_EQ(s.TextColor, "33023");  // red 255, green 128, blue 0
     EXPECT_EQ(s.ShadowColor, "255");
     EXPECT_EQ(s.ShadowLayers, 1);
     EXPECT_EQ(s.PictureOrder, "2");
@@ -356,7 +431,8 @@ TEST(PackTool, WritesWhatItsOptionsSay)
     EXPECT_EQ(s.EffectCodes.items, (std::vector<std::string>{"1", "2", "6"}));
 
     r = RunPack({"--linked", "-o", "Linked.exe", "--background-mode", "gradient", "--gradient-top", "0x00FF0000",
-                 "--background-color", "#000080", "--effects", "none", QString::fromStdString(dir.path + "a.jpg")}, dir.path);
+                 "--background-color", "#000080", "--effects", "none", QString::fromStdString(dir.path + "a.jpg")},
+                dir.path);
     ASSERT_EQ(r.code, 0) << r.err;
     auto linked = ReadSaver(dir.path + "Linked.exe");
     EXPECT_EQ(linked->settings.PayloadSize, "0");

@@ -1,12 +1,12 @@
 // Decimal conversions with the system's rules, code page 936 text and case-insensitive lookup.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -35,19 +35,41 @@ TEST(Convert, WholeNumbersRoundHalvesToEvenAndRaiseErrors)
         int32_t value;
         int error;
     } cases[] = {
-        {"12", 12, 0}, {" 12 ", 12, 0}, {"\t-7", -7, 0}, {"+3", 3, 0},
-        {"2.5", 2, 0}, {"3.5", 4, 0}, {"-2.5", -2, 0}, {"0.5", 0, 0}, {"1.5", 2, 0}, {"2.4999", 2, 0},
-        {"1e3", 1000, 0}, {"1.", 1, 0}, {".5", 0, 0}, {"007", 7, 0},
-        {"2147483647", 2147483647, 0}, {"-2147483648", INT32_MIN, 0}, {"-2147483648.5", INT32_MIN, 0},
-        {"2147483647.5", 0, err::Overflow}, {"2147483648", 0, err::Overflow}, {"1e400", 0, err::Overflow},
-        {"", 0, err::TypeMismatch}, {"   ", 0, err::TypeMismatch}, {"abc", 0, err::TypeMismatch},
-        {"12abc", 0, err::TypeMismatch}, {"1 2", 0, err::TypeMismatch}, {"-", 0, err::TypeMismatch},
-        {".", 0, err::TypeMismatch}, {"1e", 0, err::TypeMismatch},
+        {"12", 12, 0},
+        {" 12 ", 12, 0},
+        {"\t-7", -7, 0},
+        {"+3", 3, 0},
+        {"2.5", 2, 0},
+        {"3.5", 4, 0},
+        {"-2.5", -2, 0},
+        {"0.5", 0, 0},
+        {"1.5", 2, 0},
+        {"2.4999", 2, 0},
+        {"1e3", 1000, 0},
+        {"1.", 1, 0},
+        {".5", 0, 0},
+        {"007", 7, 0},
+        {"2147483647", 2147483647, 0},
+        {"-2147483648", INT32_MIN, 0},
+        {"-2147483648.5", INT32_MIN, 0},
+        {"2147483647.5", 0, err::Overflow},
+        {"2147483648", 0, err::Overflow},
+        {"1e400", 0, err::Overflow},
+        {"", 0, err::TypeMismatch},
+        {"   ", 0, err::TypeMismatch},
+        {"abc", 0, err::TypeMismatch},
+        {"12abc", 0, err::TypeMismatch},
+        {"1 2", 0, err::TypeMismatch},
+        {"-", 0, err::TypeMismatch},
+        {".", 0, err::TypeMismatch},
+        {"1e", 0, err::TypeMismatch},
     };
     for (const Case& c : cases) {
         int32_t v = 0;
         EXPECT_EQ(ErrorOf([&] { v = WholeNumber(c.text); }), c.error) << "'" << c.text << "'";
-        if (!c.error) { EXPECT_EQ(v, c.value) << "'" << c.text << "'"; }
+        if (!c.error) {
+            EXPECT_EQ(v, c.value) << "'" << c.text << "'";
+        }
     }
     EXPECT_EQ(WholeNumber16("32767"), 32767);
     EXPECT_EQ(ErrorOf([] { WholeNumber16("32768"); }), err::Overflow);
@@ -85,17 +107,20 @@ TEST(CodePage, ChineseTextRoundTripsThroughCodePage936)
     const std::string text = "星帆图片屏幕保护 Sea 1.5";
     auto bytes = Utf8ToCp936(text);
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->substr(0, 4), "\xD0\xC7\xB7\xAB");   // 星帆
+    EXPECT_EQ(bytes->substr(0, 4), "\xD0\xC7\xB7\xAB");  // 星帆
     EXPECT_EQ(bytes->size(), 16u + 8u);
     EXPECT_EQ(Cp936ToUtf8(*bytes), text);
     EXPECT_EQ(Cp936ToUtf8("plain ASCII"), "plain ASCII");
     EXPECT_EQ(Utf8ToCp936("€"), std::optional<std::string>("\x80"));
 
     EXPECT_FALSE(Utf8ToCp936("😀"));
-    EXPECT_FALSE(Utf8ToCp936("\xC3("));   // not UTF-8
+    EXPECT_FALSE(Utf8ToCp936("\xC3("));  // not UTF-8
     // Bytes that are not GBK never fail the reading: each becomes U+FFFD.
-    EXPECT_EQ(Cp936ToUtf8("A\xFF" "B"), "A\xEF\xBF\xBD" "B");
-    EXPECT_EQ(Cp936ToUtf8("\xD0"), "\xEF\xBF\xBD");   // a lead byte cut off at the end
+    EXPECT_EQ(Cp936ToUtf8("A\xFF"
+                          "B"),
+              "A\xEF\xBF\xBD"
+              "B");
+    EXPECT_EQ(Cp936ToUtf8("\xD0"), "\xEF\xBF\xBD");  // a lead byte cut off at the end
 }
 
 TEST(Files, FindNoCaseFindsANameInAnyCaseExactNameFirst)
@@ -112,7 +137,7 @@ TEST(Files, FindNoCaseFindsANameInAnyCaseExactNameFirst)
     EXPECT_EQ(FindNoCase(dir + "Sea.Set"), dir + "Sea.Set");
     EXPECT_FALSE(FindNoCase(dir + "Sea.Setx"));
     EXPECT_FALSE(FindNoCase(dir + "nothing/Sea.Set"));
-    DeleteFileNoCase(dir + "sea.set");   // no exact match: one of the two goes
+    DeleteFileNoCase(dir + "sea.set");  // no exact match: one of the two goes
     DeleteFileNoCase(dir + "SEA.SET");
     DeleteFileNoCase(dir + "Sea.Set");
     EXPECT_FALSE(FileExists(dir + "sea.set"));

@@ -2,10 +2,10 @@
 // waits for anyone.
 #include <csignal>
 
+#include <gtest/gtest.h>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "platform/MessageBox.h"
 #include "platform/StopSignal.h"
@@ -38,7 +38,7 @@ TEST(StopSignal, ClosesTheOpenDialogsAndDeclinesLaterBoxes)
             });
             box.exec();
         });
-        QTimer guard;   // hang guard only
+        QTimer guard;  // hang guard only
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [&] {
             guardFired = true;
@@ -56,8 +56,9 @@ TEST(StopSignal, ClosesTheOpenDialogsAndDeclinesLaterBoxes)
         // A box asked for afterwards is answered No without anyone being asked.
         gAsked = 0;
         SetBoxResponder(AnswerYes);
-        EXPECT_EQ(ShowMessageBox("你决定要卸载Sea屏幕保护吗？", "注意", BoxButtons::YesNo, BoxIcon::Question, BoxAnswer::Yes),
-                  BoxAnswer::No);
+        EXPECT_EQ(
+            ShowMessageBox("你决定要卸载Sea屏幕保护吗？", "注意", BoxButtons::YesNo, BoxIcon::Question, BoxAnswer::Yes),
+            BoxAnswer::No);
         EXPECT_EQ(gAsked, 0);
         SetBoxResponder(nullptr);
     }

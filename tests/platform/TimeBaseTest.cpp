@@ -33,12 +33,21 @@ TEST(TimeBase, WaitsReturnOnceMoreThanTheirTicksHavePassed)
         int64_t ticks;
     };
     const Case cases[] = {
-        {1.0f, 100, false, 101}, {1.0f, 0, false, 1},   {1.0f, -5, false, 0},   {2.0f, 100, true, 201},
-        {1.0f, 0, true, 1},      {1.0f, -1, true, 0},   {0.5f, 3, true, 2},     {1.0f, 490000, false, 490001},
+        {1.0f, 100, false, 101},
+        {1.0f, 0, false, 1},
+        {1.0f, -5, false, 0},
+        {2.0f, 100, true, 201},
+        {1.0f, 0, true, 1},
+        {1.0f, -1, true, 0},
+        {0.5f, 3, true, 2},
+        {1.0f, 490000, false, 490001},
         {2.0f, 100, false, 101},  // WaitTicks ignores the factor
         // Factors no dialog gives, from saver and settings files: paced as at 300 %, or as at 100 %
         // for one that is not a number; a negative one returns at the first measurement.
-        {1e36f, 100, true, 301},  {INFINITY, 100, true, 301}, {NAN, 100, true, 101}, {-1e36f, 100, true, 0},
+        {1e36f, 100, true, 301},
+        {INFINITY, 100, true, 301},
+        {NAN, 100, true, 101},
+        {-1e36f, 100, true, 0},
         {3.0f, 100, true, 301},
     };
     for (const Case& c : cases) {
@@ -128,7 +137,9 @@ TEST(VariantRule, PicksItsOwnNumber)
         VariantRule rule;
         int count, picked;
         const char* name;
-    } cases[] = {{VariantRule::None, 1, 0, "none"}, {VariantRule::R2, 2, 1, "r2"}, {VariantRule::R3, 3, 2, "r3"},
+    } cases[] = {{VariantRule::None, 1, 0, "none"},
+                 {VariantRule::R2, 2, 1, "r2"},
+                 {VariantRule::R3, 3, 2, "r3"},
                  {VariantRule::R4, 4, 3, "r4"}};
     for (const auto& c : cases) {
         EXPECT_EQ(VariantCount(c.rule), c.count) << c.name;

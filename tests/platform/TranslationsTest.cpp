@@ -1,11 +1,11 @@
 // Qt's own texts are Chinese once the translations are loaded: the standard buttons of a box and
 // the labels of the system dialogs.
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QColorDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 #include "platform/Translations.h"
 

@@ -66,16 +66,16 @@ TEST(XssPrefs, SelectingAddsOneEntryAndRemovingGivesBackTheFileByteForByte)
     struct Case {
         const char* what;
         std::string text;
-        std::string index;     // of the new entry
-        bool roundTrip;        // removing it gives back the very same file
+        std::string index;  // of the new entry
+        bool roundTrip;     // removing it gives back the very same file
     };
     const Case cases[] = {
         {"comments, settings and a long list", kHandWritten, "6", true},
         {"written by the daemon's settings tool", Data("xscreensaver-by-settings.txt"), "249", true},
         {"started from the app-defaults", NewXssPrefs(kAppDefaults), "3", true},
         {"no app-defaults either", NewXssPrefs(""), "0", true},
-        {"last entry without a separator", "mode: random\nselected: -1\nprograms: maze --root \\n\\\n  qix --root\n", "2",
-         true},
+        {"last entry without a separator", "mode: random\nselected: -1\nprograms: maze --root \\n\\\n  qix --root\n",
+         "2", true},
         {"no programs line", "timeout: 0:01:00\n", "0", false},
         {"empty programs value", "mode: random\nselected: -1\nprograms:\n\nfade: True\n", "0", true},
     };
@@ -90,7 +90,9 @@ TEST(XssPrefs, SelectingAddsOneEntryAndRemovingGivesBackTheFileByteForByte)
         EXPECT_EQ(SelectXssEntry(added, "星帆 – Sea", kSea), added);
         const std::string removed = RemoveXssEntry(added, kSea, before);
         EXPECT_FALSE(HasXssEntry(removed, kSea));
-        if (c.roundTrip) { EXPECT_EQ(removed, c.text); }
+        if (c.roundTrip) {
+            EXPECT_EQ(removed, c.text);
+        }
     }
 }
 
@@ -99,7 +101,7 @@ TEST(XssPrefs, TheSelectionItReplacedIsTheEntrysCommand)
     XssSelection before;
     SelectXssEntry(kHandWritten, "星帆 – Sea", kSea, &before);
     EXPECT_EQ(before.mode, "one");
-    EXPECT_EQ(before.command, "attraction --root -mode balls");   // entry 3, the disabled one counted
+    EXPECT_EQ(before.command, "attraction --root -mode balls");  // entry 3, the disabled one counted
     SelectXssEntry(Data("xscreensaver-by-settings.txt"), "星帆 – Sea", kSea, &before);
     EXPECT_EQ(before.mode, "random");
     EXPECT_EQ(before.command, "");
@@ -152,7 +154,8 @@ TEST(XssPrefs, RemovingTheSelectedEntryGoesBackToThePreviousSelection)
     EXPECT_EQ(Value(out, "mode"), "one");
     EXPECT_EQ(Value(out, "selected"), "2");
     // The daemon's own file with our entry selected: its lines go, the list is as it was before.
-    const std::string daemons = RemoveXssEntry(Data("xscreensaver-by-settings-with-entry.txt"), kDaemonsSea, {"random", ""});
+    const std::string daemons =
+        RemoveXssEntry(Data("xscreensaver-by-settings-with-entry.txt"), kDaemonsSea, {"random", ""});
     EXPECT_EQ(Value(daemons, "mode"), "random");
     EXPECT_EQ(Value(daemons, "selected"), "-1");
     EXPECT_EQ(daemons.find("starsail"), std::string::npos);
@@ -165,8 +168,10 @@ TEST(XssPrefs, TheCommandKeepsEveryArgumentOneWord)
         std::string player, saver, command;
     };
     const Case cases[] = {
-        {"starsail", "/home/me/.local/share/starsail/Sea.Scr", "starsail --root /home/me/.local/share/starsail/Sea.Scr"},
-        {"starsail", "/home/me/.local/share/starsail/海景.Scr", "starsail --root /home/me/.local/share/starsail/海景.Scr"},
+        {"starsail", "/home/me/.local/share/starsail/Sea.Scr",
+         "starsail --root /home/me/.local/share/starsail/Sea.Scr"},
+        {"starsail", "/home/me/.local/share/starsail/海景.Scr",
+         "starsail --root /home/me/.local/share/starsail/海景.Scr"},
         {"starsail", "/home/me/My Sea's $(x);.Scr", "starsail --root file:///home/me/My%20Sea%27s%20%24%28x%29%3B.Scr"},
         {"starsail", "/home/me/100%.Scr", "starsail --root file:///home/me/100%25.Scr"},
         {"/opt/star sail/starsail", "/a/b.Scr", "file:///opt/star%20sail/starsail --root /a/b.Scr"},

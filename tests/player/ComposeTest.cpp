@@ -5,11 +5,11 @@
 #include <map>
 #include <memory>
 
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
-#include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include "package/Pictures.h"
 #include "package/ShowPackage.h"
@@ -80,7 +80,10 @@ struct Box {
     int x = 0, y = 0, w = 0, h = 0;
     bool operator==(const Box&) const = default;
 };
-std::ostream& operator<<(std::ostream& o, const Box& b) { return o << "(" << b.x << ", " << b.y << ", " << b.w << " x " << b.h << ")"; }
+std::ostream& operator<<(std::ostream& o, const Box& b)
+{
+    return o << "(" << b.x << ", " << b.y << ", " << b.w << " x " << b.h << ")";
+}
 
 // Where the canvas is bright (the white picture over a black background).
 Box BrightBox(const Surface& s)
@@ -101,9 +104,12 @@ TEST(FitFactors, DownNeverAboveOneUpFillsTheLimitingDirection)
         double w, h, refW, refH;
         float down, up;
     } cases[] = {
-        {400, 300, 800, 600, 1.0f, 2.0f},    {1600, 900, 800, 600, 0.5f, 0.0f},
-        {300, 400, 800, 600, 1.0f, 1.5f},    {800, 600, 800, 600, 1.0f, 1.0f},
-        {900, 600, 800, 600, float(800.0 / 900.0), 0.0f}, {2048, 1536, 1024, 768, 0.5f, 0.0f},
+        {400, 300, 800, 600, 1.0f, 2.0f},
+        {1600, 900, 800, 600, 0.5f, 0.0f},
+        {300, 400, 800, 600, 1.0f, 1.5f},
+        {800, 600, 800, 600, 1.0f, 1.0f},
+        {900, 600, 800, 600, float(800.0 / 900.0), 0.0f},
+        {2048, 1536, 1024, 768, 0.5f, 0.0f},
         {1, 1, 800, 600, 1.0f, 600.0f},
     };
     for (const Case& c : cases) {
@@ -129,9 +135,9 @@ TEST(ComposePicture, FitsAndCentresOnTheCanvas)
         Box drawn;
         const char* factor;
     } cases[] = {
-        {400, 300, "0", {200, 150, 400, 300}, "1"},  {1600, 900, "0", {0, 75, 800, 450}, "0.5"},
-        {400, 300, "1", {0, 0, 800, 600}, "2"},      {300, 400, "1", {175, 0, 450, 600}, "1.5"},
-        {300, 400, "0", {250, 100, 300, 400}, "1"},  {1600, 900, "1", {0, 75, 800, 450}, "0.5"},
+        {400, 300, "0", {200, 150, 400, 300}, "1"},       {1600, 900, "0", {0, 75, 800, 450}, "0.5"},
+        {400, 300, "1", {0, 0, 800, 600}, "2"},           {300, 400, "1", {175, 0, 450, 600}, "1.5"},
+        {300, 400, "0", {250, 100, 300, 400}, "1"},       {1600, 900, "1", {0, 75, 800, 450}, "0.5"},
         {700, 900, "1", {167, 0, 467, 600}, "0.6666667"},
     };
     PackSpec pack;
@@ -158,7 +164,8 @@ std::string DiscJpeg(int w, int h, int radius)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
-            if (dx * dx + dy * dy <= double(radius) * radius) std::fill_n(pixels.begin() + (size_t(y) * w + x) * 3, 3, 255);
+            if (dx * dx + dy * dy <= double(radius) * radius)
+                std::fill_n(pixels.begin() + (size_t(y) * w + x) * 3, 3, 255);
         }
     return test::EncodeJpeg(pixels, w, h, TJPF_RGB, TJSAMP_444, 95, nullptr);
 }
@@ -173,7 +180,8 @@ TEST(ComposePicture, CanvasHasTheScreensShapeAndResolution)
         PackSpec pack;
         pack.pictures.push_back(Embedded("JPG", photo));
         pack.pictures.push_back(Embedded("JPG", circle));
-        pack.pictures.push_back(Embedded("JPG", SolidJpeg(W / 2, H / 2), "", "0", "4"));   // fills the canvas, oval frame
+        pack.pictures.push_back(
+            Embedded("JPG", SolidJpeg(W / 2, H / 2), "", "0", "4"));  // fills the canvas, oval frame
         Show show(pack, W, H);
         show.s().BackgroundMode = "2";
         show.s().GradientTopColor = "0";
@@ -189,9 +197,14 @@ TEST(ComposePicture, CanvasHasTheScreensShapeAndResolution)
         Box drawn{Nearest((W - f * 4000) / 2), Nearest((H - f * 3000) / 2), Nearest(f * 4000), Nearest(f * 3000)};
         const Surface& canvas = show.ps.PicTmp;
         for (int x : {drawn.x, drawn.x + drawn.w - 1})
-            for (int y : {drawn.y, drawn.y + drawn.h - 1}) EXPECT_EQ(canvas.GetPixel(x, y), Rgb(255, 255, 255)) << x << ", " << y;
-        if (drawn.x > 0) { EXPECT_NE(canvas.GetPixel(drawn.x - 1, H / 2), Rgb(255, 255, 255)); }
-        if (drawn.y > 0) { EXPECT_NE(canvas.GetPixel(W / 2, drawn.y - 1), Rgb(255, 255, 255)); }
+            for (int y : {drawn.y, drawn.y + drawn.h - 1})
+                EXPECT_EQ(canvas.GetPixel(x, y), Rgb(255, 255, 255)) << x << ", " << y;
+        if (drawn.x > 0) {
+            EXPECT_NE(canvas.GetPixel(drawn.x - 1, H / 2), Rgb(255, 255, 255));
+        }
+        if (drawn.y > 0) {
+            EXPECT_NE(canvas.GetPixel(W / 2, drawn.y - 1), Rgb(255, 255, 255));
+        }
         EXPECT_GE(show.ctx->decode.DecodedJpeg.Width(), drawn.w);
         EXPECT_GE(show.ctx->decode.DecodedJpeg.Height(), drawn.h);
         // The gradient's hundred bands run from the top row to the bottom one.
@@ -215,7 +228,8 @@ TEST(ComposePicture, CanvasHasTheScreensShapeAndResolution)
         show.s().BackgroundColor = "0";
         show.Compose("3");
         const Surface& out = show.ps.PicSource;
-        for (auto [x, y] : {std::pair{0, 0}, {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}}) EXPECT_EQ(out.GetPixel(x, y), Rgb(0, 0, 0));
+        for (auto [x, y] : {std::pair{0, 0}, {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}})
+            EXPECT_EQ(out.GetPixel(x, y), Rgb(0, 0, 0));
         EXPECT_EQ(out.GetPixel(W / 2, H / 2), Rgb(255, 255, 255));
         auto firstBright = [&](bool across) {
             for (int t = 0; t < (across ? W : H); ++t)
@@ -331,11 +345,11 @@ TEST(ComposePicture, LinkedPackageMatchesPathsExactly)
     Show show(pack);
 
     show.Compose(a);
-    EXPECT_EQ(show.state.pictureText, "A2");   // the last match wins
+    EXPECT_EQ(show.state.pictureText, "A2");  // the last match wins
     EXPECT_EQ(show.state.textPlace, 1);
     show.Compose(b);
     EXPECT_EQ(show.state.frameStyle, 2);
-    show.Compose(other);                       // no match: the previous values stay
+    show.Compose(other);  // no match: the previous values stay
     EXPECT_EQ(show.state.pictureText, "B");
     EXPECT_EQ(show.state.textPlace, 4);
     EXPECT_EQ(show.state.frameStyle, 2);
@@ -361,14 +375,13 @@ TEST(ComposePicture, BrokenJpegDrawsThePreviousPictureAndOtherFaultsEndTheShow)
         }
         return 0;
     };
-    show.s().PictureFrames.At(3) = "9";   // outside the strip
+    show.s().PictureFrames.At(3) = "9";  // outside the strip
     EXPECT_NE(errorOf("3"), 0);
     show.s().PictureFrames.At(3) = "0";
-    show.s().Entries.At(3) = "PNG1000";   // no loader gives a picture: it has no size
+    show.s().Entries.At(3) = "PNG1000";  // no loader gives a picture: it has no size
     EXPECT_EQ(errorOf("3"), err::Overflow);
     EXPECT_EQ(errorOf("4"), err::SubscriptOutOfRange);
 }
-
 
 // Fine detail everywhere, so that any change of a stretch or a blend shows in the pixels.
 std::vector<uint8_t> TexturedRgb(int w, int h)
@@ -425,7 +438,7 @@ TEST(ComposePicture, ReferenceScreensKeepTheirPixels)
         const char* fit;
         const char* background;
         const char* frame;
-        uint64_t small, large;   // 800 x 600 and 1024 x 768
+        uint64_t small, large;  // 800 x 600 and 1024 x 768
     } scenes[] = {
         {"1", "0", "1", "4", 0xf1d947fc314ccb83ull, 0xad146ddde6649ed7ull},
         {"1", "1", "2", "1", 0x96046785987e629bull, 0x4bfba16a172569f3ull},
@@ -447,8 +460,9 @@ TEST(ComposePicture, ReferenceScreensKeepTheirPixels)
             show.s().PictureFrames.At(k) = c.frame;
             show.Compose(c.picture);
             const uint64_t h = PixelHash(show.ps.PicSource, PixelHash(show.ps.PicTmp, PixelHash(show.ps.P4)));
-            EXPECT_EQ(h, W == 800 ? c.small : c.large) << W << " x " << H << " picture " << c.picture << " fit " << c.fit
-                                                      << " background " << c.background << " frame " << c.frame;
+            EXPECT_EQ(h, W == 800 ? c.small : c.large)
+                << W << " x " << H << " picture " << c.picture << " fit " << c.fit << " background " << c.background
+                << " frame " << c.frame;
         }
     }
 }

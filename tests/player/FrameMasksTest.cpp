@@ -20,7 +20,8 @@ double ValueAtX(int style, double centreX, int y, int canvasW, int canvasH)
     const double px = centreX - 0.5;
     const int x0 = int(std::floor(px));
     const double f = px - x0;
-    return FrameMaskValue(style, x0, y, canvasW, canvasH) * (1 - f) + FrameMaskValue(style, x0 + 1, y, canvasW, canvasH) * f;
+    return FrameMaskValue(style, x0, y, canvasW, canvasH) * (1 - f) +
+           FrameMaskValue(style, x0 + 1, y, canvasW, canvasH) * f;
 }
 
 TEST(FrameMasks, EdgeRampsFollowTheTable)
@@ -28,12 +29,13 @@ TEST(FrameMasks, EdgeRampsFollowTheTable)
     struct Case {
         int style, x, y, value;
     } cases[] = {
-        {1, 0, 40, 11},  {1, 4, 50, 77},  {1, 10, 30, 231}, {1, 30, 30, 255}, {1, 4, 4, 23},   // 77 * 77 / 255
-        {2, 0, 60, 7},   {2, 16, 50, 159}, {2, 32, 40, 255}, {2, 50, 40, 255},
-        {3, 0, 50, 68},  {3, 14, 60, 199}, {3, 30, 50, 255}, {3, 0, 0, 18},   // 68 * 68 / 255
+        {1, 0, 40, 11},   {1, 4, 50, 77},   {1, 10, 30, 231}, {1, 30, 30, 255}, {1, 4, 4, 23},  // 77 * 77 / 255
+        {2, 0, 60, 7},    {2, 16, 50, 159}, {2, 32, 40, 255}, {2, 50, 40, 255}, {3, 0, 50, 68},
+        {3, 14, 60, 199}, {3, 30, 50, 255}, {3, 0, 0, 18},  // 68 * 68 / 255
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(FrameMaskValue(c.style, c.x, c.y, 800, 600), c.value, 1) << c.style << " (" << c.x << ", " << c.y << ")";
+        EXPECT_NEAR(FrameMaskValue(c.style, c.x, c.y, 800, 600), c.value, 1)
+            << c.style << " (" << c.x << ", " << c.y << ")";
     // Between the samples the ramp is interpolated: t = 5 lies between 77 and 136.
     EXPECT_NEAR(FrameMaskValue(1, 5, 40, 800, 600), (77 + 136) / 2, 2);
 }
@@ -42,13 +44,12 @@ TEST(FrameMasks, OvalsAndDiamondPassTheListedLevels)
 {
     struct Level {
         int style;
-        double a, b;   // semi-axes (ovals, from the frame centre) or intercepts (diamond, from the corner)
+        double a, b;  // semi-axes (ovals, from the frame centre) or intercepts (diamond, from the corner)
         int value;
     } levels[] = {
-        {4, 101.3, 76.3, 26}, {4, 96.7, 71.8, 128}, {4, 92.6, 67.6, 230},
-        {5, 94.2, 69.2, 26},  {5, 86.8, 61.9, 128}, {5, 80.2, 55.3, 230},
-        {6, 102.8, 78.0, 26}, {6, 93.6, 68.8, 128}, {6, 84.4, 59.6, 230},
-        {7, 95.8, 71.9, 40},  {7, 103.1, 77.2, 137}, {7, 112.8, 84.6, 235},
+        {4, 101.3, 76.3, 26}, {4, 96.7, 71.8, 128}, {4, 92.6, 67.6, 230},  {5, 94.2, 69.2, 26},
+        {5, 86.8, 61.9, 128}, {5, 80.2, 55.3, 230}, {6, 102.8, 78.0, 26},  {6, 93.6, 68.8, 128},
+        {6, 84.4, 59.6, 230}, {7, 95.8, 71.9, 40},  {7, 103.1, 77.2, 137}, {7, 112.8, 84.6, 235},
     };
     for (bool large : {false, true}) {
         const ReferenceSet r = Sets(large);
@@ -56,7 +57,7 @@ TEST(FrameMasks, OvalsAndDiamondPassTheListedLevels)
         for (const Level& l : levels) {
             int checked = 0;
             for (int y = 0; y < r.tileH; y += 7) {
-                const double cy = (y + 0.5) / k;   // on the 100 x 75 drawing
+                const double cy = (y + 0.5) / k;  // on the 100 x 75 drawing
                 double cx;
                 if (l.style == 7) {
                     cx = l.a * (1 - cy / l.b);
@@ -81,8 +82,8 @@ TEST(FrameMasks, StripsAreMonotonicGreyAndWhereUnreadWhite)
 {
     PlayerSurfaces ps;
     DrawFrameMasks(ps);
-    for (const ReferenceSet& r : {SmallReferenceSet(), LargeReferenceSet(), CanvasSet(1920, 1080), CanvasSet(1080, 1920),
-                                  CanvasSet(2560, 1080)}) {
+    for (const ReferenceSet& r : {SmallReferenceSet(), LargeReferenceSet(), CanvasSet(1920, 1080),
+                                  CanvasSet(1080, 1920), CanvasSet(2560, 1080)}) {
         SCOPED_TRACE(std::to_string(r.refW) + " x " + std::to_string(r.refH));
         const Surface* strip = r.strip == ReferenceSet::Strip::Large   ? &ps.PMask256
                                : r.strip == ReferenceSet::Strip::Small ? &ps.PMask
@@ -103,15 +104,22 @@ TEST(FrameMasks, StripsAreMonotonicGreyAndWhereUnreadWhite)
                         ASSERT_EQ(RedOf(c), v);
                     }
                     // Opacity grows towards the frame centre (the tile's bottom-right corner).
-                    if (x > 0) { ASSERT_GE(v, tile[size_t(y * r.tileW + x - 1)]) << style << " " << x << " " << y; }
-                    if (y > 0) { ASSERT_GE(v, tile[size_t((y - 1) * r.tileW + x)]) << style << " " << x << " " << y; }
-                    if (x >= r.A - 1 && y >= r.B) { ASSERT_GE(v, 228) << style << " " << x << " " << y; }
+                    if (x > 0) {
+                        ASSERT_GE(v, tile[size_t(y * r.tileW + x - 1)]) << style << " " << x << " " << y;
+                    }
+                    if (y > 0) {
+                        ASSERT_GE(v, tile[size_t((y - 1) * r.tileW + x)]) << style << " " << x << " " << y;
+                    }
+                    if (x >= r.A - 1 && y >= r.B) {
+                        ASSERT_GE(v, 228) << style << " " << x << " " << y;
+                    }
                 }
         }
         // Corners outside the shapes: the ovals show only background, the diamond keeps 19.
         for (int style : {4, 5, 6}) EXPECT_EQ(FrameMaskValue(style, 0, 0, r.refW, r.refH), 0);
         EXPECT_NEAR(FrameMaskValue(7, 5, 5, r.refW, r.refH), 19, 1);
-        for (int style = 1; style <= 7; ++style) EXPECT_EQ(FrameMaskValue(style, r.tileW - 1, r.tileH - 1, r.refW, r.refH), 255);
+        for (int style = 1; style <= 7; ++style)
+            EXPECT_EQ(FrameMaskValue(style, r.tileW - 1, r.tileH - 1, r.refW, r.refH), 255);
     }
     // The soft edges keep one width on all four sides: on a wide canvas the left edge ramps as the top one does.
     for (int t = 0; t < 60; t += 3)
@@ -134,10 +142,11 @@ TEST(ApplyFrame, BlocksFollowTheMirroredTile)
             int eventPasses = 0;
             ctx.time.letEventsRun = [&] { ++eventPasses; };
             ApplyFrame(ctx, ps, style, r);
-            EXPECT_EQ(eventPasses, r.tileW + r.tileH);   // after each column read and each row of cells blended
+            EXPECT_EQ(eventPasses, r.tileW + r.tileH);  // after each column read and each row of cells blended
             std::vector<int> tile(size_t(r.tileW * r.tileH));
             for (int j = 0; j < r.tileH; ++j)
-                for (int i = 0; i < r.tileW; ++i) tile[size_t(j * r.tileW + i)] = FrameMaskValue(style, i, j, r.refW, r.refH);
+                for (int i = 0; i < r.tileW; ++i)
+                    tile[size_t(j * r.tileW + i)] = FrameMaskValue(style, i, j, r.refW, r.refH);
             const int midX = r.refW - r.refW / 2, midY = r.refH - r.refH / 2;
             int mismatches = 0;
             for (int y = 0; y < r.refH; ++y)
@@ -165,8 +174,10 @@ TEST(ApplyFrame, OvalCornersShowTheBackgroundAndTheDiamondKeeps19)
     test::FillCoordinates(ps.P4, 0);
     test::FillCoordinates(ps.PicTmp, 255);
     ApplyFrame(ctx, ps, 4, r);
-    for (auto [x, y] : {std::pair{0, 0}, {799, 0}, {0, 599}, {799, 599}, {30, 20}}) EXPECT_TRUE(test::IsFrom(ps.PicTmp, x, y, 0)) << x << "," << y;
-    for (auto [x, y] : {std::pair{400, 300}, {200, 300}, {400, 80}}) EXPECT_TRUE(test::IsFrom(ps.PicTmp, x, y, 255)) << x << "," << y;
+    for (auto [x, y] : {std::pair{0, 0}, {799, 0}, {0, 599}, {799, 599}, {30, 20}})
+        EXPECT_TRUE(test::IsFrom(ps.PicTmp, x, y, 0)) << x << "," << y;
+    for (auto [x, y] : {std::pair{400, 300}, {200, 300}, {400, 80}})
+        EXPECT_TRUE(test::IsFrom(ps.PicTmp, x, y, 255)) << x << "," << y;
 
     test::FillCoordinates(ps.PicTmp, 255);
     ApplyFrame(ctx, ps, 7, r);

@@ -1,24 +1,24 @@
 // The player window and the show loop on the manual clock: input rules, backgrounds, the rhythm of
 // captions, pictures and styles, music, and the exit path with its error box.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QImage>
-#include <gtest/gtest.h>
 
 #include "config/SettingsFile.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
-#include "support/Fixtures.h"
 #include "platform/MessageBox.h"
 #include "player/FrmPb.h"
 #include "startup/SaverMain.h"
+#include "support/Fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -97,10 +97,10 @@ TEST_F(PlayerTest, PointerMovesEndTheShowOnlyBeyondTenPixels)
         {{{300, 200}, {305, 210}}, false, false},
         {{{300, 200}, {305, 210}, {311, 210}}, false, true},
         {{{300, 200}, {300, 211}}, false, true},
-        {{{300, 200}, {310, 190}}, false, false},       // exactly 10 in each direction
-        {{{0, 0}, {50, 50}}, false, false},             // (0, 0) stays unset: the next move only arms
+        {{{300, 200}, {310, 190}}, false, false},  // exactly 10 in each direction
+        {{{0, 0}, {50, 50}}, false, false},        // (0, 0) stays unset: the next move only arms
         {{{0, 0}, {50, 50}, {70, 50}}, false, true},
-        {{{300, 200}, {600, 500}}, true, false},        // ignored while a surface moves
+        {{{300, 200}, {600, 500}}, true, false},  // ignored while a surface moves
     };
     std::string saver = Write(TwoPictures());
     for (const Case& c : cases) {
@@ -160,7 +160,7 @@ TEST_F(PlayerTest, ShowRhythmOfCaptionsPicturesAndStyles)
     EXPECT_EQ(form.Run(), 0);
 
     std::vector<std::string> captions, pictures, styles;
-    std::vector<size_t> captionBeforePicture;   // the picture number each caption came before
+    std::vector<size_t> captionBeforePicture;  // the picture number each caption came before
     for (auto& [what, detail] : events) {
         if (what == "caption") {
             captions.push_back(detail);
@@ -172,12 +172,12 @@ TEST_F(PlayerTest, ShowRhythmOfCaptionsPicturesAndStyles)
         }
     }
     ASSERT_GE(pictures.size(), 7u);
-    for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], i % 2 == 0 ? "1" : "2");   // list order
+    for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], i % 2 == 0 ? "1" : "2");  // list order
     ASSERT_GE(captions.size(), 3u);
     const char* texts[] = {"4:A", "4:B", "4:C"};
     for (size_t i = 0; i < captions.size(); ++i) {
         EXPECT_EQ(captions[i], texts[i % 3]);
-        EXPECT_EQ(captionBeforePicture[i], 1 + 3 * i);   // pictures 1, 4, 7, …
+        EXPECT_EQ(captionBeforePicture[i], 1 + 3 * i);  // pictures 1, 4, 7, …
     }
     for (size_t g = 0; g + 3 <= styles.size(); g += 3) {
         std::set<std::string> bag(styles.begin() + long(g), styles.begin() + long(g) + 3);
@@ -208,7 +208,7 @@ TEST_F(PlayerTest, CaptionEveryZeroShowsOneCaptionOnly)
 // working surfaces at that size.
 TEST_F(PlayerTest, EveryStyleRunsOnAWideScreen)
 {
-    PackSpec pack = TwoPictures();   // 64 x 48 pictures
+    PackSpec pack = TwoPictures();  // 64 x 48 pictures
     pack.backgroundMode = "2";
     pack.gradientTopColor = "16711680";
     pack.backgroundColor = "65280";
@@ -225,7 +225,7 @@ TEST_F(PlayerTest, EveryStyleRunsOnAWideScreen)
         const Colour inside = ps.PicSource.GetPixel(26, 24), beside = ps.PicSource.GetPixel(21, 24);
         EXPECT_GT(std::max(RedOf(inside), GreenOf(inside)), 150) << "style " << detail;
         EXPECT_LT(BlueOf(inside), 60) << "style " << detail;
-        EXPECT_NEAR(BlueOf(beside), 128, 8) << "style " << detail;   // halfway from blue to green
+        EXPECT_NEAR(BlueOf(beside), 128, 8) << "style " << detail;  // halfway from blue to green
         EXPECT_NEAR(GreenOf(beside), 128, 8) << "style " << detail;
         EXPECT_EQ(ps.PicTmp.Width(), 112);
         ++checked;
@@ -391,7 +391,8 @@ TEST_F(PlayerTest, AMusicPathThatIsNotAFileIsATrackThatCannotBePlayed)
         ASSERT_EQ(boxes().size(), 1u) << name;
         EXPECT_NE(boxes()[0].find("错误号： 5"), std::string::npos) << boxes()[0];
         // A linked track is named by its number and its own path.
-        EXPECT_NE(boxes()[0].find("无法播放音乐文件：第 1 个音乐文件（" + music + "）"), std::string::npos) << boxes()[0];
+        EXPECT_NE(boxes()[0].find("无法播放音乐文件：第 1 个音乐文件（" + music + "）"), std::string::npos)
+            << boxes()[0];
     }
 }
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QImage>
-#include <gtest/gtest.h>
 
 #include "package/Writer.h"
 #include "preview/FrmPreview.h"
@@ -109,7 +109,7 @@ TEST_F(PreviewTest, NothingToShowLeavesTheBlackAreaUntilTheEnd)
 {
     auto ctx = Saver({{300, 200}}, false);
     FrmPreview form(*ctx);
-    EXPECT_EQ(form.Run(), 0);   // ends after the --seconds limit, no error
+    EXPECT_EQ(form.Run(), 0);  // ends after the --seconds limit, no error
     EXPECT_TRUE(ctx->time.StopRequested);
     EXPECT_EQ(BrightBox(form.PicDst).w, 0);
 }

@@ -1,15 +1,15 @@
 // The command line: our options anywhere and "--" ending them, the saver's switch dispatched as
 // Windows would, window ids in decimal and hexadecimal, and what the built player does with a
 // misplaced --help, an unknown option and files that are not (complete) savers.
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -44,7 +44,7 @@ TEST(CommandLine, OptionsAnywhereAndTheSaversSwitchAsWindowsPassesIt)
         {{"Sea.scr", "/s", "-h"}, "Sea.scr", "/s", SaverMode::Play, 0, true},
         {{"Sea.scr", "/c:1234"}, "Sea.scr", "/c:1234", SaverMode::Settings, 0},
         {{"Sea.scr", "/x"}, "Sea.scr", "/x", SaverMode::Play, 0},
-        {{"Sea.scr", "-s"}, "Sea.scr", "-s", SaverMode::Play, 0},           // any other switch plays
+        {{"Sea.scr", "-s"}, "Sea.scr", "-s", SaverMode::Play, 0},  // any other switch plays
         {{"Sea.scr", "/u"}, "Sea.scr", "/u", SaverMode::Uninstall, 0},
         {{"Sea.scr", "/p", "1234"}, "Sea.scr", "/p 1234", SaverMode::Preview, 1234},
         {{"Sea.scr", "/P1234"}, "Sea.scr", "/P1234", SaverMode::Preview, 1234},
@@ -96,9 +96,16 @@ TEST(CommandLine, TheDaemonsFormsOnlyEverPlay)
 TEST(CommandLine, UsageErrors)
 {
     const std::vector<std::string> cases[] = {
-        {"--bogus", "Sea.scr", "/s"}, {"Sea.scr", "/s", "--bogus"}, {"Sea.scr", "--seconds"},
-        {"Sea.scr", "--seconds", "soon"}, {"Sea.scr", "--screen", "1024"}, {"Sea.scr", "--info=yes"}, {},
-        {"--seconds", "5"}, {"--window-id", "0", "Sea.scr"}, {"Sea.scr", "--window-id", "-1"},
+        {"--bogus", "Sea.scr", "/s"},
+        {"Sea.scr", "/s", "--bogus"},
+        {"Sea.scr", "--seconds"},
+        {"Sea.scr", "--seconds", "soon"},
+        {"Sea.scr", "--screen", "1024"},
+        {"Sea.scr", "--info=yes"},
+        {},
+        {"--seconds", "5"},
+        {"--window-id", "0", "Sea.scr"},
+        {"Sea.scr", "--window-id", "-1"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -136,7 +143,7 @@ Outcome Player(const QStringList& args, const char* lang = "C", rlim_t fileLimit
     process.setProcessEnvironment(env);
     process.start(STARSAIL_BINARY_DIR "/starsail", args);
     Outcome r;
-    if (!process.waitForFinished(60000)) {   // hang guard
+    if (!process.waitForFinished(60000)) {  // hang guard
         process.kill();
         process.waitForFinished();
         return r;
@@ -209,13 +216,14 @@ TEST_F(PlayerRun, FilesThatAreNoSaverOrAreCutOffAreNamedBeforeAnythingElse)
     for (const std::string& file : {text, empty}) {
         Outcome r = Player({QString::fromStdString(file), "/s"});
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("starsail: " + file + " is not a saver file: it holds no show package.\n"), std::string::npos)
+        EXPECT_NE(r.err.find("starsail: " + file + " is not a saver file: it holds no show package.\n"),
+                  std::string::npos)
             << r.err;
     }
     Outcome r = Player({QString::fromStdString(cut), "/c"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("starsail: " + cut + " is incomplete: it is cut off at byte " + std::to_string(whole.size() - 100) +
-                         " of " + std::to_string(whole.size()) + ".\n"),
+    EXPECT_NE(r.err.find("starsail: " + cut + " is incomplete: it is cut off at byte " +
+                         std::to_string(whole.size() - 100) + " of " + std::to_string(whole.size()) + ".\n"),
               std::string::npos)
         << r.err;
     Outcome zh = Player({QString::fromStdString(cut), "--info"}, "zh_CN.UTF-8");

@@ -63,7 +63,8 @@ QRgb LastFrameColour(const std::string& dir)
 
 bool Near(QRgb a, QRgb b)
 {
-    return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24 && std::abs(qBlue(a) - qBlue(b)) < 24;
+    return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24 &&
+           std::abs(qBlue(a) - qBlue(b)) < 24;
 }
 
 TEST(HackMode, RefusesWhatIsNoWindowAndPlaysNothingWithoutACurrentSaver)
@@ -98,7 +99,8 @@ TEST(HackMode, PlaysTheNamedSaverOrTheCurrentOneAndNeverInstalls)
     auto frames = [&](const std::string& name) { return QString::fromStdString(home.Path(name)); };
 
     // An .exe name with a blank, given as a file URI the way the install writes it for the daemon.
-    PlayerRun r = Player(play + QStringList{"--record", frames("a"), "--root", "file://" + QString::fromStdString(home.Path("Red%20Sea.exe"))});
+    PlayerRun r = Player(play + QStringList{"--record", frames("a"), "--root",
+                                            "file://" + QString::fromStdString(home.Path("Red%20Sea.exe"))});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Near(LastFrameColour(home.Path("a")), qRgb(220, 20, 20)));
     EXPECT_FALSE(FileExists(home.Path("data/starsail/Red Sea.Scr")));

@@ -1,21 +1,21 @@
 // Installation and uninstallation in a temporary home: the installed copy, the uninstall entries,
 // the replace and decline paths, the uninstaller and its argument vector, and the install dialog.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "config/FrmSet.h"
 #include "install/CurrentSaver.h"
@@ -118,13 +118,14 @@ TEST_F(InstallTest, InstallCopiesTheSaverAndAddsTheUninstallEntry)
     // No question, only the note that says where the saver went.
     ASSERT_EQ(gBoxes.size(), 1u);
     EXPECT_NE(gBoxes[0].text.find(sys + "Sea.Scr"), std::string::npos);
-    EXPECT_EQ(ctx.settings.StyleCodes.Count(), 1);   // released
+    EXPECT_EQ(ctx.settings.StyleCodes.Count(), 1);  // released
 }
 
 TEST_F(InstallTest, InstallMakesItTheDaemonsSaverAndUninstallGivesTheOldOneBack)
 {
     const std::string prefs = root + ".xscreensaver";
-    const std::string mine = "# mine\nmode:\t\tone\nselected:\t1\nprograms: \\\n  maze --root \\n\\\n  qix --root \\n\\\n\n";
+    const std::string mine =
+        "# mine\nmode:\t\tone\nselected:\t1\nprograms: \\\n  maze --root \\n\\\n  qix --root \\n\\\n\n";
     WriteWholeFile(prefs, mine);
     Prepare("Sea.exe", "");
     EXPECT_EQ(InstallSaver(ctx), 0);
@@ -133,7 +134,8 @@ TEST_F(InstallTest, InstallMakesItTheDaemonsSaverAndUninstallGivesTheOldOneBack)
     const std::string command = PlayerForDaemon() + " --root " + installed;
     const std::string selected =
         "# mine\nmode:\t\tone\nselected:\t2\nprograms: \\\n  maze --root \\n\\\n  qix --root \\n\\\n"
-        "\t      \"星帆 – Sea\"  " + command + "\t\t\t    \\n\\\n\n";
+        "\t      \"星帆 – Sea\"  " +
+        command + "\t\t\t    \\n\\\n\n";
     EXPECT_EQ(ReadWholeFile(prefs), selected);
     ASSERT_EQ(gBoxes.size(), 1u);
     EXPECT_NE(gBoxes[0].text.find("已设为 xscreensaver 的当前屏幕保护：星帆 – Sea"), std::string::npos);
@@ -231,7 +233,7 @@ TEST_F(InstallTest, UninstallRemovesSettingsAndEntryAndStartsTheUninstallerOnThe
     EXPECT_EQ(ReadWholeFile(uninstaller), OurUninstaller());
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0], (std::vector<std::string>{"/bin/sh", uninstaller, sys + "Sea.scr"}));
-    EXPECT_TRUE(FileExists(saver));   // the saver itself goes only once the player has ended
+    EXPECT_TRUE(FileExists(saver));  // the saver itself goes only once the player has ended
     EXPECT_EQ(ctx.settings.StyleCodes.Count(), 1);
 }
 
@@ -318,7 +320,9 @@ TEST_F(InstallTest, DecliningTheUninstallChangesNothing)
         const char* commandLine;
         UninstallOutcome outcome;
         bool released;
-    } cases[] = {{"/c", UninstallOutcome::Stay, false}, {"/u", UninstallOutcome::End, true}, {"/U 1", UninstallOutcome::End, true}};
+    } cases[] = {{"/c", UninstallOutcome::Stay, false},
+                 {"/u", UninstallOutcome::End, true},
+                 {"/U 1", UninstallOutcome::End, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commandLine);
         Prepare("Sea.scr", c.commandLine);
@@ -401,11 +405,10 @@ TEST_F(InstallTest, AnUnreadableUninstallListIsNeverReplaced)
     const std::string entries = ReadWholeFile(ini);
     struct Case {
         const char* name;
-        std::function<bool()> spoil;   // false: not possible for this user
+        std::function<bool()> spoil;  // false: not possible for this user
         std::function<void()> mend;
     } cases[] = {
-        {"no read permission",
-         [&] { return ::chmod(ini.c_str(), 0) == 0 && ::access(ini.c_str(), R_OK) != 0; },
+        {"no read permission", [&] { return ::chmod(ini.c_str(), 0) == 0 && ::access(ini.c_str(), R_OK) != 0; },
          [&] { ::chmod(ini.c_str(), 0644); }},
         {"a link to itself",
          [&] {

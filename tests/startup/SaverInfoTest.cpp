@@ -1,7 +1,7 @@
 // `starsail --info`: what a saver holds, the same whether its stub is our launcher or a Windows
 // program.
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -59,11 +59,12 @@ TEST(Inspect, ForeignStubGivesTheSameSettings)
 
     const std::string json = Inspect(ours.path + "Sea.scr", "/p 1234");
     EXPECT_EQ(WithoutOwnPath(json), WithoutOwnPath(Inspect(foreign.path + "Sea.scr", "/p 1234")));
-    for (const char* field : {"\"Mode\": \"preview\"", "\"ParentWindow\": 1234", "\"PayloadSize\": \"180\"",
-                              "\"PictureCount\": 2", "\"MusicCount\": 1", "\"FontName\": \"宋体\"", "\"TimeFactor\": 1.5",
-                              "\"Entries\": [\"JPG100\", \"GIF50\", \"MP330\"]", "\"PictureTexts\": [\"你好\", \"\"]",
-                              "\"CaptionLines\": [\"星帆\", \"第二行\"]", "\"StyleCodes\": [\"4\", \"27\"]",
-                              "\"EffectCodes\": [\"6\"]", "\"ReaderStopped\": null", "\"SettingsFileRead\": false"})
+    for (const char* field :
+         {"\"Mode\": \"preview\"", "\"ParentWindow\": 1234", "\"PayloadSize\": \"180\"", "\"PictureCount\": 2",
+          "\"MusicCount\": 1", "\"FontName\": \"宋体\"", "\"TimeFactor\": 1.5",
+          "\"Entries\": [\"JPG100\", \"GIF50\", \"MP330\"]", "\"PictureTexts\": [\"你好\", \"\"]",
+          "\"CaptionLines\": [\"星帆\", \"第二行\"]", "\"StyleCodes\": [\"4\", \"27\"]", "\"EffectCodes\": [\"6\"]",
+          "\"ReaderStopped\": null", "\"SettingsFileRead\": false"})
         EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
 
     // The settings file beside the saver is read over the package, as play mode reads it.

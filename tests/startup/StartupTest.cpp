@@ -13,8 +13,8 @@ TEST(Startup, NameAndCommandLineDispatch)
     struct Case {
         std::string ownPath, commandLine;
         std::string baseName, extension;
-        bool installFirst;   // the extension is EXE in some case: the install dialog comes first
-        SaverMode mode;      // after the install flow chose "run"
+        bool installFirst;  // the extension is EXE in some case: the install dialog comes first
+        SaverMode mode;     // after the install flow chose "run"
         uint64_t handle;
     } cases[] = {
         {"/s/Sea.scr", "", "Sea", "scr", false, SaverMode::Settings, 0},
@@ -30,14 +30,14 @@ TEST(Startup, NameAndCommandLineDispatch)
         {"/s/Sea.EXE", "/c", "Sea", "EXE", true, SaverMode::Settings, 0},
         {"/s/My.Pictures.scr", "/s", "My.Pictures", "scr", false, SaverMode::Play, 0},
         {"/s/Readme", "", "Readme", "Readme", false, SaverMode::Play, 0},
-        {"/s/Show.exec", "", "Show", "exe", true, SaverMode::Play, 0},   // its last three letters are "xec"
+        {"/s/Show.exec", "", "Show", "exe", true, SaverMode::Play, 0},  // its last three letters are "xec"
         {"/s/old.scr.bak", "", "old.scr", "bak", false, SaverMode::Play, 0},
         {"C:\\WINDOWS\\SYSTEM\\Sea.scr", "/s", "Sea", "scr", false, SaverMode::Play, 0},
         {"/s/Sea.scr", "/p 1234", "Sea", "scr", false, SaverMode::Preview, 1234},
         {"/s/Sea.scr", "/P1234", "Sea", "scr", false, SaverMode::Preview, 1234},
         {"/s/Sea.scr", "/p:1234", "Sea", "scr", false, SaverMode::Preview, 0},
         {"/s/Sea.scr", "/p \t 77 88", "Sea", "scr", false, SaverMode::Preview, 77},
-        {"/s/Sea.scr", "/p 12.5", "Sea", "scr", false, SaverMode::Preview, 12},   // halves to even
+        {"/s/Sea.scr", "/p 12.5", "Sea", "scr", false, SaverMode::Preview, 12},  // halves to even
         {"/s/Sea.scr", "/p 13.5", "Sea", "scr", false, SaverMode::Preview, 14},
         {"/s/Sea.scr", "/p -5", "Sea", "scr", false, SaverMode::Preview, 0},
         {"/s/Sea.scr", "/p", "Sea", "scr", false, SaverMode::Preview, 0},

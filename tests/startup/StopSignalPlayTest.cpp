@@ -1,15 +1,15 @@
 // Two real players of one user at once, each holding a picture for 99 seconds on the real clock:
 // TERM ends one at once with its clean-up while the other plays on from its own directory; INT
 // ends the other. Only bounded waits as hang guards.
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <map>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,8 @@ int WaitForEnd(pid_t pid)
 {
     for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
         std::this_thread::sleep_for(10ms);
     }
     ::kill(pid, SIGKILL);
@@ -91,7 +92,8 @@ TEST(StopSignalPlay, TermEndsAHeldShowAtOnceWithItsCleanUpAndLeavesTheOtherPlaye
     ASSERT_GT(second, 0);
     const std::string run = home.Path("run/starsail");
     std::map<pid_t, std::string> dirs;
-    for (auto until = std::chrono::steady_clock::now() + 60s; dirs.size() < 2 && std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         dirs.size() < 2 && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(20ms);
         dirs = PlayerDirs(run);
     }
@@ -103,7 +105,7 @@ TEST(StopSignalPlay, TermEndsAHeldShowAtOnceWithItsCleanUpAndLeavesTheOtherPlaye
         FAIL() << "the players did not extract their music: " << ReadWholeFile(log);
     }
     ASSERT_TRUE(dirs.count(first) && dirs.count(second));
-    std::this_thread::sleep_for(2s);   // past the first transition, into the hold
+    std::this_thread::sleep_for(2s);  // past the first transition, into the hold
 
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitForEnd(first), SignalExitStatus(SIGTERM)) << ReadWholeFile(log);

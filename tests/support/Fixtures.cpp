@@ -1,20 +1,19 @@
 #include "support/Fixtures.h"
 
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
-#include <sys/resource.h>
-#include <stdlib.h>
-#include <csignal>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
-#include <QBuffer>
-#include <QImage>
 #include <gtest/gtest.h>
-#include <cstring>
 #include <libheif/heif.h>
 #include <turbojpeg.h>
+#include <QBuffer>
+#include <QImage>
+#include <cstring>
 
 namespace starsail::test {
 
@@ -24,7 +23,8 @@ TempHome::TempHome(const std::string& tag)
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
     for (char& c : name)
         if (c == '/') c = '_';
-    root_ = std::filesystem::temp_directory_path() / ("starsail-" + tag + "-" + std::to_string(::getpid()) + "-" + name);
+    root_ =
+        std::filesystem::temp_directory_path() / ("starsail-" + tag + "-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(root_);
     for (const char* d : {"run", "data", "config"}) std::filesystem::create_directories(root_ / d);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
@@ -93,7 +93,8 @@ std::string HeifBytes(const QImage& rgb888, int compressionFormat, int quality)
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     std::string out;
-    if (heif_context_get_encoder_for_format(ctx, heif_compression_format(compressionFormat), &encoder).code == heif_error_Ok) {
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_format(compressionFormat), &encoder).code ==
+        heif_error_Ok) {
         heif_encoder_set_lossy_quality(encoder, quality);
         heif_image* picture = nullptr;
         heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture);
@@ -117,8 +118,10 @@ std::string HeifBytes(const QImage& rgb888, int compressionFormat, int quality)
 
 std::string OnePixelGif()
 {
-    return std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\x00\x00"
-                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 35);
+    return std::string(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\x00\x00"
+        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        35);
 }
 
 std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int w, int h, int pixelFormat, int subsampling, int quality,
@@ -208,7 +211,10 @@ std::string ExifSegment(int orientation, const std::string& date, bool bigEndian
     return std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 255) + body;
 }
 
-std::string WithExif(const std::string& jpeg, const std::string& segment) { return jpeg.substr(0, 2) + segment + jpeg.substr(2); }
+std::string WithExif(const std::string& jpeg, const std::string& segment)
+{
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
 
 SaverSettings DialogSettings()
 {

@@ -1,8 +1,8 @@
 // Shared fixtures: a private HOME-like directory with the XDG variables pointing into it, and small
 // pictures and sounds made in memory.
 #pragma once
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>

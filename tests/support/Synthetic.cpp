@@ -67,8 +67,8 @@ std::vector<QImage> Pictures::Frames(const std::function<void()>& routine, std::
     return recorder.Frames();
 }
 
-Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::function<void()>& routine, int64_t frameTicks,
-                           bool leaveOut)
+Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::function<void()>& routine,
+                           int64_t frameTicks, bool leaveOut)
 {
     Presented out;
     int64_t last = -frameTicks;
@@ -103,7 +103,8 @@ Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::funct
         return ::testing::AssertionFailure() << got.screens.size() << " presentations, not " << expected.screens.size();
     for (size_t i = 0; i < got.screens.size(); ++i) {
         if (got.screens[i].first != expected.screens[i].first || got.screens[i].second != expected.screens[i].second)
-            return ::testing::AssertionFailure() << "presentation " << i << " at " << expected.screens[i].first << " differs";
+            return ::testing::AssertionFailure()
+                   << "presentation " << i << " at " << expected.screens[i].first << " differs";
     }
     return ::testing::AssertionSuccess();
 }

@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "platform/TimeBase.h"
 #include "show/SaverContext.h"
@@ -23,8 +23,8 @@ int CountFrom(const Surface& s, int marker);
 // Frame checks over captured pictures: the pixel at (x, y), the marker pixel that belongs there.
 uint32_t Marked(int x, int y, int marker);
 uint32_t At(const QImage& f, int x, int y);
-bool NewAt(const QImage& f, int x, int y);   // from the new picture (marker 255) at its own place
-bool OldAt(const QImage& f, int x, int y);   // from the old picture (marker 0)
+bool NewAt(const QImage& f, int x, int y);  // from the new picture (marker 255) at its own place
+bool OldAt(const QImage& f, int x, int y);  // from the old picture (marker 0)
 // Every pixel of the frame is the one `expected` names; the first mismatch is reported.
 ::testing::AssertionResult Shows(const QImage& f, const std::function<uint32_t(int, int)>& expected);
 // New picture in place where isNew holds, old picture in place elsewhere.
@@ -51,14 +51,14 @@ private:
 // What a transition shows when a presentation happens every frameTicks of show time, as the event
 // pump makes them (none while the time base holds them for a left-out step), and the end state.
 struct Presented {
-    std::vector<std::pair<int64_t, QImage>> screens;   // show time in ticks (-1: the end state), screen
+    std::vector<std::pair<int64_t, QImage>> screens;  // show time in ticks (-1: the end state), screen
     int64_t paceTotal = 0;
-    int steps = 0, drawnSteps = 0;   // paces, and the paces before which anything was drawn
+    int steps = 0, drawnSteps = 0;  // paces, and the paces before which anything was drawn
 };
 // With leaveOut the time base is told when the next presentation falls due, so that unseen steps
 // can be left out.
-Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::function<void()>& routine, int64_t frameTicks,
-                           bool leaveOut);
+Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::function<void()>& routine,
+                           int64_t frameTicks, bool leaveOut);
 
 // The same presentations at the same times, the same paces.
 ::testing::AssertionResult SamePresentations(const Presented& got, const Presented& expected);

@@ -1,8 +1,8 @@
 // Test entry: a QApplication on the offscreen platform (fonts and text need it), silent audio.
 #include <cstdlib>
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 #include "platform/SanitizerDefaults.h"
 
 int main(int argc, char** argv)

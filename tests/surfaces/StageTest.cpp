@@ -24,7 +24,7 @@ TEST(Stage, ComposesVisibleSurfacesInStackingOrderAtTheirPlaces)
     EXPECT_EQ(FromPixel(out.pixel(6, 4)), Rgb(1, 0, 0));
     low.Raise();
     EXPECT_EQ(FromPixel(stage.Compose().pixel(2, 1)), Rgb(1, 0, 0));
-    low.Move(-8 * kTwipsPerPixel, 0);   // moved off: the form's background shows where nothing covers
+    low.Move(-8 * kTwipsPerPixel, 0);  // moved off: the form's background shows where nothing covers
     EXPECT_EQ(FromPixel(stage.Compose().pixel(7, 5)), Rgb(9, 9, 9));
 }
 
@@ -34,15 +34,15 @@ TEST(Stage, DirtyPartsFollowPixelChangesAndMoves)
     Surface dst("dst", 100, 80), src("src", 100, 80), hidden("hidden", 100, 80);
     hidden.SetVisible(false);
     for (Surface* s : {&hidden, &src, &dst}) stage.Add(*s);
-    EXPECT_EQ(stage.TakeDirty(), QRegion(0, 0, 100, 80));   // everything, the first time
+    EXPECT_EQ(stage.TakeDirty(), QRegion(0, 0, 100, 80));  // everything, the first time
     EXPECT_TRUE(stage.TakeDirty().isEmpty());
 
     dst.Copy(10, 0, 2, 80, src, 10, 0);
     dst.Copy(90, 0, 2, 80, src, 90, 0);
-    hidden.Copy(0, 0, 50, 50, src, 0, 0);   // hidden surfaces change nothing on the screen
+    hidden.Copy(0, 0, 50, 50, src, 0, 0);  // hidden surfaces change nothing on the screen
     EXPECT_EQ(stage.TakeDirty(), QRegion(10, 0, 2, 80) | QRegion(90, 0, 2, 80));
 
-    dst.Copy(95, 70, 20, 20, src, 0, 0);   // clipped to the surface
+    dst.Copy(95, 70, 20, 20, src, 0, 0);  // clipped to the surface
     EXPECT_EQ(stage.TakeDirty(), QRegion(95, 70, 5, 10));
 
     // Scattered changes stay apart up to the slots; beyond them they merge, still covering each one.
@@ -62,7 +62,7 @@ TEST(Stage, DirtyPartsFollowPixelChangesAndMoves)
     EXPECT_LE(area, 100 * 32 * 32) << "scattered changes stay small parts of the screen";
     EXPECT_TRUE(big.TakeDirty().isEmpty());
 
-    src.SetTop(15);   // under the opaque dst: nothing on the screen changes
+    src.SetTop(15);  // under the opaque dst: nothing on the screen changes
     EXPECT_TRUE(stage.TakeDirty().isEmpty());
 }
 
@@ -76,12 +76,12 @@ TEST(Stage, AMovedSurfaceDirtiesItsOldAndNewPlaceOnly)
 
     small.Move(30 * kTwipsPerPixel, 5 * kTwipsPerPixel);
     EXPECT_EQ(stage.TakeDirty(), QRegion(0, 0, 10, 10) | QRegion(30, 5, 10, 10));
-    small.Move(75 * kTwipsPerPixel, 55 * kTwipsPerPixel);   // partly under top, which hides that part
+    small.Move(75 * kTwipsPerPixel, 55 * kTwipsPerPixel);  // partly under top, which hides that part
     EXPECT_EQ(stage.TakeDirty(), QRegion(30, 5, 10, 10) | (QRegion(75, 55, 10, 10) - QRegion(80, 60, 20, 20)));
     small.SetVisible(false);
     EXPECT_EQ(stage.TakeDirty(), QRegion(75, 55, 10, 10) - QRegion(80, 60, 20, 20));
     small.SetVisible(true);
-    small.Raise();   // raised above top: its whole place shows it now
+    small.Raise();  // raised above top: its whole place shows it now
     EXPECT_EQ(stage.TakeDirty(), QRegion(75, 55, 10, 10));
     stage.SetBackColor(Rgb(1, 2, 3));
     EXPECT_EQ(stage.TakeDirty(), QRegion(0, 0, 100, 80));

@@ -46,15 +46,14 @@ void ExpectMatchesDefinition(const Segment& s, int W, int H)
 TEST(SurfaceLine, ThickLinesCoverExactlyThePixelsWithinHalfTheWidth)
 {
     const Segment cases[] = {
-        {5, 5, 50, 5, 10},      // horizontal
-        {20, -10, 20, 60, 7},   // vertical, through both edges
-        {0, 0, 63, 47, 10},     // diagonal
-        {30, 20, 30, 20, 9},    // a single round dot
-        {39, 31, 40, 1300, 10}, // steep ray far past the bottom
-        {-500, 10, 700, 30, 4}, // shallow, beyond both sides
-        {10.3, 7.8, 44.6, 39.1, 6},
-        {-30, -30, -5, -5, 10}, // outside, its end reaching in
-        {100, 10, 200, 40, 10}, // wholly outside
+        {5, 5, 50, 5, 10},                                   // horizontal
+        {20, -10, 20, 60, 7},                                // vertical, through both edges
+        {0, 0, 63, 47, 10},                                  // diagonal
+        {30, 20, 30, 20, 9},                                 // a single round dot
+        {39, 31, 40, 1300, 10},                              // steep ray far past the bottom
+        {-500, 10, 700, 30, 4},                              // shallow, beyond both sides
+        {10.3, 7.8, 44.6, 39.1, 6}, {-30, -30, -5, -5, 10},  // outside, its end reaching in
+        {100, 10, 200, 40, 10},                              // wholly outside
     };
     for (const Segment& s : cases) ExpectMatchesDefinition(s, 64, 48);
 

@@ -88,7 +88,7 @@ TEST(SurfaceBlend, OffsetRectanglesAreClippedToBothSurfaces)
     dst.Blend(-2, -1, 8, 8, src, 6, 6, 128);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) {
-            const bool blended = x <= 1 && y <= 2;   // destination columns -2..1, rows -1..2
+            const bool blended = x <= 1 && y <= 2;  // destination columns -2..1, rows -1..2
             EXPECT_EQ(dst.GetPixel(x, y), blended ? Rgb(128, 128, 128) : 0u) << x << "," << y;
         }
 }
@@ -99,25 +99,58 @@ TEST(SurfaceStretchCopy, SignedExtentsMirror)
     struct Case {
         const char* name;
         int x, y, w, h, xs, ys, ws, hs;
-        std::function<bool(int x, int y, int& sx, int& sy)> source;   // false: dst pixel untouched
+        std::function<bool(int x, int y, int& sx, int& sy)> source;  // false: dst pixel untouched
     };
     const int W = 12, H = 8;
     const std::vector<Case> cases = {
-        {"identity", 0, 0, W, H, 0, 0, W, H, [](int x, int y, int& sx, int& sy) { sx = x; sy = y; return true; }},
+        {"identity", 0, 0, W, H, 0, 0, W, H,
+         [](int x, int y, int& sx, int& sy) {
+             sx = x;
+             sy = y;
+             return true;
+         }},
         {"mirror by source width", 0, 0, W, H, W - 1, 0, -W, H,
-         [](int x, int y, int& sx, int& sy) { sx = W - 1 - x; sy = y; return true; }},
+         [](int x, int y, int& sx, int& sy) {
+             sx = W - 1 - x;
+             sy = y;
+             return true;
+         }},
         {"mirror by destination height", 0, H - 1, W, -H, 0, 0, W, H,
-         [](int x, int y, int& sx, int& sy) { sx = x; sy = H - 1 - y; return true; }},
+         [](int x, int y, int& sx, int& sy) {
+             sx = x;
+             sy = H - 1 - y;
+             return true;
+         }},
         {"both extents negative keep the orientation", 9, 0, -10, H, 9, 0, -10, H,
-         [](int x, int y, int& sx, int& sy) { sx = x; sy = y; return x <= 9; }},
+         [](int x, int y, int& sx, int& sy) {
+             sx = x;
+             sy = y;
+             return x <= 9;
+         }},
         {"negative destination covers left of its origin", 5, 0, -4, H, 0, 0, 4, H,
-         [](int x, int y, int& sx, int& sy) { sx = 5 - x; sy = y; return x >= 2 && x <= 5; }},
+         [](int x, int y, int& sx, int& sy) {
+             sx = 5 - x;
+             sy = y;
+             return x >= 2 && x <= 5;
+         }},
         {"mirrored band reaching past the source", 8, 0, -6, H, 8, 0, 6, H,
-         [](int x, int y, int& sx, int& sy) { sx = 16 - x; sy = y; return x >= 5 && x <= 8; }},
+         [](int x, int y, int& sx, int& sy) {
+             sx = 16 - x;
+             sy = y;
+             return x >= 5 && x <= 8;
+         }},
         {"twice as large", 0, 0, W, H, 2, 1, W / 2, H / 2,
-         [](int x, int y, int& sx, int& sy) { sx = 2 + x / 2; sy = 1 + y / 2; return true; }},
+         [](int x, int y, int& sx, int& sy) {
+             sx = 2 + x / 2;
+             sy = 1 + y / 2;
+             return true;
+         }},
         {"partly outside the destination", -3, 5, W, H, 0, 0, W, H,
-         [](int x, int y, int& sx, int& sy) { sx = x + 3; sy = y - 5; return y >= 5 && x + 3 < W; }},
+         [](int x, int y, int& sx, int& sy) {
+             sx = x + 3;
+             sy = y - 5;
+             return y >= 5 && x + 3 < W;
+         }},
     };
     for (const Case& c : cases) {
         Surface src("src", W, H), dst("dst", W, H);
@@ -152,7 +185,7 @@ TEST(SurfaceCopy, ClipsToBothSurfacesAndHandlesOverlap)
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             const int sx = x - 5 - 1, sy = y + 2 + 3;
-            const bool copied = x >= 6 && sy < 10 && y < 8;   // sx >= 0 and the rows that exist
+            const bool copied = x >= 6 && sy < 10 && y < 8;  // sx >= 0 and the rows that exist
             EXPECT_EQ(dst.GetPixel(x, y), copied ? Rgb(sx, sy, 255) : Rgb(x, y, 0)) << x << "," << y;
         }
     // Empty, negative and far-away rectangles draw nothing.
@@ -179,7 +212,8 @@ TEST(SurfaceBlacken, TurnsOnlyTheClippedRectangleBlack)
     FillCoordinates(s, 200);
     s.Blacken(-2, 3, 5, 10);
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 6; ++x) EXPECT_EQ(s.GetPixel(x, y), (x <= 2 && y >= 3) ? 0u : Rgb(x, y, 200)) << x << "," << y;
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(s.GetPixel(x, y), (x <= 2 && y >= 3) ? 0u : Rgb(x, y, 200)) << x << "," << y;
 }
 
 TEST(PixelBuffer, BottomUpRowsPaddedToFourBytes)
@@ -191,13 +225,13 @@ TEST(PixelBuffer, BottomUpRowsPaddedToFourBytes)
     EXPECT_EQ(buf.header.size, 40);
     EXPECT_EQ(buf.header.planes, 1);
     EXPECT_EQ(buf.header.bitCount, 24);
-    EXPECT_EQ(buf.Stride(), 16);   // floor((3 * 5 + 3) / 4) * 4
+    EXPECT_EQ(buf.Stride(), 16);  // floor((3 * 5 + 3) / 4) * 4
     ASSERT_EQ(buf.bytes.size(), 48u);
     // The first stored row is the bottom one; blue, green, red.
     EXPECT_EQ(buf.bytes[0], 9);
     EXPECT_EQ(buf.bytes[1], 2);
     EXPECT_EQ(buf.bytes[2], 0);
-    EXPECT_EQ(buf.bytes[32 + 3 * 4 + 1], 0);   // top row, x = 4: green = y = 0
+    EXPECT_EQ(buf.bytes[32 + 3 * 4 + 1], 0);  // top row, x = 4: green = y = 0
     EXPECT_EQ(buf.bytes[32 + 3 * 4 + 2], 4);
 }
 
@@ -213,7 +247,8 @@ TEST(StretchPixels, ShrinkAveragesAndOneToOneIsExact)
     Surface half("half", 8, 4);
     StretchPixels(half, 0, 0, 8, 4, buf, 0, 0, 16, 8);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 8; ++x) EXPECT_EQ(half.GetPixel(x, y), Rgb(100, 75, 128)) << x << "," << y;   // 127.5 rounds up
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(half.GetPixel(x, y), Rgb(100, 75, 128)) << x << "," << y;  // 127.5 rounds up
     // 2:1 across only: columns average, rows stay.
     Surface narrow("narrow", 8, 8);
     StretchPixels(narrow, 0, 0, 8, 8, buf, 0, 0, 16, 8);
@@ -249,10 +284,10 @@ TEST(StretchPixels, EnlargingInterpolatesAndClipsToTheDestination)
         previous = red;
     }
     // Output k has its centre at source (k + 0.5) / 5 - 0.5, clamped to the two pixels.
-    EXPECT_EQ(RedOf(wide.GetPixel(0, 0)), 0);     // output 2: centre 0
-    EXPECT_EQ(RedOf(wide.GetPixel(4, 0)), 192);   // output 6: centre 0.8
-    EXPECT_EQ(RedOf(wide.GetPixel(7, 0)), 240);   // output 9: centre 1.4, beyond the last pixel
-    EXPECT_EQ(wide.GetPixel(3, 1), Rgb(1, 2, 3));   // row 1 lies outside the destination rectangle
+    EXPECT_EQ(RedOf(wide.GetPixel(0, 0)), 0);      // output 2: centre 0
+    EXPECT_EQ(RedOf(wide.GetPixel(4, 0)), 192);    // output 6: centre 0.8
+    EXPECT_EQ(RedOf(wide.GetPixel(7, 0)), 240);    // output 9: centre 1.4, beyond the last pixel
+    EXPECT_EQ(wide.GetPixel(3, 1), Rgb(1, 2, 3));  // row 1 lies outside the destination rectangle
 }
 
 TEST(StretchPixels, GreatShrinksStayWithinTheSourceRange)
@@ -285,7 +320,9 @@ TEST(Stage, ComposesVisibleSurfacesBottomToTop)
     middle.SetBackColor(Rgb(0, 20, 0));
     top.SetBackColor(Rgb(0, 0, 30));
     middle.Move(2 * kTwipsPerPixel, 2 * kTwipsPerPixel);
-    auto at = [&](int x, int y) { return FromPixel(reinterpret_cast<const uint32_t*>(stage.Compose().constScanLine(y))[x]); };
+    auto at = [&](int x, int y) {
+        return FromPixel(reinterpret_cast<const uint32_t*>(stage.Compose().constScanLine(y))[x]);
+    };
     // The top surface covers the stage: nothing beneath shows.
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 10; ++x) ASSERT_EQ(at(x, y), Rgb(0, 0, 30));

@@ -33,7 +33,10 @@ struct Screens {
     Surface dst, src, tmp, p4;
 };
 
-Colour PixelOf(const QImage& frame, int x, int y) { return FromPixel(reinterpret_cast<const uint32_t*>(frame.constScanLine(y))[x]); }
+Colour PixelOf(const QImage& frame, int x, int y)
+{
+    return FromPixel(reinterpret_cast<const uint32_t*>(frame.constScanLine(y))[x]);
+}
 int BlueAt(const QImage& frame, int x, int y) { return BlueOf(PixelOf(frame, x, y)); }
 int Mix(int s, int d, int alpha) { return (s * alpha + d * (255 - alpha)) / 255; }
 
@@ -41,7 +44,7 @@ int Mix(int s, int d, int alpha) { return (s * alpha + d * (255 - alpha)) / 255;
 // picture ahead of the edge mirrored about it, and ahead of the edge the old picture remains.
 TEST(StyleRoll, BandMirrorsThePictureAheadOfTheEdge)
 {
-    const int W = 200, H = 150, n = 100;   // the player's n = W / 2: cells of 2 pixels, a band of 60
+    const int W = 200, H = 150, n = 100;  // the player's n = W / 2: cells of 2 pixels, a band of 60
     for (int v = 0; v < 4; ++v) {
         Screens s(W, H);
         PaceRecorder rec(s.tb, s.dst);
@@ -64,7 +67,7 @@ TEST(StyleRoll, BandMirrorsThePictureAheadOfTheEdge)
                     else if (a <= edge) EXPECT_EQ(at(a), picture(2 * edge - a, 255)) << v << " " << a;
                     else EXPECT_EQ(at(a), picture(a, 0)) << v << " " << a;
                 } else {
-                    const int x = cs * (n - step);   // the edge moving back from the far side
+                    const int x = cs * (n - step);  // the edge moving back from the far side
                     if (a >= x + band) EXPECT_EQ(at(a), picture(a, 255)) << v << " " << a;
                     else if (a >= x) EXPECT_EQ(at(a), picture(2 * x - a, 255)) << v << " " << a;
                     else EXPECT_EQ(at(a), picture(a, 0)) << v << " " << a;
@@ -184,10 +187,13 @@ TEST(StyleZoomInOut, StepsLeftOutUnseenChangeNoPresentedScreen)
     for (int v = 0; v < 2; ++v) {
         auto run = [&](bool leaveOut) {
             Screens s(80, 60);
-            return test::PresentedScreens(s.tb, s.dst, [&] {
-                if (v == 0) StyleZoomThroughBlack(s.tb, s.dst, s.src, s.tmp);
-                else StyleZoomInOut(s.tb, s.dst, s.src, s.tmp, 20);
-            }, v == 0 ? 300 : 1000, leaveOut);
+            return test::PresentedScreens(
+                s.tb, s.dst,
+                [&] {
+                    if (v == 0) StyleZoomThroughBlack(s.tb, s.dst, s.src, s.tmp);
+                    else StyleZoomInOut(s.tb, s.dst, s.src, s.tmp, 20);
+                },
+                v == 0 ? 300 : 1000, leaveOut);
         };
         const test::Presented all = run(false), fewer = run(true);
         EXPECT_GT(all.screens.size(), 4u) << v;
@@ -226,11 +232,14 @@ TEST(StyleScale, CentredFourByThreeRectanglesOnATallScreen)
         std::vector<Phase> phases;
     };
     const std::vector<Case> cases = {
-        {"scale out of the centre", [](Screens& s) { StyleScale(s.tb, s.dst, s.src, s.tmp, 1); },
+        {"scale out of the centre",
+         [](Screens& s) { StyleScale(s.tb, s.dst, s.src, s.tmp, 1); },
          {{true, newColour, oldColour}}},
-        {"scale into the centre", [](Screens& s) { StyleScale(s.tb, s.dst, s.src, s.tmp, 0); },
+        {"scale into the centre",
+         [](Screens& s) { StyleScale(s.tb, s.dst, s.src, s.tmp, 0); },
          {{false, oldColour, newColour}}},
-        {"zoom through black", [](Screens& s) { StyleZoomThroughBlack(s.tb, s.dst, s.src, s.tmp); },
+        {"zoom through black",
+         [](Screens& s) { StyleZoomThroughBlack(s.tb, s.dst, s.src, s.tmp); },
          {{false, oldColour, black}, {true, newColour, black}}},
     };
     for (const Case& c : cases) {
@@ -281,7 +290,9 @@ TEST(StyleScale, ShrinkingPictureIsTheOldScreenSmoothlyReduced)
 
 TEST(StylePagePeel, BackOfThePageIsMirroredAndLightened)
 {
-    auto lighten = [](Colour c) { return Rgb(Mix(255, RedOf(c), 100), Mix(255, GreenOf(c), 100), Mix(255, BlueOf(c), 100)); };
+    auto lighten = [](Colour c) {
+        return Rgb(Mix(255, RedOf(c), 100), Mix(255, GreenOf(c), 100), Mix(255, BlueOf(c), 100));
+    };
     const int W = 64, H = 48;
     for (int v : {1, 0}) {
         Screens s(W, H);
@@ -291,16 +302,16 @@ TEST(StylePagePeel, BackOfThePageIsMirroredAndLightened)
         ASSERT_EQ(int(rec.Frames().size()), length + 2);
         EXPECT_EQ(rec.Paces().front(), length + 100);
         EXPECT_EQ(rec.Paces().back(), 99);
-        const int i = 20;   // the fold after 20 steps
+        const int i = 20;  // the fold after 20 steps
         const QImage& f = rec.Frames()[size_t(i)];
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const int a = v ? y : x;
                 auto from = [&](int along, int marker) { return v ? Rgb(x, along, marker) : Rgb(along, y, marker); };
                 Colour want;
-                if (a < i) want = from(a, 255);                                   // peeled: the new picture
-                else if (a < 2 * i) want = lighten(from(2 * i - 1 - a, 0));      // the back, mirrored at the fold
-                else want = from(a, 0);                                           // not yet peeled
+                if (a < i) want = from(a, 255);                              // peeled: the new picture
+                else if (a < 2 * i) want = lighten(from(2 * i - 1 - a, 0));  // the back, mirrored at the fold
+                else want = from(a, 0);                                      // not yet peeled
                 ASSERT_EQ(PixelOf(f, x, y), want) << "v " << v << " at " << x << "," << y;
             }
         // P4 takes the picture's size and is left black.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "platform/RunError.h"
 #include "show/SaverContext.h"
@@ -43,14 +43,13 @@ using test::Pictures;
 TEST(RandomBlocks, EveryBlockOnceInItsOwnStep)
 {
     struct Case {
-        int m, n;            // speed mode, grid count across and down
-        int bw, bh;          // block size on 40 x 30
+        int m, n;    // speed mode, grid count across and down
+        int bw, bh;  // block size on 40 x 30
         int pace;
-        int belowPicture;    // steps whose block lies below the picture
+        int belowPicture;  // steps whose block lies below the picture
     };
     const Case cases[] = {
-        {2, 10, 4, 3, 20, 0},
-        {1, 20, 2, 2, 1, 100},  // nearest(1.5) = 2 rows: grid rows 15..19 lie below
+        {2, 10, 4, 3, 20, 0}, {1, 20, 2, 2, 1, 100},  // nearest(1.5) = 2 rows: grid rows 15..19 lie below
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("m = " + std::to_string(c.m));
@@ -97,10 +96,11 @@ TEST(RandomBlocks, EveryBlockOnceInItsOwnStep)
 TEST(Interlace, StepsLeftOutUnseenChangeNoPresentedScreen)
 {
     for (int v = 0; v < 4; ++v) {
-        const int64_t frame = v % 2 == 0 ? 45 : 700;   // ticks between presentations: a few steps each
+        const int64_t frame = v % 2 == 0 ? 45 : 700;  // ticks between presentations: a few steps each
         auto run = [&](bool leaveOut) {
             Pictures p(64, 120);
-            return test::PresentedScreens(p.tb(), p.dst, [&] { StyleInterlace(p.tb(), p.dst, p.src, p.tmp, v); }, frame, leaveOut);
+            return test::PresentedScreens(
+                p.tb(), p.dst, [&] { StyleInterlace(p.tb(), p.dst, p.src, p.tmp, v); }, frame, leaveOut);
         };
         const test::Presented all = run(false), fewer = run(true);
         EXPECT_GT(all.screens.size(), 5u);
@@ -124,14 +124,18 @@ TEST(Interlace, OppositeBandsSlideInFromBothEnds)
         EXPECT_EQ(paces, std::vector<int>(frames.size(), vertical ? 20 : 200));
         for (size_t k = 0; k < frames.size(); ++k) {
             const int o = vertical ? 4 * int(k) : 2 * int(k);
-            EXPECT_TRUE(Shows(frames[k], [&](int x, int y) {
-                if (vertical) {
-                    if (x % (2 * band) < band) return y < o ? Marked(x, 32 - o + y, kNew) : Marked(x, y, kOld);
-                    return y >= 32 - o ? Marked(x, y - (32 - o), kNew) : Marked(x, y, kOld);
-                }
-                if (y % (2 * band) < band) return x < o ? Marked(40 - o + x, y, kNew) : Marked(x, y, kOld);
-                return x >= 40 - o ? Marked(x - (40 - o), y, kNew) : Marked(x, y, kOld);
-            })) << "step " << k;
+            EXPECT_TRUE(Shows(frames[k],
+                              [&](int x, int y) {
+                                  if (vertical) {
+                                      if (x % (2 * band) < band)
+                                          return y < o ? Marked(x, 32 - o + y, kNew) : Marked(x, y, kOld);
+                                      return y >= 32 - o ? Marked(x, y - (32 - o), kNew) : Marked(x, y, kOld);
+                                  }
+                                  if (y % (2 * band) < band)
+                                      return x < o ? Marked(40 - o + x, y, kNew) : Marked(x, y, kOld);
+                                  return x >= 40 - o ? Marked(x - (40 - o), y, kNew) : Marked(x, y, kOld);
+                              }))
+                << "step " << k;
         }
     }
 }
@@ -149,11 +153,14 @@ TEST(DiagonalScroll, TwoFrontsOfCellsFromOppositeCorners)
         ASSERT_EQ(frames.size(), 21u);
         EXPECT_EQ(paces, std::vector<int>(21, 100));
         for (int i = 0; i <= 20; ++i)
-            EXPECT_TRUE(ShowsNewWhere(frames[size_t(i)], [&](int x, int y) {
-                const int c = x / 2, r = y / 2;
-                if (v == 0) return c + r <= i || (20 - c) + (15 - r) <= i;   // top-left, bottom-right
-                return (20 - c) + r <= i || c + (15 - r) <= i;               // top-right, bottom-left
-            })) << "step " << i;
+            EXPECT_TRUE(ShowsNewWhere(frames[size_t(i)],
+                                      [&](int x, int y) {
+                                          const int c = x / 2, r = y / 2;
+                                          if (v == 0)
+                                              return c + r <= i || (20 - c) + (15 - r) <= i;  // top-left, bottom-right
+                                          return (20 - c) + r <= i || c + (15 - r) <= i;      // top-right, bottom-left
+                                      }))
+                << "step " << i;
     }
 }
 
@@ -177,27 +184,29 @@ TEST(StripCurtain, EvenStripsAtOnceThenTheOldPictureSlidesOutOfTheOddOnes)
         auto odd = [&](int x, int y) { return (horizontal ? y / 3 : x / 4) % 2 == 1; };
         EXPECT_TRUE(ShowsNewWhere(frames[0], [&](int x, int y) { return !odd(x, y); }));
         for (int t = 0; t <= 5; ++t) {
-            EXPECT_TRUE(Shows(frames[size_t(t + 1)], [&](int x, int y) {
-                if (!odd(x, y)) return Marked(x, y, kNew);
-                switch (v) {
-                case 0: {  // cells from the right; the old strip moves left
-                    const int edge = 8 * (5 - t);
-                    return x >= edge ? Marked(x, y, kNew) : Marked(x + 40 - edge, y, kOld);
-                }
-                case 2: {  // cells from the left; the old strip moves right
-                    const int edge = 8 * t;
-                    return x < edge + 8 ? Marked(x, y, kNew) : Marked(x - edge, y, kOld);
-                }
-                case 1: {  // cells from the bottom; the old strip moves up
-                    const int edge = 6 * (5 - t);
-                    return y >= edge ? Marked(x, y, kNew) : Marked(x, y + 30 - edge, kOld);
-                }
-                default: {  // cells from the top; the old strip moves down
-                    const int edge = 6 * t;
-                    return y < edge + 6 ? Marked(x, y, kNew) : Marked(x, y - edge, kOld);
-                }
-                }
-            })) << "step " << t;
+            EXPECT_TRUE(Shows(frames[size_t(t + 1)],
+                              [&](int x, int y) {
+                                  if (!odd(x, y)) return Marked(x, y, kNew);
+                                  switch (v) {
+                                  case 0: {  // cells from the right; the old strip moves left
+                                      const int edge = 8 * (5 - t);
+                                      return x >= edge ? Marked(x, y, kNew) : Marked(x + 40 - edge, y, kOld);
+                                  }
+                                  case 2: {  // cells from the left; the old strip moves right
+                                      const int edge = 8 * t;
+                                      return x < edge + 8 ? Marked(x, y, kNew) : Marked(x - edge, y, kOld);
+                                  }
+                                  case 1: {  // cells from the bottom; the old strip moves up
+                                      const int edge = 6 * (5 - t);
+                                      return y >= edge ? Marked(x, y, kNew) : Marked(x, y + 30 - edge, kOld);
+                                  }
+                                  default: {  // cells from the top; the old strip moves down
+                                      const int edge = 6 * t;
+                                      return y < edge + 6 ? Marked(x, y, kNew) : Marked(x, y - edge, kOld);
+                                  }
+                                  }
+                              }))
+                << "step " << t;
         }
         // The scratch surface took the picture's size and holds the old picture.
         ASSERT_EQ(p.tmp.Width(), 40);
@@ -221,10 +230,12 @@ TEST(Diamond, RingsAroundTheCentreWithPacesFallingAsTheyGrow)
             const int t = v != 0 ? k : 24 - k;
             // Shrinking starts at radius n with 1 tick and ends at the centre with n + 1.
             EXPECT_EQ(paces[size_t(k)], 24 - t + 1);
-            EXPECT_TRUE(ShowsNewWhere(frames[size_t(k)], [&](int x, int y) {
-                const int distance = std::abs(x / 2 - 12) + std::abs(y / 2 - 9);
-                return v != 0 ? distance <= t : distance >= t;
-            })) << "ring " << t;
+            EXPECT_TRUE(ShowsNewWhere(frames[size_t(k)],
+                                      [&](int x, int y) {
+                                          const int distance = std::abs(x / 2 - 12) + std::abs(y / 2 - 9);
+                                          return v != 0 ? distance <= t : distance >= t;
+                                      }))
+                << "ring " << t;
         }
     }
 }
@@ -243,7 +254,9 @@ TEST(ScrollBlocks, RandomCellsAheadQuarterBlocksThenWholeLinesBehindTheFront)
         const bool rows = v == 1 || v == 3;
         const int direction = v <= 1 ? 1 : -1;  // the front's movement
         const int firstFront = v <= 1 ? 0 : 220;
-        auto isNew = [&](const QImage& f, int line, int pos) { return rows ? NewAt(f, pos, line) : NewAt(f, line, pos); };
+        auto isNew = [&](const QImage& f, int line, int pos) {
+            return rows ? NewAt(f, pos, line) : NewAt(f, line, pos);
+        };
         int paces = 0, steps = 0;
         QImage lastCell = p.dst.Image().copy();
         p.tb().onPace = [&](int32_t n) {
@@ -258,8 +271,12 @@ TEST(ScrollBlocks, RandomCellsAheadQuarterBlocksThenWholeLinesBehindTheFront)
                 const int ahead = direction * (line - front);
                 int shown = 0;
                 for (int pos = 0; pos < 200; ++pos) shown += isNew(f, line, pos);
-                if (ahead > 0) { ASSERT_EQ(shown, 0) << "line " << line << " ahead of front " << front; }
-                if (behind >= 80) { ASSERT_EQ(shown, 200) << "line " << line << " behind front " << front; }
+                if (ahead > 0) {
+                    ASSERT_EQ(shown, 0) << "line " << line << " ahead of front " << front;
+                }
+                if (behind >= 80) {
+                    ASSERT_EQ(shown, 200) << "line " << line << " behind front " << front;
+                }
                 if (behind >= 60 && behind < 80) {
                     std::set<int> quarters;
                     for (int pos = 0; pos < 200; ++pos)
@@ -294,9 +311,9 @@ TEST(SlidingStrips, JitteredStripsFollowTheSweepLine)
     // further ahead than the jitter allows.
     struct Case {
         int v;
-        std::vector<int> sweep;   // g of every step
-        int certainLow, certainHigh;   // offsets from g that every strip covers
-        std::function<bool(int along, int g)> untouched;   // positions not reached yet at step g
+        std::vector<int> sweep;                           // g of every step
+        int certainLow, certainHigh;                      // offsets from g that every strip covers
+        std::function<bool(int along, int g)> untouched;  // positions not reached yet at step g
     };
     const Case cases[] = {
         {0, {-6, -1, 4, 9, 14, 19, 24, 29}, 1, 5, [](int y, int g) { return y >= g + 7; }},
@@ -321,7 +338,9 @@ TEST(SlidingStrips, JitteredStripsFollowTheSweepLine)
                     if (along >= g + c.certainLow && along < g + c.certainHigh) {
                         EXPECT_TRUE(NewAt(frames[k], x, y)) << x << "," << y << " at g = " << g;
                     }
-                    if (c.untouched(along, g)) { EXPECT_TRUE(OldAt(frames[k], x, y)) << x << "," << y << " at g = " << g; }
+                    if (c.untouched(along, g)) {
+                        EXPECT_TRUE(OldAt(frames[k], x, y)) << x << "," << y << " at g = " << g;
+                    }
                 }
         }
     }
@@ -339,10 +358,14 @@ TEST(GridZoom, SquaresGrowFromTheCellCentresIn22StepsOfPitch40)
         EXPECT_EQ(paces[size_t(k)], 4000 - 160 * k);
         // Squares of side 2k around (20, 20), (60, 20), (20, 60), (60, 60); the last ones, 42 wide,
         // overlap their neighbours and cover everything.
-        EXPECT_TRUE(ShowsNewWhere(frames[size_t(k)], [&](int x, int y) {
-            auto near = [&](int q) { return (q >= 20 - k && q < 20 + k) || (q >= 60 - k && q < 60 + k); };
-            return near(x) && near(y);
-        })) << "step " << k;
+        EXPECT_TRUE(ShowsNewWhere(frames[size_t(k)],
+                                  [&](int x, int y) {
+                                      auto near = [&](int q) {
+                                          return (q >= 20 - k && q < 20 + k) || (q >= 60 - k && q < 60 + k);
+                                      };
+                                      return near(x) && near(y);
+                                  }))
+            << "step " << k;
     }
 }
 
@@ -371,14 +394,21 @@ TEST(Blocks, ZeroCountsAreRunErrorsAndNothingHangs)
         int error;  // 0: returns normally without drawing
     };
     const Case cases[] = {
-        {"random blocks b = 0", [](Pictures& p) { StyleRandomBlocks(p.tb(), p.dst, p.src, 2, 0, 4); }, err::DivisionByZero},
-        {"random blocks c = 0", [](Pictures& p) { StyleRandomBlocks(p.tb(), p.dst, p.src, 2, 4, 0); }, err::DivisionByZero},
-        {"diagonal scroll n = 0", [](Pictures& p) { StyleDiagonalScroll(p.tb(), p.dst, p.src, 0, 0); }, err::DivisionByZero},
-        {"strip curtain a = 0", [](Pictures& p) { StyleStripCurtain(p.tb(), p.dst, p.src, p.tmp, 0, 5, 0); }, err::DivisionByZero},
-        {"strip curtain b = 0", [](Pictures& p) { StyleStripCurtain(p.tb(), p.dst, p.src, p.tmp, 5, 0, 1); }, err::DivisionByZero},
+        {"random blocks b = 0", [](Pictures& p) { StyleRandomBlocks(p.tb(), p.dst, p.src, 2, 0, 4); },
+         err::DivisionByZero},
+        {"random blocks c = 0", [](Pictures& p) { StyleRandomBlocks(p.tb(), p.dst, p.src, 2, 4, 0); },
+         err::DivisionByZero},
+        {"diagonal scroll n = 0", [](Pictures& p) { StyleDiagonalScroll(p.tb(), p.dst, p.src, 0, 0); },
+         err::DivisionByZero},
+        {"strip curtain a = 0", [](Pictures& p) { StyleStripCurtain(p.tb(), p.dst, p.src, p.tmp, 0, 5, 0); },
+         err::DivisionByZero},
+        {"strip curtain b = 0", [](Pictures& p) { StyleStripCurtain(p.tb(), p.dst, p.src, p.tmp, 5, 0, 1); },
+         err::DivisionByZero},
         {"diamond n = 0", [](Pictures& p) { StyleDiamond(p.tb(), p.dst, p.src, 0, 1); }, err::DivisionByZero},
-        {"scroll blocks n = 0", [](Pictures& p) { StyleScrollBlocks(p.tb(), p.dst, p.src, 0, 1); }, err::DivisionByZero},
-        {"sliding strips s = 0", [](Pictures& p) { StyleSlidingStrips(p.tb(), p.dst, p.src, 0, 0); }, err::DivisionByZero},
+        {"scroll blocks n = 0", [](Pictures& p) { StyleScrollBlocks(p.tb(), p.dst, p.src, 0, 1); },
+         err::DivisionByZero},
+        {"sliding strips s = 0", [](Pictures& p) { StyleSlidingStrips(p.tb(), p.dst, p.src, 0, 0); },
+         err::DivisionByZero},
         // A negative step runs its loops zero times, as a counted loop would.
         {"sliding strips s = -5", [](Pictures& p) { StyleSlidingStrips(p.tb(), p.dst, p.src, -5, 0); }, 0},
         // A pitch of 0 has no cells; a counted loop with step 0 would never end.

@@ -30,7 +30,7 @@ TEST(Catalogue, PlayerAndPreviewArguments)
     const Case cases[] = {
         {0, 800, 600, 0, 0, 0, false, "(2, 100, 100)"},
         {0, 800, 600, 1, 0, 0, false, "(1, 400, 400)"},
-        {0, 152, 112, 1, 0, 0, true, "(1, 152, 152)"},      // one-pixel blocks in the preview
+        {0, 152, 112, 1, 0, 0, true, "(1, 152, 152)"},  // one-pixel blocks in the preview
         {0, 152, 112, 0, 0, 0, true, "(2, 38, 38)"},
         {4, 800, 600, 1, 0, 0, false, "(300, 1)"},
         {7, 800, 600, 0, 2, 0, true, "(8, 2)"},
@@ -41,7 +41,7 @@ TEST(Catalogue, PlayerAndPreviewArguments)
         {28, 152, 112, 0, 0, 1, true, "(56, 1)"},
         {30, 800, 600, 1, 0, 0, false, "(PicTmp, 200)"},
         {30, 800, 600, 0, 0, 0, false, "(PicTmp)"},
-        {8, 1025, 768, 0, 0, 0, false, "(512, 256, 0)"},    // nearest(512.5) and nearest(256.25), ties to even
+        {8, 1025, 768, 0, 0, 0, false, "(512, 256, 0)"},  // nearest(512.5) and nearest(256.25), ties to even
     };
     for (const Case& c : cases) {
         StyleCall call{c.W, c.H, Variants{int16_t(c.r2), int16_t(c.r3), int16_t(c.r4)}, c.preview};
@@ -117,8 +117,8 @@ TEST(Catalogue, UnknownCodeDrawsNothingAndFinishTransitionShowsTheNewPicture)
     tmp.Raise();
     FinishTransition(tb, dst, src, tmp);
     EXPECT_EQ(test::CountFrom(dst, 255), 32 * 24);
-    EXPECT_EQ(stage.Order().back(), &dst);        // raised above the others
-    EXPECT_EQ(tmp.GetPixel(3, 3), Colour(0x123456));   // erased to its background colour
+    EXPECT_EQ(stage.Order().back(), &dst);            // raised above the others
+    EXPECT_EQ(tmp.GetPixel(3, 3), Colour(0x123456));  // erased to its background colour
     EXPECT_EQ(tb.paceTicksTotal, 200);
 }
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "player/PlayerSurfaces.h"
 #include "show/SaverContext.h"
@@ -55,7 +55,7 @@ struct CurveFixture {
         QImage old = dst.Image().copy();
         ctx.time.onPace = [&](int32_t n) {
             visit(Step{dst.Image(), n});
-            dst.Image() = old;   // the old picture back, shared until the next drawing
+            dst.Image() = old;  // the old picture back, shared until the next drawing
             dst.Touch();
         };
         routine();
@@ -90,7 +90,9 @@ void ExpectChangedExactly(const Step& s, int x0, int y0, int w, int h)
         for (int x = 0; x < s.image.width(); ++x) {
             const bool inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
             ASSERT_EQ(s.Changed(x, y), inside) << x << "," << y;
-            if (inside) { ASSERT_TRUE(s.FromNew(x, y)) << x << "," << y; }
+            if (inside) {
+                ASSERT_TRUE(s.FromNew(x, y)) << x << "," << y;
+            }
         }
 }
 
@@ -104,11 +106,11 @@ TEST(CurvesCircle, RingsGrowOrShrinkAndFollowTheTangentNotACircle)
         ExpectOnlyRevealed(steps);
         for (const Step& s : steps) EXPECT_EQ(s.pace, 70);
         const Step& centre = v == 0 ? steps.front() : steps.back();
-        ExpectChangedExactly(centre, 32, 24, 12, 12);   // radius 0: every square at the centre
+        ExpectChangedExactly(centre, 32, 24, 12, 12);  // radius 0: every square at the centre
 
-        const Step& ring = steps[v == 0 ? 10 : 11];     // radius 20 either way
-        EXPECT_TRUE(ring.Changed(32, 44));    // angle 0: straight below
-        EXPECT_TRUE(ring.Changed(32, 4));     // angle pi: straight above
+        const Step& ring = steps[v == 0 ? 10 : 11];  // radius 20 either way
+        EXPECT_TRUE(ring.Changed(32, 44));           // angle 0: straight below
+        EXPECT_TRUE(ring.Changed(32, 4));            // angle pi: straight above
         // A circle would pass (52, 24) and (46, 38); the tangent sends those squares off the sides.
         EXPECT_FALSE(ring.Changed(52, 24));
         EXPECT_FALSE(ring.Changed(46, 38));
@@ -134,7 +136,7 @@ TEST(CurvesArcRing, GrowingRingsAreTrueCircles)
     ASSERT_EQ(steps.size(), 22u);
     ExpectOnlyRevealed(steps);
     ExpectChangedExactly(steps.front(), 32, 24, 5, 5);
-    const Step& ring = steps[8];   // radius 16
+    const Step& ring = steps[8];  // radius 16
     // Squares hang right and down from rounded points on the circle, so every changed pixel lies
     // within 4 x sqrt(2) (and the rounding) of radius 16, and the quarter points are all there.
     for (int y = 0; y < 48; ++y)
@@ -144,7 +146,8 @@ TEST(CurvesArcRing, GrowingRingsAreTrueCircles)
                 ASSERT_GT(d, 16 - 4.0 * std::sqrt(2.0) - 1) << x << "," << y;
                 ASSERT_LT(d, 16 + 4.0 * std::sqrt(2.0) + 1) << x << "," << y;
             }
-    for (auto [x, y] : {std::pair{32, 40}, {48, 24}, {32, 8}, {16, 24}}) EXPECT_TRUE(ring.Changed(x, y)) << x << "," << y;
+    for (auto [x, y] : {std::pair{32, 40}, {48, 24}, {32, 8}, {16, 24}})
+        EXPECT_TRUE(ring.Changed(x, y)) << x << "," << y;
 }
 
 TEST(CurvesWaveArcs, FrontsStartOutsideAndMeetOnTheMiddleLine)
@@ -154,17 +157,18 @@ TEST(CurvesWaveArcs, FrontsStartOutsideAndMeetOnTheMiddleLine)
     struct Case {
         int v, w, h;
         size_t paces;
-        int x0, y0, bandW, bandH;   // the last step's band
+        int x0, y0, bandW, bandH;  // the last step's band
     };
     for (const Case& c : {Case{1, 64, 500, 626, 1, 250, 63, 2}, Case{0, 600, 48, 451, 300, 1, 2, 47}}) {
         CurveFixture f(c.w, c.h);
-        std::vector<Step> kept;   // the first, one near the end and the last
+        std::vector<Step> kept;  // the first, one near the end and the last
         size_t count = 0;
         f.EachStep([&] { StyleWaveArcs(f.ctx.time, f.dst, f.src, c.v); },
                    [&](const Step& s) {
                        ExpectOnlyRevealed(s);
                        EXPECT_EQ(s.pace, 50);
-                       if (count == 0 || count == c.paces * 9 / 10 || count + 1 == c.paces) kept.emplace_back(s.image.copy(), s.pace);
+                       if (count == 0 || count == c.paces * 9 / 10 || count + 1 == c.paces)
+                           kept.emplace_back(s.image.copy(), s.pace);
                        ++count;
                    });
         ASSERT_EQ(count, c.paces) << c.v;
@@ -212,7 +216,8 @@ TEST(CurvesClock, SweepsClockwiseOnceFromItsStartAngle)
     for (int n : recorder.Paces()) ASSERT_EQ(n, 80);
 
     auto probe = [&](double angle) {
-        return std::pair{int(std::lround(32 + 18 * std::cos(angle))) + 1, int(std::lround(24 + 18 * std::sin(angle))) + 1};
+        return std::pair{int(std::lround(32 + 18 * std::cos(angle))) + 1,
+                         int(std::lround(24 + 18 * std::sin(angle))) + 1};
     };
     auto fromNew = [&](const QImage& img, std::pair<int, int> p) {
         return img.pixel(p.first, p.second) == ToPixel(Rgb(p.first, p.second, kNew));
@@ -237,7 +242,7 @@ TEST(CurvesLaser, RaysCarryTheNewPictureColourOfTheirSquare)
 {
     CurveFixture f;
     auto steps = f.Steps([&] { StyleLaser(f.ctx.time, f.dst, f.src); });
-    ASSERT_EQ(steps.size(), 11u);   // radii 0, 4, ..., 40
+    ASSERT_EQ(steps.size(), 11u);  // radii 0, 4, ..., 40
     for (const Step& s : steps) EXPECT_EQ(s.pace, 1);
     for (size_t k = 0; k < steps.size(); ++k) {
         const Step& s = steps[k];
@@ -254,7 +259,9 @@ TEST(CurvesLaser, RaysCarryTheNewPictureColourOfTheirSquare)
                 const double d = std::hypot(RedOf(c) - 7 - 32.0, GreenOf(c) - 7 - 24.0);
                 ASSERT_NEAR(d, r, 1.0) << "ring " << r << " colour from " << RedOf(c) << "," << GreenOf(c);
             }
-        if (r <= 16) { EXPECT_GT(rayPixels, 0) << "ring " << r; }
+        if (r <= 16) {
+            EXPECT_GT(rayPixels, 0) << "ring " << r;
+        }
     }
     // The final copy covers everything, and the draw width is back to 1.
     EXPECT_EQ(test::CountFrom(f.dst, kNew), 64 * 48);

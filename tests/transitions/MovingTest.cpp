@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "platform/RunError.h"
 #include "player/PlayerSurfaces.h"
@@ -31,7 +31,7 @@ struct Placement {
 struct Frame {
     QImage screen;
     int pace;
-    bool moving;   // SurfaceMoving
+    bool moving;  // SurfaceMoving
     Placement dst, src, tmp;
 };
 
@@ -62,14 +62,15 @@ struct Player {
         for (Surface* s : {&ps.PicDst, &ps.PicSource, &ps.PicTmp}) s->Resize(W, H);
         FillCoordinates(ps.PicDst, kOld);
         FillCoordinates(ps.PicSource, kNew);
-        ps.PicDst.SetPersistent(false);   // as the show loop leaves it for a transition
+        ps.PicDst.SetPersistent(false);  // as the show loop leaves it for a transition
     }
     std::vector<Frame> Run(const std::function<void(TimeBase&, Surface&, Surface&, Surface&)>& routine)
     {
         std::vector<Frame> frames;
         ctx.time.onPace = [&](int32_t n) {
             auto at = [](const Surface& s) { return Placement{s.Left(), s.Top()}; };
-            frames.push_back({ps.stage.Compose(), n, ctx.time.SurfaceMoving, at(ps.PicDst), at(ps.PicSource), at(ps.PicTmp)});
+            frames.push_back(
+                {ps.stage.Compose(), n, ctx.time.SurfaceMoving, at(ps.PicDst), at(ps.PicSource), at(ps.PicTmp)});
         };
         routine(ctx.time, ps.PicDst, ps.PicSource, ps.PicTmp);
         ctx.time.onPace = nullptr;
@@ -93,11 +94,10 @@ TEST(MovingSlideIn, EachVariantSlidesTheNewPictureInOnePixelPerPace)
     struct Case {
         int v;
         int moves;
-        int dx, dy;   // start offset in pixels; each move brings it one pixel closer to (0, 0)
+        int dx, dy;  // start offset in pixels; each move brings it one pixel closer to (0, 0)
         Placement end;
     };
-    const Case cases[] = {
-        {0, W, W, 0, {1, 0}}, {1, H, 0, H, {0, 1}}, {2, W, -W, 0, {-1, 0}}, {3, H, 0, -H, {0, -1}}};
+    const Case cases[] = {{0, W, W, 0, {1, 0}}, {1, H, 0, H, {0, 1}}, {2, W, -W, 0, {-1, 0}}, {3, H, 0, -H, {0, -1}}};
     for (const Case& c : cases) {
         Player p;
         auto frames = p.Run([&](TimeBase& tb, Surface& d, Surface& s, Surface& t) { StyleSlideIn(tb, d, s, t, c.v); });
@@ -108,7 +108,8 @@ TEST(MovingSlideIn, EachVariantSlidesTheNewPictureInOnePixelPerPace)
         EXPECT_EQ(frames[1].screen, ScreenOf({{kOld, 0, 0}})) << c.v;
         for (int k = 1; k <= c.moves; ++k) {
             const int sx = c.dx - (c.dx > 0 ? k : c.dx < 0 ? -k : 0), sy = c.dy - (c.dy > 0 ? k : c.dy < 0 ? -k : 0);
-            ASSERT_EQ(frames[size_t(k + 1)].screen, ScreenOf({{kOld, 0, 0}, {kNew, sx, sy}})) << "v " << c.v << " move " << k;
+            ASSERT_EQ(frames[size_t(k + 1)].screen, ScreenOf({{kOld, 0, 0}, {kNew, sx, sy}}))
+                << "v " << c.v << " move " << k;
         }
         EXPECT_EQ(p.ps.PicTmp.Left(), c.end.left) << c.v;
         EXPECT_EQ(p.ps.PicTmp.Top(), c.end.top) << c.v;
@@ -121,7 +122,8 @@ TEST(MovingDiagonalSlideIn, FourToThreeSkipsTheVerticalMoveOnEveryFourthStep)
     // 64 x 48: g = nearest(48 / 16) + 1 = 4; 64 horizontal and 48 vertical moves.
     for (int v = 0; v < 4; ++v) {
         Player p;
-        auto frames = p.Run([&](TimeBase& tb, Surface& d, Surface& s, Surface& t) { StyleDiagonalSlideIn(tb, d, s, t, v); });
+        auto frames =
+            p.Run([&](TimeBase& tb, Surface& d, Surface& s, Surface& t) { StyleDiagonalSlideIn(tb, d, s, t, v); });
         ASSERT_EQ(frames.size(), size_t(2 + 64 + 48)) << v;
         const float sx = (v == 0 || v == 3) ? -15.0f : 15.0f, sy = (v == 0 || v == 1) ? -15.0f : 15.0f;
         // From the start corner, each pace follows a move of one pixel on one axis.
@@ -176,13 +178,14 @@ TEST(MovingAlternate, SurfacesSlideHalfTheScreenApartSwapAndSlideBack)
 {
     struct Case {
         int v;
-        int n;          // one-pixel moves per surface and phase
-        int tdx, tdy;   // direction of tmp in the first phase
+        int n;         // one-pixel moves per surface and phase
+        int tdx, tdy;  // direction of tmp in the first phase
     };
     for (const Case c : {Case{0, W / 2, -1, 0}, Case{1, H / 2, 0, -1}, Case{2, W / 2, 1, 0}, Case{3, H / 2, 0, 1}}) {
         Player p;
         EXPECT_FALSE(p.ctx.time.SurfaceMoving);
-        auto frames = p.Run([&](TimeBase& tb, Surface& d, Surface& s, Surface& t) { StyleAlternate(tb, d, s, t, c.v); });
+        auto frames =
+            p.Run([&](TimeBase& tb, Surface& d, Surface& s, Surface& t) { StyleAlternate(tb, d, s, t, c.v); });
         ASSERT_EQ(int(frames.size()), 2 + 2 * c.n + 2 + 2 * c.n) << c.v;
         EXPECT_EQ(PaceSum(frames), 200 + 400 * c.n + 2000) << c.v;
         for (const Frame& f : frames) ASSERT_TRUE(f.moving) << c.v;
@@ -221,7 +224,7 @@ TEST(MovingPushPull, TheNewPicturePushesTheOldOneOff)
     struct Case {
         int v;
         int steps;
-        int dx, dy;   // direction of travel
+        int dx, dy;  // direction of travel
     };
     for (const Case c : {Case{0, W, 1, 0}, Case{1, H, 0, -1}, Case{2, W, -1, 0}, Case{3, H, 0, 1}}) {
         Player p;
@@ -280,9 +283,10 @@ TEST(MovingCatalogue, EveryVariantEndsWithTheNewPicture)
             for (int16_t r4 = 0; r4 < 4; ++r4) {
                 Player p;
                 StyleSurfaces surfaces{p.ps.PicDst, p.ps.PicSource, p.ps.PicTmp, p.ps.P4};
-                const std::string what = "code " + std::to_string(code) + " r4 " + std::to_string(r4) +
-                                         (preview ? " preview" : " player");
-                ASSERT_NO_THROW(RunStyle(p.ctx.time, code, surfaces, StyleCall{W, H, Variants{0, 0, r4}, preview})) << what;
+                const std::string what =
+                    "code " + std::to_string(code) + " r4 " + std::to_string(r4) + (preview ? " preview" : " player");
+                ASSERT_NO_THROW(RunStyle(p.ctx.time, code, surfaces, StyleCall{W, H, Variants{0, 0, r4}, preview}))
+                    << what;
                 if (preview && code != 26) p.ps.PicTmp.Cls();
                 FinishTransition(p.ctx.time, p.ps.PicDst, p.ps.PicSource, p.ps.PicTmp);
                 EXPECT_EQ(p.Screen(), ScreenOf({{kNew, 0, 0}})) << what;

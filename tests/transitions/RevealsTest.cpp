@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "platform/RunError.h"
 #include "show/SaverContext.h"
@@ -172,13 +172,17 @@ TEST(ScrollStrips, QuarterWidthCountOn800x600TakesTwoHundredSteps)
         Pictures p(800, 600);
         int k = 0;
         const bool columns = v == 0 || v == 2;
-        auto isNew = [&](int q) { return columns ? test::IsFrom(p.dst, q, 599, kNew) : test::IsFrom(p.dst, 799, q, kNew); };
+        auto isNew = [&](int q) {
+            return columns ? test::IsFrom(p.dst, q, 599, kNew) : test::IsFrom(p.dst, 799, q, kNew);
+        };
         p.tb().onPace = [&](int32_t) {
             const int i = v >= 2 ? 199 - k : k;  // the strip of this step
             const int first = columns ? 4 * i : 3 * i, size = columns ? 4 : 3;
             for (int q = first; q < first + size; ++q) EXPECT_TRUE(isNew(q)) << "strip " << i;
             const int beyond = v >= 2 ? first - 1 : first + size;
-            if (beyond >= 0 && beyond < (columns ? 800 : 600)) { EXPECT_FALSE(isNew(beyond)) << "strip " << i; }
+            if (beyond >= 0 && beyond < (columns ? 800 : 600)) {
+                EXPECT_FALSE(isNew(beyond)) << "strip " << i;
+            }
             ++k;
         };
         StyleSurfaces s{p.dst, p.src, p.tmp, p.p4};
@@ -237,9 +241,11 @@ TEST(RectRings, FromTheBorderEachStepAddsOneRing)
     const auto frames = p.Frames([&] { StyleRectRings(p.tb(), p.dst, p.src, 0); });
     ASSERT_EQ(frames.size(), 21u);
     for (size_t k = 0; k < frames.size(); ++k)
-        EXPECT_TRUE(ShowsNewWhere(frames[k], [&](int x, int y) {
-            return std::min({x, y, 40 - x, 30 - y}) <= int(k);
-        })) << "step " << k;
+        EXPECT_TRUE(ShowsNewWhere(frames[k],
+                                  [&](int x, int y) {
+                                      return std::min({x, y, 40 - x, 30 - y}) <= int(k);
+                                  }))
+            << "step " << k;
 }
 
 // ---- StyleBlinds ----
@@ -270,15 +276,17 @@ TEST(InterlacedBlinds, EvenAndOddStripsFillFromOppositeEnds)
         ASSERT_EQ(frames.size(), 6u);
         EXPECT_EQ(p.tb().paceTicksTotal, 6 * 300);
         for (int i = 0; i < 6; ++i)
-            EXPECT_TRUE(ShowsNewWhere(frames[size_t(i)], [&](int x, int y) {
-                if (v != 0) {  // columns of 4, cells 6 high: even strips downward, odd upward
-                    const bool even = (x / 4) % 2 == 0;
-                    return even ? y < 6 * (i + 1) : y >= 6 * (5 - i);
-                }
-                // rows of 3, cells 8 wide: even strips rightward, odd leftward
-                const bool even = (y / 3) % 2 == 0;
-                return even ? x < 8 * (i + 1) : x >= 8 * (5 - i);
-            })) << "step " << i;
+            EXPECT_TRUE(ShowsNewWhere(frames[size_t(i)],
+                                      [&](int x, int y) {
+                                          if (v != 0) {  // columns of 4, cells 6 high: even strips downward, odd upward
+                                              const bool even = (x / 4) % 2 == 0;
+                                              return even ? y < 6 * (i + 1) : y >= 6 * (5 - i);
+                                          }
+                                          // rows of 3, cells 8 wide: even strips rightward, odd leftward
+                                          const bool even = (y / 3) % 2 == 0;
+                                          return even ? x < 8 * (i + 1) : x >= 8 * (5 - i);
+                                      }))
+                << "step " << i;
     }
 }
 
@@ -294,11 +302,13 @@ TEST(Scan, TheScanRowIsSmearedOverThePartNotYetUncovered)
         EXPECT_EQ(p.tb().paceTicksTotal, 31 * 300);
         for (int k = 0; k < 31; ++k) {
             const int i = v == 0 ? 30 - k : k;  // the scan row
-            EXPECT_TRUE(Shows(frames[size_t(k)], [&](int x, int y) {
-                const bool uncovered = v == 0 ? y > i : y < i;
-                if (uncovered) return Marked(x, y, kNew);
-                return i < 30 ? Marked(x, i, kNew) : Marked(x, y, kOld);  // row H lies outside
-            })) << "step " << k;
+            EXPECT_TRUE(Shows(frames[size_t(k)],
+                              [&](int x, int y) {
+                                  const bool uncovered = v == 0 ? y > i : y < i;
+                                  if (uncovered) return Marked(x, y, kNew);
+                                  return i < 30 ? Marked(x, i, kNew) : Marked(x, y, kOld);  // row H lies outside
+                              }))
+                << "step " << k;
         }
     }
 }
@@ -310,7 +320,8 @@ TEST(Scan, LargeSmearsOnUnalignedRowsShowTheScanRow)
     int k = 0;
     p.tb().onPace = [&](int32_t) {
         if (k++ != 20) return;  // i = 280: rows 0..280 show row 280
-        EXPECT_TRUE(Shows(p.dst.Image(), [](int x, int y) { return y > 280 ? Marked(x, y, kNew) : Marked(x, 280, kNew); }));
+        EXPECT_TRUE(
+            Shows(p.dst.Image(), [](int x, int y) { return y > 280 ? Marked(x, y, kNew) : Marked(x, 280, kNew); }));
     };
     StyleScan(p.tb(), p.dst, p.src, 0);
     EXPECT_EQ(k, 301);
@@ -379,12 +390,17 @@ TEST(Reveals, ZeroCountsAreRunErrorsNotUndefinedBehaviour)
         int error;  // 0: returns normally
     };
     const Case cases[] = {
-        {"scroll strips n = 0", [](Pictures& p) { StyleScrollStrips(p.tb(), p.dst, p.src, 0, 1); }, err::DivisionByZero},
-        {"scroll from centre n = 0", [](Pictures& p) { StyleScrollFromCentre(p.tb(), p.dst, p.src, 0, 0); }, err::DivisionByZero},
-        {"interlaced blinds a = 0", [](Pictures& p) { StyleInterlacedBlinds(p.tb(), p.dst, p.src, 0, 5, 1); }, err::DivisionByZero},
-        {"interlaced blinds b = 0", [](Pictures& p) { StyleInterlacedBlinds(p.tb(), p.dst, p.src, 5, 0, 0); }, err::DivisionByZero},
+        {"scroll strips n = 0", [](Pictures& p) { StyleScrollStrips(p.tb(), p.dst, p.src, 0, 1); },
+         err::DivisionByZero},
+        {"scroll from centre n = 0", [](Pictures& p) { StyleScrollFromCentre(p.tb(), p.dst, p.src, 0, 0); },
+         err::DivisionByZero},
+        {"interlaced blinds a = 0", [](Pictures& p) { StyleInterlacedBlinds(p.tb(), p.dst, p.src, 0, 5, 1); },
+         err::DivisionByZero},
+        {"interlaced blinds b = 0", [](Pictures& p) { StyleInterlacedBlinds(p.tb(), p.dst, p.src, 5, 0, 0); },
+         err::DivisionByZero},
         // The order is drawn before the strip size: an empty order is out of range.
-        {"random strips n = 0", [](Pictures& p) { StyleRandomStrips(p.tb(), p.dst, p.src, 0, 0); }, err::SubscriptOutOfRange},
+        {"random strips n = 0", [](Pictures& p) { StyleRandomStrips(p.tb(), p.dst, p.src, 0, 0); },
+         err::SubscriptOutOfRange},
         {"blinds n = 0", [](Pictures& p) { StyleBlinds(p.tb(), p.dst, p.src, 0, 0); }, 0},
         {"blinds n = -3", [](Pictures& p) { StyleBlinds(p.tb(), p.dst, p.src, -3, 1); }, 0},
     };

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include <QFileInfo>
 #include <SDL.h>
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include "package/PictureImport.h"
@@ -31,8 +31,7 @@ CollectedPicture Collected(const std::string& path)
 
 MakeJob::MakeJob(MakerProject project, std::string path, QObject* parent)
     : QThread(parent), project_(std::move(project)), path_(std::move(path))
-{
-}
+{}
 
 PackProgress MakeJob::Progress() const
 {
@@ -74,7 +73,8 @@ void MakeJob::run()
             where.push_back(SIZE_MAX);
         }
         const std::vector<PackFile> prepared = import.Prepare(found, report);
-        for (size_t k = 0; k < prepared.size(); ++k) (where[k] == SIZE_MAX ? *spec.background : spec.pictures[where[k]].file) = prepared[k];
+        for (size_t k = 0; k < prepared.size(); ++k)
+            (where[k] == SIZE_MAX ? *spec.background : spec.pictures[where[k]].file) = prepared[k];
         for (size_t k = 0; k < project_.music.size(); ++k)
             if (!project_.music[k].InSaver()) spec.music[k] = CheckMusicFile(project_.music[k].path, spec.linked);
         KeepStoredRecords(project_, spec);

@@ -16,11 +16,13 @@ MakerCommand ParseMakerCommandLine(const std::vector<std::string>& args)
         } else if (!optionsEnded && a == "--version") {
             return {MakerCommand::Version, "", ""};
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-            return {MakerCommand::Usage, "", TrFill("starsail-maker", QT_TRANSLATE_NOOP("starsail-maker", "unknown option %1"), a)};
+            return {MakerCommand::Usage, "",
+                    TrFill("starsail-maker", QT_TRANSLATE_NOOP("starsail-maker", "unknown option %1"), a)};
         } else if (cmd.path.empty()) {
             cmd.path = a;
         } else {
-            return {MakerCommand::Usage, "", TrStd("starsail-maker", "only one saver, project or folder can be opened")};
+            return {MakerCommand::Usage, "",
+                    TrStd("starsail-maker", "only one saver, project or folder can be opened")};
         }
     }
     return cmd;

@@ -26,16 +26,16 @@
 #include <QVBoxLayout>
 
 #include "MakeSaver.h"
-#include "package/PictureImport.h"
 #include "captions/Captions.h"
 #include "config/FrmSet.h"
+#include "install/Install.h"
+#include "package/PictureImport.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
 #include "platform/MediaPlayer.h"
 #include "player/FrameMasks.h"
 #include "show/SaverContext.h"
 #include "startup/SaverMain.h"
-#include "install/Install.h"
 #include "transitions/Catalogue.h"
 
 namespace starsail::maker {
@@ -117,7 +117,8 @@ QIcon FrameIcon(int style, QSize size)
                 v = FrameMaskValue(style, tx, ty, 100, 75);
             }
             auto mix = [&](int p, int b) { return b + (p - b) * v / 255; };
-            img.setPixelColor(x, y, QColor(mix(pic.red(), back.red()), mix(pic.green(), back.green()), mix(pic.blue(), back.blue())));
+            img.setPixelColor(
+                x, y, QColor(mix(pic.red(), back.red()), mix(pic.green(), back.green()), mix(pic.blue(), back.blue())));
         }
     return QIcon(QPixmap::fromImage(img));
 }
@@ -138,7 +139,7 @@ PictureGrid::PictureGrid(QWidget* parent) : QListView(parent)
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
-    setLayoutMode(QListView::Batched);   // a thousand rows are laid out a batch at a time
+    setLayoutMode(QListView::Batched);  // a thousand rows are laid out a batch at a time
     setBatchSize(200);
 }
 
@@ -203,9 +204,12 @@ MakerWindow::MakerWindow(QWidget* parent) : QMainWindow(parent), loader_(kThumbB
     rightLayout->addWidget(make);
     connect(make, &QPushButton::clicked, this, [this] {
         QString filter;
-        QString path = QFileDialog::getSaveFileName(this, "制作屏保", projectPath_.isEmpty() ? QDir::homePath() + "/我的屏保.scr"
-                                                                                         : QFileInfo(projectPath_).path() + "/" + QFileInfo(projectPath_).completeBaseName() + ".scr",
-                                                    "屏幕保护 (*.scr);;带安装的屏幕保护 (*.exe)", &filter);
+        QString path = QFileDialog::getSaveFileName(
+            this, "制作屏保",
+            projectPath_.isEmpty()
+                ? QDir::homePath() + "/我的屏保.scr"
+                : QFileInfo(projectPath_).path() + "/" + QFileInfo(projectPath_).completeBaseName() + ".scr",
+            "屏幕保护 (*.scr);;带安装的屏幕保护 (*.exe)", &filter);
         if (path.isEmpty()) return;
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix != "scr" && suffix != "exe") path += filter.contains("exe") ? ".exe" : ".scr";
@@ -260,23 +264,27 @@ void MakerWindow::BuildMenus()
     });
     action("打开屏保…", QKeySequence::Open, [this] {
         if (!ConfirmDiscard()) return;
-        const QString path = QFileDialog::getOpenFileName(this, "打开屏保", QDir::homePath(), "屏幕保护 (*.scr *.exe *.SCR *.EXE);;所有文件 (*)");
+        const QString path = QFileDialog::getOpenFileName(this, "打开屏保", QDir::homePath(),
+                                                          "屏幕保护 (*.scr *.exe *.SCR *.EXE);;所有文件 (*)");
         if (!path.isEmpty()) OpenSaver(path);
     });
     action("打开项目…", {}, [this] {
         if (!ConfirmDiscard()) return;
-        const QString path = QFileDialog::getOpenFileName(this, "打开项目", QDir::homePath(), "星帆屏保项目 (*.starsail.json *.json)");
+        const QString path =
+            QFileDialog::getOpenFileName(this, "打开项目", QDir::homePath(), "星帆屏保项目 (*.starsail.json *.json)");
         if (!path.isEmpty()) OpenProject(path);
     });
     action("保存项目…", QKeySequence::Save, [this] {
-        QString path = QFileDialog::getSaveFileName(this, "保存项目", projectPath_.isEmpty() ? QDir::homePath() + "/我的屏保.starsail.json" : projectPath_,
-                                                    "星帆屏保项目 (*.starsail.json)");
+        QString path = QFileDialog::getSaveFileName(
+            this, "保存项目", projectPath_.isEmpty() ? QDir::homePath() + "/我的屏保.starsail.json" : projectPath_,
+            "星帆屏保项目 (*.starsail.json)");
         if (path.isEmpty()) return;
         if (!path.endsWith(".json")) path += ".starsail.json";
         SaveProject(path);
     });
     file->addSeparator();
-    action("退出", QKeySequence::Quit, [this] { close(); }, false);
+    action(
+        "退出", QKeySequence::Quit, [this] { close(); }, false);
 }
 
 QWidget* MakerWindow::BuildPicturesTab()
@@ -314,8 +322,10 @@ QWidget* MakerWindow::BuildPicturesTab()
     edit->setEnabled(false);
 
     connect(addFiles, &QPushButton::clicked, this, [this] {
-        const QStringList files = QFileDialog::getOpenFileNames(this, "添加图片", QDir::homePath(),
-                                                                "图片 (*.jpg *.jpeg *.jpe *.jfif *.bmp *.gif *.png *.tif *.tiff *.webp *.heic *.heif *.avif *.JPG *.JPEG *.PNG *.HEIC);;所有文件 (*)");
+        const QStringList files =
+            QFileDialog::getOpenFileNames(this, "添加图片", QDir::homePath(),
+                                          "图片 (*.jpg *.jpeg *.jpe *.jfif *.bmp *.gif *.png *.tif *.tiff *.webp "
+                                          "*.heic *.heif *.avif *.JPG *.JPEG *.PNG *.HEIC);;所有文件 (*)");
         AddPictureFiles(files);
     });
     connect(addFolder, &QPushButton::clicked, this, [this] {
@@ -329,20 +339,18 @@ QWidget* MakerWindow::BuildPicturesTab()
         model_->SortByDateTaken([] { QApplication::restoreOverrideCursor(); });
     });
     connect(grid, &PictureGrid::FilesDropped, this, &MakerWindow::AddPictureFiles);
-    connect(grid, &PictureGrid::RowsDropped, this, [this](const std::vector<int>& rows, int before) { model_->Move(rows, before); });
+    connect(grid, &PictureGrid::RowsDropped, this,
+            [this](const std::vector<int>& rows, int before) { model_->Move(rows, before); });
     connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, edit] {
         edit->setEnabled(!grid->SelectedRows().empty());
         SelectionChanged();
     });
-    connect(frameStyle, &QComboBox::activated, this, [this](int f) {
-        ApplyToSelected([f](MakerPicture& p) { p.frame = std::to_string(f); });
-    });
-    connect(textPlace, &QComboBox::activated, this, [this](int place) {
-        ApplyToSelected([place](MakerPicture& p) { p.textPlace = std::to_string(place); });
-    });
-    connect(pictureText, &QLineEdit::textEdited, this, [this](const QString& text) {
-        ApplyToSelected([text](MakerPicture& p) { p.text = S(text); });
-    });
+    connect(frameStyle, &QComboBox::activated, this,
+            [this](int f) { ApplyToSelected([f](MakerPicture& p) { p.frame = std::to_string(f); }); });
+    connect(textPlace, &QComboBox::activated, this,
+            [this](int place) { ApplyToSelected([place](MakerPicture& p) { p.textPlace = std::to_string(place); }); });
+    connect(pictureText, &QLineEdit::textEdited, this,
+            [this](const QString& text) { ApplyToSelected([text](MakerPicture& p) { p.text = S(text); }); });
     return page;
 }
 
@@ -360,8 +368,9 @@ QWidget* MakerWindow::BuildMusicTab()
     layout->addWidget(Hint(page, "屏保播放时依次播放这些音乐；拖动可以调整顺序，双击试听 10 秒。"));
 
     connect(add, &QPushButton::clicked, this, [this] {
-        AddMusicFiles(QFileDialog::getOpenFileNames(this, "添加音乐", QDir::homePath(),
-                                                    "音乐 (*.mp3 *.ogg *.wav *.flac *.mid *.midi *.wma *.m4a *.opus);;所有文件 (*)"));
+        AddMusicFiles(QFileDialog::getOpenFileNames(
+            this, "添加音乐", QDir::homePath(),
+            "音乐 (*.mp3 *.ogg *.wav *.flac *.mid *.midi *.wma *.m4a *.opus);;所有文件 (*)"));
     });
     connect(remove, &QPushButton::clicked, this, [this] {
         for (QListWidgetItem* item : musicList->selectedItems()) delete item;
@@ -469,10 +478,12 @@ QWidget* MakerWindow::BuildSettingsTab()
     rightCol->addWidget(show);
     choice(inOrder, &PackSpec::pictureOrder, "1");
     choice(randomOrder, &PackSpec::pictureOrder, "2");
-    connect(interval, &QSpinBox::valueChanged, this, [text](int v) { text(&PackSpec::intervalSeconds, std::to_string(v)); });
+    connect(interval, &QSpinBox::valueChanged, this,
+            [text](int v) { text(&PackSpec::intervalSeconds, std::to_string(v)); });
     connect(speed, &QSpinBox::valueChanged, this, [text](int v) { text(&PackSpec::timePercent, std::to_string(v)); });
     connect(fit, &QComboBox::activated, this, [text](int v) { text(&PackSpec::pictureFit, std::to_string(v)); });
-    connect(exportAllowed, &QCheckBox::toggled, this, [text](bool on) { text(&PackSpec::exportForbidden, on ? "0" : "1"); });
+    connect(exportAllowed, &QCheckBox::toggled, this,
+            [text](bool on) { text(&PackSpec::exportForbidden, on ? "0" : "1"); });
 
     auto* caption = new QGroupBox("屏保中显示的文字", page);
     auto* capForm = new QFormLayout(caption);
@@ -517,8 +528,10 @@ QWidget* MakerWindow::BuildSettingsTab()
         project_.show.captionLines = lines;
         Changed();
     });
-    connect(captionEvery, &QSpinBox::valueChanged, this, [text](int v) { text(&PackSpec::captionEvery, std::to_string(v)); });
-    connect(fontFace, &QFontComboBox::currentFontChanged, this, [text](const QFont& f) { text(&PackSpec::fontName, S(f.family())); });
+    connect(captionEvery, &QSpinBox::valueChanged, this,
+            [text](int v) { text(&PackSpec::captionEvery, std::to_string(v)); });
+    connect(fontFace, &QFontComboBox::currentFontChanged, this,
+            [text](const QFont& f) { text(&PackSpec::fontName, S(f.family())); });
     connect(fontSize, &QSpinBox::valueChanged, this, [text](int v) { text(&PackSpec::fontSize, std::to_string(v)); });
     connect(fontBold, &QCheckBox::toggled, this, [text](bool on) { text(&PackSpec::fontBold, on ? "1" : "0"); });
     connect(shadow, &QCheckBox::toggled, this, [this, text](bool on) {
@@ -552,11 +565,15 @@ QWidget* MakerWindow::BuildSettingsTab()
         text(&PackSpec::backgroundMode, project_.background ? "3" : project_.show.backgroundMode);
         if (!project_.background) FillFromProject();
     });
-    connect(backgroundColour, &QPushButton::clicked, this, [this] { PickColour(backgroundColour, &PackSpec::backgroundColor); });
-    connect(gradientTopColour, &QPushButton::clicked, this, [this] { PickColour(gradientTopColour, &PackSpec::gradientTopColor); });
+    connect(backgroundColour, &QPushButton::clicked, this,
+            [this] { PickColour(backgroundColour, &PackSpec::backgroundColor); });
+    connect(gradientTopColour, &QPushButton::clicked, this,
+            [this] { PickColour(gradientTopColour, &PackSpec::gradientTopColor); });
     connect(backgroundFile, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, "选择背景图片", QDir::homePath(),
-                                                          "图片 (*.jpg *.jpeg *.jpe *.jfif *.bmp *.gif *.png *.tif *.tiff *.webp *.heic *.heif *.avif *.JPG *.JPEG *.PNG *.HEIC);;所有文件 (*)");
+        const QString path =
+            QFileDialog::getOpenFileName(this, "选择背景图片", QDir::homePath(),
+                                         "图片 (*.jpg *.jpeg *.jpe *.jfif *.bmp *.gif *.png *.tif *.tiff *.webp *.heic "
+                                         "*.heif *.avif *.JPG *.JPEG *.PNG *.HEIC);;所有文件 (*)");
         if (path.isEmpty()) return;
         SourceFile f;
         f.path = S(path);
@@ -593,8 +610,10 @@ void MakerWindow::FillFromProject()
 {
     filling_ = true;
     const PackSpec& s = project_.show;
-    for (int k = 0; k < styleList->count(); ++k) styleList->item(k)->setCheckState(s.styles[size_t(k)] ? Qt::Checked : Qt::Unchecked);
-    for (int k = 0; k < effectList->count(); ++k) effectList->item(k)->setCheckState(s.effects[size_t(k)] ? Qt::Checked : Qt::Unchecked);
+    for (int k = 0; k < styleList->count(); ++k)
+        styleList->item(k)->setCheckState(s.styles[size_t(k)] ? Qt::Checked : Qt::Unchecked);
+    for (int k = 0; k < effectList->count(); ++k)
+        effectList->item(k)->setCheckState(s.effects[size_t(k)] ? Qt::Checked : Qt::Unchecked);
     (s.pictureOrder == "2" ? randomOrder : inOrder)->setChecked(true);
     interval->setValue(Shown(s.intervalSeconds, 1, 99, 5));
     speed->setValue(Shown(s.timePercent.empty() ? "100" : s.timePercent, 1, 300, 100));
@@ -605,7 +624,7 @@ void MakerWindow::FillFromProject()
     captions->setPlainText(lines.join('\n'));
     captionEvery->setValue(Shown(s.captionEvery, 1, 9999, 3));
     fontFace->setCurrentFont(QFont(Q(s.fontName)));
-    fontFace->setEditText(Q(s.fontName));   // the saver's own face name, even one this machine maps to another
+    fontFace->setEditText(Q(s.fontName));  // the saver's own face name, even one this machine maps to another
     fontSize->setValue(Shown(s.fontSize, 10, 50, 24));
     fontBold->setChecked(s.fontBold == "1");
     const bool shadowOn = Shown(s.shadowLayers, 0, 1000, 4) == 4;
@@ -658,7 +677,8 @@ void MakerWindow::FillMusic()
 void MakerWindow::MusicReordered()
 {
     std::vector<SourceFile> music;
-    for (int i = 0; i < musicList->count(); ++i) music.push_back(project_.music[size_t(musicList->item(i)->data(Qt::UserRole).toInt())]);
+    for (int i = 0; i < musicList->count(); ++i)
+        music.push_back(project_.music[size_t(musicList->item(i)->data(Qt::UserRole).toInt())]);
     project_.music = std::move(music);
     FillMusic();
     Changed();
@@ -679,7 +699,9 @@ void MakerWindow::PlayMusicSample()
         std::string path = m.path;
         if (m.InSaver()) {
             // The media player opens files by name: an entry of a saver goes to a private file first.
-            if (sampleFile_.empty()) sampleFile_ = PrivateTempDirectory() + "maker-sample-" + std::to_string(QCoreApplication::applicationPid());
+            if (sampleFile_.empty())
+                sampleFile_ =
+                    PrivateTempDirectory() + "maker-sample-" + std::to_string(QCoreApplication::applicationPid());
             WriteWholeFile(sampleFile_, ReadSourceBytes(m));
             path = sampleFile_;
         }
@@ -756,7 +778,8 @@ void MakerWindow::AddPictureFiles(const QStringList& paths)
                     const QString f = it.next();
                     if (IsMusicName(S(f)) && !QFileInfo(f).fileName().startsWith('.')) songs << f;
                 }
-                std::sort(songs.begin(), songs.end(), [](const QString& a, const QString& b) { return NaturalLess(S(a), S(b)); });
+                std::sort(songs.begin(), songs.end(),
+                          [](const QString& a, const QString& b) { return NaturalLess(S(a), S(b)); });
                 music << songs;
                 skipped += std::max<int64_t>(0, notPictures - songs.size());
             } catch (const std::exception& e) {
@@ -778,7 +801,8 @@ void MakerWindow::AddPictureFiles(const QStringList& paths)
     AddMusicFiles(music);
     if (!files.empty()) statusBar()->showMessage(QString("添加了 %1 张图片").arg(files.size()), 5000);
     if (skipped)
-        Tell(QString("有 %1 个文件不是能放进屏保的图片（%2），没有添加。").arg(skipped).arg(Q(PictureTypesText(false))));
+        Tell(
+            QString("有 %1 个文件不是能放进屏保的图片（%2），没有添加。").arg(skipped).arg(Q(PictureTypesText(false))));
 }
 
 void MakerWindow::AddPictureFolder(const QString& folder) { AddPictureFiles({folder}); }
@@ -816,7 +840,8 @@ bool MakerWindow::OpenSaver(const QString& path)
 {
     try {
         Replace(OpenSaverFile(S(path)), {});
-        statusBar()->showMessage(QString("已打开屏保：%1 张图片，%2 首音乐").arg(project_.pictures.size()).arg(project_.music.size()), 8000);
+        statusBar()->showMessage(
+            QString("已打开屏保：%1 张图片，%2 首音乐").arg(project_.pictures.size()).arg(project_.music.size()), 8000);
         return true;
     } catch (const std::exception& e) {
         Tell(Q(e.what()));
@@ -864,7 +889,7 @@ bool MakerWindow::MakeSaver(const QString& path)
         return false;
     }
     try {
-        ToPackSpec(project_);   // what can be told before the work starts
+        ToPackSpec(project_);  // what can be told before the work starts
     } catch (const std::exception& e) {
         Tell(Q(e.what()));
         return false;
@@ -899,7 +924,8 @@ void MakerWindow::AfterMake(const QString& path)
     box.addButton("关闭", QMessageBox::RejectRole);
     box.exec();
     if (box.clickedButton() == install) InstallSaver(path);
-    else if (box.clickedButton() == show) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    else if (box.clickedButton() == show)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 // The player's own install flow, as a saver run under an .exe name would take after "安装".
@@ -913,7 +939,8 @@ void MakerWindow::InstallSaver(const QString& path)
 bool MakerWindow::ConfirmDiscard()
 {
     if (!dirty_ || project_.pictures.empty()) return true;
-    return QMessageBox::question(this, "星帆图片屏幕保护制作", "当前的修改还没有保存成项目或屏保，要放弃吗？") == QMessageBox::Yes;
+    return QMessageBox::question(this, "星帆图片屏幕保护制作", "当前的修改还没有保存成项目或屏保，要放弃吗？") ==
+           QMessageBox::Yes;
 }
 
 void MakerWindow::closeEvent(QCloseEvent* event)

@@ -30,7 +30,7 @@
 namespace starsail {
 class MediaPlayer;
 struct SaverContext;
-}
+}  // namespace starsail
 
 namespace starsail::maker {
 
@@ -65,7 +65,7 @@ public:
     ~MakerWindow() override;
 
     // What the menus and buttons do; the dialogs that choose files are replaceable by tests.
-    void AddPictureFiles(const QStringList& paths);   // folders are walked, in name order
+    void AddPictureFiles(const QStringList& paths);  // folders are walked, in name order
     void AddPictureFolder(const QString& folder);
     void AddMusicFiles(const QStringList& paths);
     bool OpenSaver(const QString& path);
@@ -128,7 +128,7 @@ private:
     QWidget* BuildMusicTab();
     QWidget* BuildSettingsTab();
     void BuildMenus();
-    void Changed();   // the show changed: preview again, title marked
+    void Changed();  // the show changed: preview again, title marked
     void Tell(const QString& text);
     void FillMusic();
     void MusicReordered();
@@ -151,7 +151,7 @@ private:
     QTabWidget* tabs_;
     QString projectPath_;
     bool dirty_ = false;
-    bool filling_ = false;   // fields are being set from the project: no change to write back
+    bool filling_ = false;  // fields are being set from the project: no change to write back
     std::unique_ptr<SaverContext> audio_;
     std::unique_ptr<MediaPlayer> sample_;
     QTimer sampleEnd_;

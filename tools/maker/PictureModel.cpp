@@ -24,13 +24,19 @@ QPixmap Placeholder(QSize box, const QString& text)
 }  // namespace
 
 PictureModel::PictureModel(MakerProject& project, ThumbnailLoader& loader, QObject* parent)
-    : QAbstractListModel(parent), project_(project), loader_(loader),
-      waiting_(Placeholder(loader.Box(), "…")), broken_(Placeholder(loader.Box(), "无法读取"))
+    : QAbstractListModel(parent),
+      project_(project),
+      loader_(loader),
+      waiting_(Placeholder(loader.Box(), "…")),
+      broken_(Placeholder(loader.Box(), "无法读取"))
 {
     connect(&loader_, &ThumbnailLoader::Ready, this, &PictureModel::Arrived);
 }
 
-int PictureModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(project_.pictures.size()); }
+int PictureModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(project_.pictures.size());
+}
 
 void PictureModel::Ask(const MakerPicture& p) const
 {
@@ -130,9 +136,10 @@ void PictureModel::Move(std::vector<int> rows, int before)
 void PictureModel::SortByName()
 {
     beginResetModel();
-    std::stable_sort(project_.pictures.begin(), project_.pictures.end(), [](const MakerPicture& a, const MakerPicture& b) {
-        return NaturalLess(a.file.DisplayName(), b.file.DisplayName());
-    });
+    std::stable_sort(project_.pictures.begin(), project_.pictures.end(),
+                     [](const MakerPicture& a, const MakerPicture& b) {
+                         return NaturalLess(a.file.DisplayName(), b.file.DisplayName());
+                     });
     endResetModel();
     emit ListChanged();
 }
@@ -147,12 +154,13 @@ void PictureModel::SortByDateTaken(std::function<void()> done)
         for (const auto& [id, t] : watcher->result()) taken_[id] = t;
         watcher->deleteLater();
         beginResetModel();
-        std::stable_sort(project_.pictures.begin(), project_.pictures.end(), [&](const MakerPicture& a, const MakerPicture& b) {
-            const QDateTime& x = taken_[a.id];
-            const QDateTime& y = taken_[b.id];
-            if (x.isValid() != y.isValid()) return x.isValid();   // pictures without a date go last
-            return x < y;
-        });
+        std::stable_sort(project_.pictures.begin(), project_.pictures.end(),
+                         [&](const MakerPicture& a, const MakerPicture& b) {
+                             const QDateTime& x = taken_[a.id];
+                             const QDateTime& y = taken_[b.id];
+                             if (x.isValid() != y.isValid()) return x.isValid();  // pictures without a date go last
+                             return x < y;
+                         });
         endResetModel();
         emit ListChanged();
         if (done) done();
@@ -196,7 +204,7 @@ int PictureModel::RowOf(uint64_t id) const
 
 void PictureModel::Arrived(quint64 id, const QImage& image, QSize size, const QDateTime& taken)
 {
-    if (!asked_.count(id)) return;   // asked before a reset
+    if (!asked_.count(id)) return;  // asked before a reset
     thumbnails_[id] = QPixmap::fromImage(image);
     sizes_[id] = size;
     if (taken.isValid() && !taken_.count(id)) taken_[id] = taken;

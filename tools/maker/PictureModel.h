@@ -38,7 +38,7 @@ public:
     void SortByDateTaken(std::function<void()> done = {});
     // The whole list was replaced in the project (opened, loaded).
     void Reset();
-    void Changed(int row);   // a picture's text, place or frame changed
+    void Changed(int row);  // a picture's text, place or frame changed
 
     bool HasThumbnail(uint64_t id) const { return thumbnails_.count(id) > 0; }
     int ThumbnailCount() const { return int(thumbnails_.size()); }
@@ -47,7 +47,7 @@ public:
 
 signals:
     void ThumbnailArrived(int row);
-    void ListChanged();   // added, removed, moved or sorted
+    void ListChanged();  // added, removed, moved or sorted
 
 private:
     void Arrived(quint64 id, const QImage& image, QSize size, const QDateTime& taken);

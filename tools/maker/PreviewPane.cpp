@@ -1,14 +1,14 @@
 #include "PreviewPane.h"
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -146,7 +146,7 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
             return;
         }
         Launch(result);
-        if (pending_) restart_.start();   // changed again while preparing
+        if (pending_) restart_.start();  // changed again while preparing
     });
     connect(player_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         if (status == QProcess::CrashExit || code != 0) status_->setText("预览已停止");
@@ -175,7 +175,7 @@ PreviewPane::~PreviewPane()
 void PreviewPane::ShowChanged(const MakerProject& project)
 {
     pending_ = std::make_unique<MakerProject>(project);
-    pending_->opened.reset();   // the preview needs none of the stored records
+    pending_->opened.reset();  // the preview needs none of the stored records
     restart_.start();
 }
 

@@ -68,14 +68,14 @@ private:
     void Start();
     void Launch(const QString& saver);
 
-    QWidget* holder_;   // the screen keeps the shape of the real screen inside it
+    QWidget* holder_;  // the screen keeps the shape of the real screen inside it
     QWidget* screen_;
     QLabel* status_;
     QPushButton* fullScreen_;
     QProcess* player_;
     QProcess* fullPlayer_;
     QTimer restart_;
-    std::unique_ptr<MakerProject> pending_;   // the show to play next
+    std::unique_ptr<MakerProject> pending_;  // the show to play next
     std::unique_ptr<MakerProject> current_;
     QFutureWatcher<QString> preparing_;
     std::string dir_;

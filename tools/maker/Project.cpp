@@ -1,9 +1,9 @@
 #include "Project.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <sys/stat.h>
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -207,17 +207,19 @@ void KeepStoredRecords(const MakerProject& project, PackSpec& spec)
     keep.Flags(28, styles.data(), styles.size());
     keep.Flags(29, spec.effects.data(), spec.effects.size());
     if (spec.background && project.background && project.background->origin == 0)
-        keep.Entry(30, 30, WriterTag(*spec.background, false), backgroundSize, spec.linked, AbsolutePath(spec.background->path));
+        keep.Entry(30, 30, WriterTag(*spec.background, false), backgroundSize, spec.linked,
+                   AbsolutePath(spec.background->path));
 
     int64_t offset = backgroundSize;
     for (int64_t i = 1; i <= N; ++i) {
         const bool isPicture = i <= M;
         const SourceFile& f = isPicture ? project.pictures[size_t(i - 1)].file : project.music[size_t(i - M - 1)];
         const PackFile& written = isPicture ? spec.pictures[size_t(i - 1)].file : spec.music[size_t(i - M - 1)];
-        const int64_t j = f.origin;   // its entry number in the opened saver
+        const int64_t j = f.origin;  // its entry number in the opened saver
         const bool fromOld = isPicture ? (j >= 1 && j <= oldM) : (j > oldM && j <= oldN);
         if (fromOld) {
-            keep.Entry(40 + i, 40 + j, WriterTag(written, !isPicture), sizes[size_t(i - 1)], spec.linked, AbsolutePath(written.path));
+            keep.Entry(40 + i, 40 + j, WriterTag(written, !isPicture), sizes[size_t(i - 1)], spec.linked,
+                       AbsolutePath(written.path));
             if (!spec.linked) keep.Offset(40 + N + i, 40 + oldN + j, offset);
         }
         if (!spec.linked) offset += std::max<int64_t>(sizes[size_t(i - 1)], 0);
@@ -296,13 +298,20 @@ struct SettingField {
     std::string PackSpec::*field;
 };
 const SettingField kSettingFields[] = {
-    {"fontName", &PackSpec::fontName},           {"fontSize", &PackSpec::fontSize},
-    {"textColor", &PackSpec::textColor},         {"fontBold", &PackSpec::fontBold},
-    {"shadowColor", &PackSpec::shadowColor},     {"pictureOrder", &PackSpec::pictureOrder},
-    {"intervalSeconds", &PackSpec::intervalSeconds}, {"exportForbidden", &PackSpec::exportForbidden},
-    {"timePercent", &PackSpec::timePercent},     {"captionEvery", &PackSpec::captionEvery},
-    {"shadowLayers", &PackSpec::shadowLayers},   {"backgroundMode", &PackSpec::backgroundMode},
-    {"gradientTopColor", &PackSpec::gradientTopColor}, {"backgroundColor", &PackSpec::backgroundColor},
+    {"fontName", &PackSpec::fontName},
+    {"fontSize", &PackSpec::fontSize},
+    {"textColor", &PackSpec::textColor},
+    {"fontBold", &PackSpec::fontBold},
+    {"shadowColor", &PackSpec::shadowColor},
+    {"pictureOrder", &PackSpec::pictureOrder},
+    {"intervalSeconds", &PackSpec::intervalSeconds},
+    {"exportForbidden", &PackSpec::exportForbidden},
+    {"timePercent", &PackSpec::timePercent},
+    {"captionEvery", &PackSpec::captionEvery},
+    {"shadowLayers", &PackSpec::shadowLayers},
+    {"backgroundMode", &PackSpec::backgroundMode},
+    {"gradientTopColor", &PackSpec::gradientTopColor},
+    {"backgroundColor", &PackSpec::backgroundColor},
     {"pictureFit", &PackSpec::pictureFit},
 };
 
@@ -318,7 +327,8 @@ OpenedSaver ReadStoredRecords(const std::string& path, const SaverSettings& s, i
     const int64_t payload = s.Embedded() ? int64_t(WholeNumber(s.PayloadSize)) : 0;
     o.lastRecord = std::max<int64_t>(0, (length - payload - kStubSize) / kRecordSize);
     const std::string head = ReadFileRange(path, kStubSize, o.lastRecord * kRecordSize);
-    for (int64_t n = 1; n <= o.lastRecord; ++n) o.records[n] = head.substr(size_t((n - 1) * kRecordSize), size_t(kRecordSize));
+    for (int64_t n = 1; n <= o.lastRecord; ++n)
+        o.records[n] = head.substr(size_t((n - 1) * kRecordSize), size_t(kRecordSize));
     return o;
 }
 
@@ -328,7 +338,7 @@ std::string SourceFile::DisplayName() const
 {
     if (InSaver()) return FileNameOf(path) + " #" + std::to_string(origin);
     std::string name = FileNameOf(path);
-    const auto slash = name.find_last_of('\\');   // a path written on Windows
+    const auto slash = name.find_last_of('\\');  // a path written on Windows
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
@@ -373,9 +383,13 @@ PackSpec ToPackSpec(const MakerProject& project)
     if (project.background && spec.backgroundMode == "3") spec.background = ToPackFile(*project.background);
     if (spec.linked) {
         for (const MakerPicture& p : project.pictures)
-            if (p.file.InSaver()) throw PackError("“" + p.file.DisplayName() + "”在另一个屏保文件里，链接方式只能使用磁盘上的图片；请选择嵌入方式");
+            if (p.file.InSaver())
+                throw PackError("“" + p.file.DisplayName() +
+                                "”在另一个屏保文件里，链接方式只能使用磁盘上的图片；请选择嵌入方式");
         for (const SourceFile& m : project.music)
-            if (m.InSaver()) throw PackError("“" + m.DisplayName() + "”在另一个屏保文件里，链接方式只能使用磁盘上的音乐；请选择嵌入方式");
+            if (m.InSaver())
+                throw PackError("“" + m.DisplayName() +
+                                "”在另一个屏保文件里，链接方式只能使用磁盘上的音乐；请选择嵌入方式");
     }
     return spec;
 }
@@ -394,7 +408,8 @@ MakerProject OpenSaverFile(const std::string& path)
     SaverContext ctx(true);
     PrepareStartup(ctx, path, "");
     if (auto stopped = ReadShowPackage(ctx))
-        throw PackError("无法读取这个屏幕保护文件（错误 " + std::to_string(stopped->Number()) + "：" + stopped->Description() + "）：" + path);
+        throw PackError("无法读取这个屏幕保护文件（错误 " + std::to_string(stopped->Number()) + "：" +
+                        stopped->Description() + "）：" + path);
     const SaverSettings& s = ctx.settings;
     const std::string own = ctx.start.OwnPath;
     RecordFile f(own);
@@ -484,7 +499,8 @@ void RepointAfterMake(MakerProject& project, const std::string& written)
     }
     for (size_t k = 0; k < project.music.size() && k < fresh.music.size(); ++k) {
         SourceFile& f = project.music[k];
-        f = stale(f) ? fresh.music[k] : SourceFile{f.path, f.offset, f.size, f.tag, int(project.pictures.size() + k + 1)};
+        f = stale(f) ? fresh.music[k]
+                     : SourceFile{f.path, f.offset, f.size, f.tag, int(project.pictures.size() + k + 1)};
     }
     if (project.background && fresh.background) {
         SourceFile& f = *project.background;
@@ -532,10 +548,10 @@ MakerProject ProjectFromJson(const std::string& json)
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parseError);
-    if (!doc.isObject()) throw PackError("这不是星帆图片屏幕保护制作的项目文件：" + parseError.errorString().toStdString());
+    if (!doc.isObject())
+        throw PackError("这不是星帆图片屏幕保护制作的项目文件：" + parseError.errorString().toStdString());
     const QJsonObject root = doc.object();
-    if (root["format"].toString() != "starsail-maker-project")
-        throw PackError("这不是星帆图片屏幕保护制作的项目文件");
+    if (root["format"].toString() != "starsail-maker-project") throw PackError("这不是星帆图片屏幕保护制作的项目文件");
     if (root["version"].toInt() > 1) throw PackError("这个项目文件来自更新的版本");
 
     MakerProject project;
@@ -543,7 +559,8 @@ MakerProject ProjectFromJson(const std::string& json)
     for (const SettingField& f : kSettingFields)
         if (settings.contains(f.key)) project.show.*f.field = settings[f.key].toString().toStdString();
     project.show.captionLines.clear();
-    for (const QJsonValue& l : settings["captionLines"].toArray()) project.show.captionLines.push_back(l.toString().toStdString());
+    for (const QJsonValue& l : settings["captionLines"].toArray())
+        project.show.captionLines.push_back(l.toString().toStdString());
     if (settings.contains("styles")) project.show.styles = FlagsFrom<32>(settings["styles"].toString().toStdString());
     if (settings.contains("effects")) project.show.effects = FlagsFrom<7>(settings["effects"].toString().toStdString());
     project.show.linked = settings["linked"].toBool(false);
@@ -558,7 +575,8 @@ MakerProject ProjectFromJson(const std::string& json)
         project.pictures.push_back(std::move(p));
     }
     for (const QJsonValue& v : root["music"].toArray()) project.music.push_back(SourceFromJson(v));
-    if (root.contains("background") && root["background"].isObject()) project.background = SourceFromJson(root["background"]);
+    if (root.contains("background") && root["background"].isObject())
+        project.background = SourceFromJson(root["background"]);
 
     // The saver the work was opened from: what it stores is taken over again where nothing changed.
     const std::string saver = root["saver"].toString().toStdString();

@@ -13,14 +13,14 @@ namespace starsail::maker {
 
 // A picture or music file: a file on disk, or the bytes of one entry inside a saver file.
 struct SourceFile {
-    std::string path;       // the file, or the saver that holds the entry
-    int64_t offset = 0;     // with size >= 0: the entry's bytes in path
+    std::string path;    // the file, or the saver that holds the entry
+    int64_t offset = 0;  // with size >= 0: the entry's bytes in path
     int64_t size = -1;
-    std::string tag;        // the entry's type tag as stored (kept, letter case included)
-    int origin = -1;        // its entry number in the opened saver; -1 when it came from elsewhere
+    std::string tag;  // the entry's type tag as stored (kept, letter case included)
+    int origin = -1;  // its entry number in the opened saver; -1 when it came from elsewhere
 
     bool InSaver() const { return size >= 0; }
-    std::string DisplayName() const;   // file name, or "saver name #entry"
+    std::string DisplayName() const;  // file name, or "saver name #entry"
 };
 
 inline SourceFile FileOnDisk(const std::string& path)
@@ -32,19 +32,19 @@ inline SourceFile FileOnDisk(const std::string& path)
 
 struct MakerPicture {
     SourceFile file;
-    std::string text;          // drawn on the picture; empty for none
+    std::string text;  // drawn on the picture; empty for none
     std::string textPlace = "0";
-    std::string frame = "0";   // 0 none, 1..7
-    uint64_t id = 0;           // stable while the picture is in the list (thumbnails find it by this)
+    std::string frame = "0";  // 0 none, 1..7
+    uint64_t id = 0;          // stable while the picture is in the list (thumbnails find it by this)
 };
 
 // What an opened saver file held, so that what is not changed is written back byte for byte.
 struct OpenedSaver {
     std::string path;
-    std::map<int64_t, std::string> records;   // every package record of the file, 128 bytes each
-    int64_t pictures = 0, entries = 0, captionLines = 0;   // M, N and L of the file
-    int64_t lastRecord = 0;                   // the last whole record before the payload
-    std::vector<std::string> captionRecords;  // caption lines as stored, empty ones included
+    std::map<int64_t, std::string> records;               // every package record of the file, 128 bytes each
+    int64_t pictures = 0, entries = 0, captionLines = 0;  // M, N and L of the file
+    int64_t lastRecord = 0;                               // the last whole record before the payload
+    std::vector<std::string> captionRecords;              // caption lines as stored, empty ones included
 };
 
 struct MakerProject {
@@ -53,7 +53,7 @@ struct MakerProject {
     std::optional<SourceFile> background;
     // Every setting as the writer takes it (its pictures, music and background stay empty here).
     PackSpec show = DefaultShow();
-    bool keepStub = false;          // write the opened saver's own player stub again
+    bool keepStub = false;  // write the opened saver's own player stub again
     std::optional<OpenedSaver> opened;
 
     static PackSpec DefaultShow();

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include <turbojpeg.h>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTransform>
-#include <turbojpeg.h>
 
 #include "package/PictureImport.h"
 #include "platform/Files.h"
@@ -17,7 +17,10 @@ namespace starsail::maker {
 
 namespace {
 
-bool IsJpeg(const std::string& bytes) { return bytes.size() > 3 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xD8; }
+bool IsJpeg(const std::string& bytes)
+{
+    return bytes.size() > 3 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xD8;
+}
 
 QImage Oriented(QImage image, int orientation)
 {
@@ -26,9 +29,15 @@ QImage Oriented(QImage image, int orientation)
     case 2: return image.mirrored(true, false);
     case 3: t.rotate(180); break;
     case 4: return image.mirrored(false, true);
-    case 5: t.rotate(-90); image = image.mirrored(true, false); break;
+    case 5:
+        t.rotate(-90);
+        image = image.mirrored(true, false);
+        break;
     case 6: t.rotate(90); break;
-    case 7: t.rotate(90); image = image.mirrored(true, false); break;
+    case 7:
+        t.rotate(90);
+        image = image.mirrored(true, false);
+        break;
     case 8: t.rotate(-90); break;
     default: return image;
     }
@@ -43,7 +52,8 @@ QImage DecodeJpegScaled(const std::string& bytes, QSize box, QSize& full)
     int w = 0, h = 0, subsamp = 0, colourspace = 0;
     QImage out;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (tjDecompressHeader3(tj, data, (unsigned long)bytes.size(), &w, &h, &subsamp, &colourspace) == 0 && w > 0 && h > 0) {
+    if (tjDecompressHeader3(tj, data, (unsigned long)bytes.size(), &w, &h, &subsamp, &colourspace) == 0 && w > 0 &&
+        h > 0) {
         full = QSize(w, h);
         int count = 0;
         const tjscalingfactor* factors = tjGetScalingFactors(&count);
@@ -57,11 +67,11 @@ QImage DecodeJpegScaled(const std::string& bytes, QSize box, QSize& full)
             }
         }
         QImage img(sw, sh, QImage::Format_RGB888);
-        if (!img.isNull() && tjDecompress2(tj, data, (unsigned long)bytes.size(), img.bits(), sw, int(img.bytesPerLine()), sh,
-                                           TJPF_RGB, TJFLAG_FASTDCT) == 0)
+        if (!img.isNull() && tjDecompress2(tj, data, (unsigned long)bytes.size(), img.bits(), sw,
+                                           int(img.bytesPerLine()), sh, TJPF_RGB, TJFLAG_FASTDCT) == 0)
             out = img;
         else if (!img.isNull() && colourspace == TJCS_CMYK)
-            out = QImage();   // the show's decoder handles CMYK; the thumbnail just stays empty
+            out = QImage();  // the show's decoder handles CMYK; the thumbnail just stays empty
     }
     tjDestroy(tj);
     return out;
@@ -141,9 +151,12 @@ void ThumbnailLoader::Request(uint64_t id, const SourceFile& file)
     pool_.start([self, id, file, box] {
         Thumbnail t = MakeThumbnail(file, box);
         if (!self) return;
-        QMetaObject::invokeMethod(self, [self, id, t] {
-            if (self) emit self->Ready(id, t.image, t.pictureSize, t.taken);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self, id, t] {
+                if (self) emit self->Ready(id, t.image, t.pictureSize, t.taken);
+            },
+            Qt::QueuedConnection);
     });
 }
 

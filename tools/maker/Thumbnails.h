@@ -20,9 +20,9 @@ namespace starsail::maker {
 QDateTime ExifTaken(const std::string& jpeg);
 
 struct Thumbnail {
-    QImage image;          // at most the box, upright; null when the picture cannot be read
-    QSize pictureSize;     // the picture's own size
-    QDateTime taken;       // when the photo was taken, else the file's time; invalid when unknown
+    QImage image;       // at most the box, upright; null when the picture cannot be read
+    QSize pictureSize;  // the picture's own size
+    QDateTime taken;    // when the photo was taken, else the file's time; invalid when unknown
 };
 // Reads and decodes one picture for a box (the slow part; any thread).
 Thumbnail MakeThumbnail(const SourceFile& file, QSize box);

@@ -12,9 +12,9 @@
 
 #include "MakerCommandLine.h"
 #include "MakerWindow.h"
-#include "platform/Translations.h"
 #include "platform/SanitizerDefaults.h"
 #include "platform/StopSignal.h"
+#include "platform/Translations.h"
 
 namespace {
 bool HasDisplay()
@@ -39,8 +39,10 @@ int main(int argc, char** argv)
     }
     // Without a display Qt would abort; say what is missing instead.
     if (!HasDisplay()) {
-        std::fprintf(stderr, "starsail-maker: %s\n",
-                     starsail::TrStd("starsail-maker", "no display: the window needs X11 or Wayland (DISPLAY is not set)").c_str());
+        std::fprintf(
+            stderr, "starsail-maker: %s\n",
+            starsail::TrStd("starsail-maker", "no display: the window needs X11 or Wayland (DISPLAY is not set)")
+                .c_str());
         return 1;
     }
     QApplication app(argc, argv);
@@ -48,7 +50,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName("星帆图片屏幕保护制作");
     // The standard dialogs (files, colours, fonts) speak Chinese too.
     QTranslator qtBase;
-    if (qtBase.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtBase.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtBase);
 
     // TERM and INT end the maker as they end the player: open boxes close, the preview stops.

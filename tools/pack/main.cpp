@@ -1,4 +1,5 @@
 // starsail-pack: writes a saver file from pictures, music and settings.
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,7 +9,6 @@
 #include <iostream>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <QCoreApplication>
@@ -19,15 +19,16 @@
 #include "package/Writer.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
-#include "platform/Translations.h"
 #include "platform/SanitizerDefaults.h"
+#include "platform/Translations.h"
 
 namespace {
 
 using starsail::PackError;
 
 // %1: the picture types converted to JPEG.
-const char* kUsage = QT_TRANSLATE_NOOP("starsail-pack",
+const char* kUsage = QT_TRANSLATE_NOOP(
+    "starsail-pack",
     "Usage: starsail-pack -o OUT.scr [OPTIONS] PICTURE|FOLDER|- ...\n"
     "Writes a Star Sail saver: the launcher, the show's settings and the pictures and music.\n"
     "Run the result with /s to play it, /c for its settings; name it *.exe to offer installation.\n"
@@ -112,7 +113,8 @@ long long Ranged(const std::string& option, const std::string& text, long long l
 {
     long long v = 0;
     if (!ParseInt(text, v) || v < low || v > high)
-        Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 takes a whole number from %2 to %3, not '%4'"), option, std::to_string(low), std::to_string(high), text));
+        Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 takes a whole number from %2 to %3, not '%4'"), option,
+                 std::to_string(low), std::to_string(high), text));
     return v;
 }
 
@@ -123,7 +125,10 @@ std::string Colour(const std::string& option, const std::string& text)
         if (digits.empty() || digits.size() > 8) return false;
         v = 0;
         for (char c : digits) {
-            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
             if (d < 0) return false;
             v = v * 16 + d;
         }
@@ -138,7 +143,10 @@ std::string Colour(const std::string& option, const std::string& text)
     } else if (!ParseInt(text, v)) {
         v = -1;
     }
-    if (v < 0 || v > 0xFFFFFF) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 takes #RRGGBB or a value from 0 to 16777215 (0x00BBGGRR), not '%2'"), option, text));
+    if (v < 0 || v > 0xFFFFFF)
+        Fail(Say(
+            QT_TRANSLATE_NOOP("starsail-pack", "%1 takes #RRGGBB or a value from 0 to 16777215 (0x00BBGGRR), not '%2'"),
+            option, text));
     return std::to_string(v);
 }
 
@@ -152,8 +160,9 @@ std::array<bool, K> CodeList(const std::string& option, const std::string& text)
         return on;
     }
     if (text == "none") return on;
-    const std::string bad = Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 takes codes from 0 to %2 such as 0,5,7-9, 'all' or 'none', not '%3'"),
-                                option, std::to_string(K - 1), text);
+    const std::string bad = Say(
+        QT_TRANSLATE_NOOP("starsail-pack", "%1 takes codes from 0 to %2 such as 0,5,7-9, 'all' or 'none', not '%3'"),
+        option, std::to_string(K - 1), text);
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t comma = text.find(',', pos);
@@ -176,7 +185,8 @@ std::pair<long long, std::string> Numbered(const std::string& option, const std:
     size_t eq = text.find('=');
     long long n = 0;
     if (eq == std::string::npos || !ParseInt(text.substr(0, eq), n) || n < 1)
-        Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 takes N=VALUE with N the picture's number from 1, not '%2'"), option, text));
+        Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 takes N=VALUE with N the picture's number from 1, not '%2'"),
+                 option, text));
     return {n, text.substr(eq + 1)};
 }
 
@@ -319,7 +329,9 @@ bool BackgroundOption(const std::string& a, Arguments& args, Request& r)
         if (v == "solid") r.backgroundMode = "1";
         else if (v == "gradient") r.backgroundMode = "2";
         else if (v == "picture") r.backgroundMode = "3";
-        else Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--background-mode takes solid, gradient or picture, not '%1'"), v));
+        else
+            Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--background-mode takes solid, gradient or picture, not '%1'"),
+                     v));
     } else if (a == "--background-color" || a == "--background-colour") {
         r.pack.backgroundColor = Colour(a, args.Value());
     } else if (a == "--gradient-top") {
@@ -374,7 +386,8 @@ Request ParseArguments(int argc, char** argv)
         }
         if (name == "-h" || name == "--help") {
             const QString usage = starsail::Tr("starsail-pack", kUsage);
-            std::fputs(usage.arg(QString::fromStdString(starsail::PictureTypesText(true))).toStdString().c_str(), stdout);
+            std::fputs(usage.arg(QString::fromStdString(starsail::PictureTypesText(true))).toStdString().c_str(),
+                       stdout);
             std::exit(0);
         }
         if (!PackageOption(name, args, r) && !PictureOption(name, args, r) && !BackgroundOption(name, args, r) &&
@@ -389,11 +402,14 @@ void CheckRequest(Request& r)
 {
     if (r.output.empty()) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "no output file: give -o OUT.scr")));
     if (r.inputs.empty()) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "no picture given")));
-    if (std::count(r.inputs.begin(), r.inputs.end(), "-") > 1) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "- (the list on standard input) can be given only once")));
+    if (std::count(r.inputs.begin(), r.inputs.end(), "-") > 1)
+        Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "- (the list on standard input) can be given only once")));
     const bool background = !r.backgroundPath.empty();
     if (r.backgroundMode.empty()) r.backgroundMode = background ? "3" : "1";
-    if (r.backgroundMode == "3" && !background) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--background-mode picture needs --background FILE")));
-    if (r.backgroundMode != "3" && background) Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--background FILE is shown only with --background-mode picture")));
+    if (r.backgroundMode == "3" && !background)
+        Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--background-mode picture needs --background FILE")));
+    if (r.backgroundMode != "3" && background)
+        Fail(Say(QT_TRANSLATE_NOOP("starsail-pack", "--background FILE is shown only with --background-mode picture")));
     r.pack.backgroundMode = r.backgroundMode;
     r.import.linked = r.pack.linked;
     r.import.background = uint32_t(std::stoul(r.pack.backgroundColor));
@@ -403,7 +419,8 @@ void CheckRequest(Request& r)
         // Pictures that must change, and those named unlike their type, go beside the saver.
         const std::string name = starsail::FileNameOf(out);
         const size_t dot = name.rfind('.');
-        r.import.linkedFolder = r.import.workDir + (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".pictures/";
+        r.import.linkedFolder =
+            r.import.workDir + (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".pictures/";
     }
 }
 
@@ -416,8 +433,9 @@ void ReadStub(Request& r)
         throw PackError(Say(QT_TRANSLATE_NOOP("starsail-pack", "--stub: cannot read '%1'"), r.stubPath));
     }
     if (int64_t(r.pack.stub.size()) != starsail::kPlayerStubSize)
-        throw PackError(Say(QT_TRANSLATE_NOOP("starsail-pack", "--stub: '%1' is %2 bytes; a player stub is exactly 245,248 bytes"), r.stubPath,
-                            std::to_string(r.pack.stub.size())));
+        throw PackError(
+            Say(QT_TRANSLATE_NOOP("starsail-pack", "--stub: '%1' is %2 bytes; a player stub is exactly 245,248 bytes"),
+                r.stubPath, std::to_string(r.pack.stub.size())));
 }
 
 // The per-picture options, now that the pictures are counted.
@@ -428,8 +446,10 @@ void AttachPictures(Request& r, std::vector<starsail::PackFile> files)
         for (const auto& [n, v] : *option)
             if (n > M) {
                 const std::string name = option == &r.texts ? "--text" : option == &r.places ? "--place" : "--frame";
-                Fail(M == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 %2: there is only 1 picture"), name, std::to_string(n))
-                            : Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 %2: there are only %3 pictures"), name, std::to_string(n), std::to_string(M)));
+                Fail(M == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 %2: there is only 1 picture"), name,
+                                  std::to_string(n))
+                            : Say(QT_TRANSLATE_NOOP("starsail-pack", "%1 %2: there are only %3 pictures"), name,
+                                  std::to_string(n), std::to_string(M)));
             }
     for (long long n = 1; n <= M; ++n) {
         starsail::PackPicture p;
@@ -476,13 +496,17 @@ void Report(const Request& r, size_t changed, const std::vector<std::string>& no
 {
     const size_t M = r.pack.pictures.size(), K = r.pack.music.size();
     auto count = [](size_t n) { return std::to_string(n); };
-    std::string line = M == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", "%1: 1 picture"), r.output) : Say(QT_TRANSLATE_NOOP("starsail-pack", "%1: %2 pictures"), r.output, count(M));
-    if (changed > 0) line += Say(QT_TRANSLATE_NOOP("starsail-pack", " (%1 changed to play upright or as JPEG)"), count(changed));
-    line += K == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", ", 1 music file")) : Say(QT_TRANSLATE_NOOP("starsail-pack", ", %1 music files"), count(K));
+    std::string line = M == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", "%1: 1 picture"), r.output)
+                              : Say(QT_TRANSLATE_NOOP("starsail-pack", "%1: %2 pictures"), r.output, count(M));
+    if (changed > 0)
+        line += Say(QT_TRANSLATE_NOOP("starsail-pack", " (%1 changed to play upright or as JPEG)"), count(changed));
+    line += K == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", ", 1 music file"))
+                   : Say(QT_TRANSLATE_NOOP("starsail-pack", ", %1 music files"), count(K));
     if (r.pack.linked) line += Say(QT_TRANSLATE_NOOP("starsail-pack", ", linked"));
     if (skipped > 0)
         line += skipped == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", "; 1 file that is not a picture skipped"))
-                             : Say(QT_TRANSLATE_NOOP("starsail-pack", "; %1 files that are not pictures skipped"), count(size_t(skipped)));
+                             : Say(QT_TRANSLATE_NOOP("starsail-pack", "; %1 files that are not pictures skipped"),
+                                   count(size_t(skipped)));
     std::printf("%s\n", line.c_str());
     if (r.verbose)
         for (const auto& note : notes) std::printf("  %s\n", note.c_str());
@@ -497,7 +521,8 @@ int Run(int argc, char** argv)
     int64_t skipped = 0;
     std::vector<starsail::CollectedPicture> pictures = starsail::CollectPictures(r.inputs, r.sort, &std::cin, &skipped);
     for (const std::string& m : r.music) r.pack.music.push_back(starsail::CheckMusicFile(m, r.pack.linked));
-    if (!r.backgroundPath.empty()) pictures.insert(pictures.begin(), starsail::CollectPictures({r.backgroundPath}, r.sort).front());
+    if (!r.backgroundPath.empty())
+        pictures.insert(pictures.begin(), starsail::CollectPictures({r.backgroundPath}, r.sort).front());
 
     std::signal(SIGINT, [](int) { gInterrupted = true; });
     std::signal(SIGTERM, [](int) { gInterrupted = true; });
@@ -506,7 +531,8 @@ int Run(int argc, char** argv)
     starsail::PictureImport import(r.import);
     std::vector<starsail::PackFile> files = import.Prepare(pictures, report);
     size_t changed = 0;
-    for (size_t i = r.backgroundPath.empty() ? 0 : 1; i < files.size(); ++i) changed += files[i].path != pictures[i].path;
+    for (size_t i = r.backgroundPath.empty() ? 0 : 1; i < files.size(); ++i)
+        changed += files[i].path != pictures[i].path;
     if (!r.backgroundPath.empty()) {
         r.pack.background = files.front();
         files.erase(files.begin());
@@ -524,9 +550,9 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);   // music is only tried, never heard
-    std::signal(SIGXFSZ, SIG_IGN);            // a file size limit fails the write with a message
-    QCoreApplication app(argc, argv);          // Qt's image plug-ins are loaded and unloaded under it
+    setenv("SDL_AUDIODRIVER", "dummy", 1);  // music is only tried, never heard
+    std::signal(SIGXFSZ, SIG_IGN);          // a file size limit fails the write with a message
+    QCoreApplication app(argc, argv);       // Qt's image plug-ins are loaded and unloaded under it
     try {
         return Run(argc, argv);
     } catch (const UsageError& e) {
@@ -534,7 +560,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", starsail::TrStd("starsail-pack", "Try 'starsail-pack --help'.").c_str());
         return 2;
     } catch (const starsail::PackCancelled&) {
-        std::fprintf(stderr, "starsail-pack: %s\n", starsail::TrStd("starsail-pack", "stopped; nothing was written").c_str());
+        std::fprintf(stderr, "starsail-pack: %s\n",
+                     starsail::TrStd("starsail-pack", "stopped; nothing was written").c_str());
         return 130;
     } catch (const PackError& e) {
         std::fprintf(stderr, "starsail-pack: %s\n", e.what());
