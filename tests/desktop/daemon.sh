@@ -21,7 +21,7 @@ if [ "${STARSAIL_DAEMON_USER:-}" = "" ]; then
     mkdir -p "$work/bin" "$work/shots"
     cp "$player" "$pack" "$work/bin/"
     cp "$0" "$work/bin/daemon.sh"
-    cp "$(dirname "$0")/xvfb.sh" "$work/bin/xvfb.sh"
+    cp "$(dirname "$0")/xvfb.sh" "$(dirname "$0")/helpers.sh" "$work/bin/"
     chmod -R a+rX "$work"
     chmod 777 "$work/shots"
     status=0
@@ -51,17 +51,7 @@ trap cleanup EXIT
 bin=$(dirname "$player")
 export PATH="$bin:$PATH"
 cd "$HOME"
-fail() { echo "FAIL: $*"; exit 1; }
-
-# Waits up to $1 seconds (a hang guard, not a timing check) until the command that follows succeeds.
-within() {
-    local limit=$1; shift
-    local end=$((SECONDS + limit))
-    until "$@"; do
-        [ $SECONDS -lt $end ] || return 1
-        sleep 0.1
-    done
-}
+. "$(dirname "$0")/helpers.sh"
 
 # The colour at x,y of the screen as "r,g,b".
 pixel() { import -window root "$out/probe.png" && convert "$out/probe.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:; }
