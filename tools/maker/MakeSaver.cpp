@@ -55,10 +55,10 @@ void MakeJob::run()
         return !cancel_.load();
     };
     try {
-        PackSpec spec = ToPackSpec(project_);
+        PackSpec pack = ToPackSpec(project_);
         // Photos on disk go in as starsail-pack takes them: turned upright, other formats as JPEG.
         ImportOptions options;
-        options.linked = spec.linked;
+        options.linked = pack.linked;
         PictureImport import(options);
         std::vector<CollectedPicture> found;
         std::vector<size_t> where;
@@ -68,17 +68,17 @@ void MakeJob::run()
             found.push_back(Collected(f.path));
             where.push_back(i);
         }
-        if (project_.background && spec.background && !project_.background->InSaver()) {
+        if (project_.background && pack.background && !project_.background->InSaver()) {
             found.push_back(Collected(project_.background->path));
             where.push_back(SIZE_MAX);
         }
         const std::vector<PackFile> prepared = import.Prepare(found, report);
         for (size_t k = 0; k < prepared.size(); ++k)
-            (where[k] == SIZE_MAX ? *spec.background : spec.pictures[where[k]].file) = prepared[k];
+            (where[k] == SIZE_MAX ? *pack.background : pack.pictures[where[k]].file) = prepared[k];
         for (size_t k = 0; k < project_.music.size(); ++k)
-            if (!project_.music[k].InSaver()) spec.music[k] = CheckMusicFile(project_.music[k].path, spec.linked);
-        KeepStoredRecords(project_, spec);
-        WriteSaverFile(spec, path_, report);
+            if (!project_.music[k].InSaver()) pack.music[k] = CheckMusicFile(project_.music[k].path, pack.linked);
+        KeepStoredRecords(project_, pack);
+        WriteSaverFile(pack, path_, report);
         ok_ = true;
     } catch (const PackCancelled&) {
         cancelled_ = true;

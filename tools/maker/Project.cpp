@@ -100,7 +100,7 @@ std::string WriterTag(const PackFile& f, bool music)
 // that was read, so that what was not changed comes out as it was (bytes after a text included).
 class Overlay {
 public:
-    Overlay(const OpenedSaver& o, PackSpec& spec) : o_(o), spec_(spec) {}
+    Overlay(const OpenedSaver& o, PackSpec& pack) : o_(o), pack_(pack) {}
 
     std::optional<std::string> Old(int64_t n) const
     {
@@ -111,7 +111,7 @@ public:
     void Take(int64_t newN, int64_t oldN)
     {
         auto it = o_.records.find(oldN);
-        if (it != o_.records.end()) spec_.rawRecords[newN] = it->second;
+        if (it != o_.records.end()) pack_.rawRecords[newN] = it->second;
     }
     // value is what the writer writes at newN; a value that code page 936 cannot hold (read from
     // broken bytes) is replaced by placeholder, since the stored bytes stand for it.
@@ -149,25 +149,25 @@ public:
 
 private:
     const OpenedSaver& o_;
-    PackSpec& spec_;
+    PackSpec& pack_;
 };
 
 }  // namespace
 
-void KeepStoredRecords(const MakerProject& project, PackSpec& spec)
+void KeepStoredRecords(const MakerProject& project, PackSpec& pack)
 {
     if (!project.opened) return;
     const OpenedSaver& o = *project.opened;
-    Overlay keep(o, spec);
-    const int64_t M = int64_t(spec.pictures.size());
-    const int64_t K = int64_t(spec.music.size());
+    Overlay keep(o, pack);
+    const int64_t M = int64_t(pack.pictures.size());
+    const int64_t K = int64_t(pack.music.size());
     const int64_t N = M + K;
-    const int64_t L = std::max<int64_t>(1, int64_t(spec.captionLines.size()));
+    const int64_t L = std::max<int64_t>(1, int64_t(pack.captionLines.size()));
     const int64_t oldM = o.pictures, oldN = o.entries, oldL = o.captionLines;
 
     // Records the writer never writes keep their bytes.
     for (int64_t n : {1, 4, 10, 15, 18, 19, 20, 24, 32, 33, 34, 35, 36, 37, 38, 39, 40}) keep.Take(n, n);
-    if (!spec.background) keep.Take(30, 30);
+    if (!pack.background) keep.Take(30, 30);
 
     std::vector<int64_t> sizes;
     int64_t payload = 0;
@@ -178,63 +178,63 @@ void KeepStoredRecords(const MakerProject& project, PackSpec& spec)
         payload += std::max<int64_t>(s, 0);
         return s;
     };
-    const int64_t backgroundSize = spec.background ? measure(*spec.background) : 0;
-    for (const PackPicture& p : spec.pictures) sizes.push_back(measure(p.file));
-    for (const PackFile& m : spec.music) sizes.push_back(measure(m));
+    const int64_t backgroundSize = pack.background ? measure(*pack.background) : 0;
+    for (const PackPicture& p : pack.pictures) sizes.push_back(measure(p.file));
+    for (const PackFile& m : pack.music) sizes.push_back(measure(m));
 
-    if (sized) keep.Computed(2, spec.linked ? "0" : std::to_string(payload));
+    if (sized) keep.Computed(2, pack.linked ? "0" : std::to_string(payload));
     keep.Computed(3, std::to_string(40 + N));
     keep.Computed(11, std::to_string(M));
     keep.Computed(12, std::to_string(K));
     keep.Computed(21, std::to_string(L));
-    keep.Text(5, 5, spec.fontName);
-    keep.Text(6, 6, spec.fontSize);
-    keep.Text(7, 7, spec.textColor);
-    keep.Text(8, 8, spec.fontBold);
-    keep.Text(9, 9, spec.shadowColor);
-    keep.Text(13, 13, spec.pictureOrder);
-    keep.Text(14, 14, spec.intervalSeconds);
-    keep.Text(16, 16, spec.exportForbidden);
-    keep.Text(17, 17, spec.timePercent, "100");
-    keep.Text(22, 22, spec.captionEvery);
-    keep.Text(23, 23, spec.shadowLayers, "4");
-    keep.Text(25, 25, spec.backgroundMode);
-    keep.Text(26, 26, spec.gradientTopColor);
-    keep.Text(27, 27, spec.backgroundColor);
-    keep.Text(31, 31, spec.pictureFit);
-    std::array<bool, 32> styles = spec.styles;
+    keep.Text(5, 5, pack.fontName);
+    keep.Text(6, 6, pack.fontSize);
+    keep.Text(7, 7, pack.textColor);
+    keep.Text(8, 8, pack.fontBold);
+    keep.Text(9, 9, pack.shadowColor);
+    keep.Text(13, 13, pack.pictureOrder);
+    keep.Text(14, 14, pack.intervalSeconds);
+    keep.Text(16, 16, pack.exportForbidden);
+    keep.Text(17, 17, pack.timePercent, "100");
+    keep.Text(22, 22, pack.captionEvery);
+    keep.Text(23, 23, pack.shadowLayers, "4");
+    keep.Text(25, 25, pack.backgroundMode);
+    keep.Text(26, 26, pack.gradientTopColor);
+    keep.Text(27, 27, pack.backgroundColor);
+    keep.Text(31, 31, pack.pictureFit);
+    std::array<bool, 32> styles = pack.styles;
     if (std::none_of(styles.begin(), styles.end(), [](bool b) { return b; })) styles.fill(true);
     keep.Flags(28, styles.data(), styles.size());
-    keep.Flags(29, spec.effects.data(), spec.effects.size());
-    if (spec.background && project.background && project.background->origin == 0)
-        keep.Entry(30, 30, WriterTag(*spec.background, false), backgroundSize, spec.linked,
-                   AbsolutePath(spec.background->path));
+    keep.Flags(29, pack.effects.data(), pack.effects.size());
+    if (pack.background && project.background && project.background->origin == 0)
+        keep.Entry(30, 30, WriterTag(*pack.background, false), backgroundSize, pack.linked,
+                   AbsolutePath(pack.background->path));
 
     int64_t offset = backgroundSize;
     for (int64_t i = 1; i <= N; ++i) {
         const bool isPicture = i <= M;
         const SourceFile& f = isPicture ? project.pictures[size_t(i - 1)].file : project.music[size_t(i - M - 1)];
-        const PackFile& written = isPicture ? spec.pictures[size_t(i - 1)].file : spec.music[size_t(i - M - 1)];
+        const PackFile& written = isPicture ? pack.pictures[size_t(i - 1)].file : pack.music[size_t(i - M - 1)];
         const int64_t j = f.origin;  // its entry number in the opened saver
         const bool fromOld = isPicture ? (j >= 1 && j <= oldM) : (j > oldM && j <= oldN);
         if (fromOld) {
-            keep.Entry(40 + i, 40 + j, WriterTag(written, !isPicture), sizes[size_t(i - 1)], spec.linked,
+            keep.Entry(40 + i, 40 + j, WriterTag(written, !isPicture), sizes[size_t(i - 1)], pack.linked,
                        AbsolutePath(written.path));
-            if (!spec.linked) keep.Offset(40 + N + i, 40 + oldN + j, offset);
+            if (!pack.linked) keep.Offset(40 + N + i, 40 + oldN + j, offset);
         }
-        if (!spec.linked) offset += std::max<int64_t>(sizes[size_t(i - 1)], 0);
+        if (!pack.linked) offset += std::max<int64_t>(sizes[size_t(i - 1)], 0);
     }
     for (int64_t i = 1; i <= M; ++i) {
-        PackPicture& p = spec.pictures[size_t(i - 1)];
+        PackPicture& p = pack.pictures[size_t(i - 1)];
         const int64_t j = project.pictures[size_t(i - 1)].file.origin;
         if (j < 1 || j > oldM) continue;
         keep.Text(40 + 2 * N + i, 40 + 2 * oldN + j, p.text);
         keep.Text(40 + 2 * N + M + i, 40 + 2 * oldN + oldM + j, p.textPlace, "0");
         keep.Text(40 + 2 * N + 2 * M + i, 40 + 2 * oldN + 2 * oldM + j, p.frame, "0");
     }
-    for (int64_t j = 1; j <= int64_t(spec.captionLines.size()) && j <= oldL; ++j)
-        keep.Text(40 + 2 * N + 3 * M + j, 40 + 2 * oldN + 3 * oldM + j, spec.captionLines[size_t(j - 1)]);
-    if (spec.captionLines.empty() && oldL >= 1) {
+    for (int64_t j = 1; j <= int64_t(pack.captionLines.size()) && j <= oldL; ++j)
+        keep.Text(40 + 2 * N + 3 * M + j, 40 + 2 * oldN + 3 * oldM + j, pack.captionLines[size_t(j - 1)]);
+    if (pack.captionLines.empty() && oldL >= 1) {
         auto old = keep.Old(40 + 2 * oldN + 3 * oldM + 1);
         if (old && old->empty()) keep.Take(40 + 2 * N + 3 * M + 1, 40 + 2 * oldN + 3 * oldM + 1);
     }
@@ -365,23 +365,23 @@ bool IsMusicName(const std::string& path)
 
 PackSpec ToPackSpec(const MakerProject& project)
 {
-    PackSpec spec = project.show;
-    spec.pictures.clear();
-    spec.music.clear();
-    spec.background.reset();
-    spec.rawRecords.clear();
-    if (!project.keepStub) spec.stub.clear();
+    PackSpec pack = project.show;
+    pack.pictures.clear();
+    pack.music.clear();
+    pack.background.reset();
+    pack.rawRecords.clear();
+    if (!project.keepStub) pack.stub.clear();
     for (const MakerPicture& p : project.pictures) {
         PackPicture pp;
         pp.file = ToPackFile(p.file);
         pp.text = p.text;
         pp.textPlace = p.textPlace;
         pp.frame = p.frame;
-        spec.pictures.push_back(std::move(pp));
+        pack.pictures.push_back(std::move(pp));
     }
-    for (const SourceFile& m : project.music) spec.music.push_back(ToPackFile(m));
-    if (project.background && spec.backgroundMode == "3") spec.background = ToPackFile(*project.background);
-    if (spec.linked) {
+    for (const SourceFile& m : project.music) pack.music.push_back(ToPackFile(m));
+    if (project.background && pack.backgroundMode == "3") pack.background = ToPackFile(*project.background);
+    if (pack.linked) {
         for (const MakerPicture& p : project.pictures)
             if (p.file.InSaver())
                 throw PackError("“" + p.file.DisplayName() +
@@ -391,14 +391,14 @@ PackSpec ToPackSpec(const MakerProject& project)
                 throw PackError("“" + m.DisplayName() +
                                 "”在另一个屏保文件里，链接方式只能使用磁盘上的音乐；请选择嵌入方式");
     }
-    return spec;
+    return pack;
 }
 
 PackSpec FinalPack(const MakerProject& project)
 {
-    PackSpec spec = ToPackSpec(project);
-    KeepStoredRecords(project, spec);
-    return spec;
+    PackSpec pack = ToPackSpec(project);
+    KeepStoredRecords(project, pack);
+    return pack;
 }
 
 MakerProject OpenSaverFile(const std::string& path)

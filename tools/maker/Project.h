@@ -66,9 +66,9 @@ struct MakerProject {
 // those that must be converted). PackError when the project cannot be made.
 PackSpec ToPackSpec(const MakerProject& project);
 // For a project opened from a saver: takes the stored records wherever the value the writer will
-// write for spec is the one that was read, so what was not changed comes out byte for byte. Call it
-// once spec's files are final.
-void KeepStoredRecords(const MakerProject& project, PackSpec& spec);
+// write for pack is the one that was read, so what was not changed comes out byte for byte. Call it
+// once pack's files are final.
+void KeepStoredRecords(const MakerProject& project, PackSpec& pack);
 // Both, for a project whose files need no conversion.
 PackSpec FinalPack(const MakerProject& project);
 
