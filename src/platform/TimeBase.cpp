@@ -31,8 +31,9 @@ void TimeBase::PresentNow()
 
 int64_t TimeBase::NowTicks() { return CountsPerTick > 0 ? clock.Counts() / CountsPerTick : 0; }
 
-// Returns once the elapsed ticks (rounded) exceed limit. Long waits sleep in slices of at most
-// 5 ms so that a held picture does not keep a core busy; only the last 2 ms are spun.
+// Returns once the elapsed ticks (rounded) exceed limit. A long wait blocks in the event loop
+// until input, a stop signal or its deadline, so a held picture keeps no core busy; only the last
+// 2 ms are spun.
 void TimeBase::Wait(double limit)
 {
     const int64_t start = clock.Counts();
