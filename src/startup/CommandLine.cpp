@@ -89,29 +89,22 @@ struct Option {
     std::function<std::string(ParsedCommandLine&, const std::string& value)> take;
 };
 
+// An option without a value that only switches on one field.
+Option Switch(const char* name, bool ParsedCommandLine::*field)
+{
+    return {name, false, [field](ParsedCommandLine& p, const std::string&) {
+                p.*field = true;
+                return std::string();
+            }};
+}
+
 const std::vector<Option>& Options()
 {
     static const std::vector<Option> options = {
-        {"help", false,
-         [](ParsedCommandLine& p, const std::string&) {
-             p.help = true;
-             return std::string();
-         }},
-        {"version", false,
-         [](ParsedCommandLine& p, const std::string&) {
-             p.version = true;
-             return std::string();
-         }},
-        {"info", false,
-         [](ParsedCommandLine& p, const std::string&) {
-             p.info = true;
-             return std::string();
-         }},
-        {"virtual-time", false,
-         [](ParsedCommandLine& p, const std::string&) {
-             p.virtualTime = true;
-             return std::string();
-         }},
+        Switch("help", &ParsedCommandLine::help),
+        Switch("version", &ParsedCommandLine::version),
+        Switch("info", &ParsedCommandLine::info),
+        Switch("virtual-time", &ParsedCommandLine::virtualTime),
         {"export", true,
          [](ParsedCommandLine& p, const std::string& v) {
              p.exportDir = v;
@@ -156,11 +149,7 @@ const std::vector<Option>& Options()
                         ? std::string()
                         : TrStd("starsail", "--window-id takes an X11 window id, decimal or 0x-hex");
          }},
-        {"current", false,
-         [](ParsedCommandLine& p, const std::string&) {
-             p.current = true;
-             return std::string();
-         }},
+        Switch("current", &ParsedCommandLine::current),
     };
     return options;
 }
