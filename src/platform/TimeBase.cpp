@@ -74,7 +74,26 @@ void TimeBase::PaceTicks(int32_t n)
     if (onPace) onPace(n);
     paceTicksTotal += n;
     ++paceCount;
-    Wait(PaceFactor(*timeFactor) * double(n));
+    const double limit = PaceFactor(*timeFactor) * double(n);
+    if (timelineOpen_ && !clock.IsManual() && CountsPerTick > 0) {
+        timelineDue_ += std::max(0.0, std::floor(limit)) + 0.5;
+        Wait(timelineDue_ - double(clock.Counts() - timelineStart_) / double(CountsPerTick));
+        return;
+    }
+    Wait(limit);
+}
+
+PaceTimeline::PaceTimeline(TimeBase& tb) : tb_(tb), outer_(tb.timelineOpen_)
+{
+    if (outer_) return;
+    tb_.timelineOpen_ = true;
+    tb_.timelineStart_ = tb_.clock.Counts();
+    tb_.timelineDue_ = 0;
+}
+
+PaceTimeline::~PaceTimeline()
+{
+    if (!outer_) tb_.timelineOpen_ = false;
 }
 
 void TimeBase::Reseed()
