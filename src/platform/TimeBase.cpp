@@ -17,9 +17,14 @@ void TimeBase::LetEventsRun()
 bool TimeBase::StepSeen(int32_t n, bool last)
 {
     // A step whose pace could end late sees the next presentation: a tick and a display frame's
-    // margin (the pump's own frame rule decides the rest).
-    const bool seen = last || StopRequested || !presentDueWithin ||
-                      presentDueWithin(int64_t(std::ceil(double(*timeFactor) * std::max(n, 0))) + 2);
+    // margin (the pump's own frame rule decides the rest). On a timeline the pace ends when the
+    // step is due, at once for a step that comes late.
+    double ticks = std::ceil(double(*timeFactor) * std::max(n, 0));
+    if (timelineOpen_ && !clock.IsManual() && CountsPerTick > 0) {
+        const double due = timelineDue_ + std::floor(PaceFactor(*timeFactor) * std::max(n, 0)) + 0.5;
+        ticks = std::max(0.0, std::ceil(due - double(clock.Counts() - timelineStart_) / double(CountsPerTick)));
+    }
+    const bool seen = last || StopRequested || !presentDueWithin || presentDueWithin(int64_t(ticks) + 2);
     presentHeld = !seen;
     return seen;
 }

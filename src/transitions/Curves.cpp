@@ -208,7 +208,7 @@ void StyleLaser(TimeBase& tb, Surface& dst, Surface& src)
     }
     Revealer reveal(tb, dst, src);
     dst.SetDrawWidth(10);
-    for (int r = 0; r <= c.radius; r += 4) {
+    auto ring = [&](int r) {
         for (size_t k = 0; k < angles.size(); ++k) {
             const int x = Nearest(c.cx + r * sine[k]);
             const int y = Nearest(r * cosine[k] + c.cy);
@@ -219,8 +219,21 @@ void StyleLaser(TimeBase& tb, Surface& dst, Surface& src)
             if (colour == kInvalidColour) continue;
             dst.Line(x + 7, y + 7, rayEndX[k], rayEndY[k], colour);
         }
+    };
+    // The rings pace a tick each, all of them together less than a display frame, and the final
+    // copy covers whatever they drew (unless an odd size leaves an edge outside it). So a ring is
+    // left out while no presentation can come before that copy; once one can, the rings left out
+    // are drawn first, in their order, and the screen is what drawing every ring shows. A ring's
+    // drawing reads only the new picture, so drawing it later changes nothing.
+    const bool covered = 2 * c.cx >= dst.Width() && 2 * c.cy >= dst.Height();
+    const int rings = c.radius >= 0 ? c.radius / 4 + 1 : 0;
+    int drawn = 0;
+    for (int q = 0; q < rings; ++q) {
+        if (!covered || tb.StepSeen(2 * (rings - q)))
+            while (drawn <= q) ring(4 * drawn++);
         reveal.Pace(1);
     }
+    tb.StepSeen(0, true);  // the copy below is what every ring leads to: it may be shown
     dst.SetDrawWidth(1);
     dst.Copy(0, 0, 2 * c.cx, 2 * c.cy, src, 0, 0);
 }
