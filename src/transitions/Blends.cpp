@@ -235,11 +235,14 @@ void StyleScale(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v)
     const int W = dst.Width(), H = dst.Height();
     tmp.Resize(W, H);
     PixelBuffer buf;
+    // Each growing rectangle holds the one before, and a shrinking step redraws the ring between the
+    // last rectangle drawn and its own: a step shows the same whatever steps came before, so a step
+    // that no presentation can see is left out. The last step is always drawn.
     if (v != 0) {
         // The new picture grows from the centre.
         ReadSurfacePixels(src, buf);
         for (int o = 0; o <= W; o += 4) {
-            StretchBuffer(dst, CentredRect(W, H, o), buf);
+            if (tb.StepSeen(W - o, o + 4 > W)) StretchBuffer(dst, CentredRect(W, H, o), buf);
             tb.PaceTicks(W - o);
         }
         return;
@@ -251,8 +254,10 @@ void StyleScale(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v)
     Rect previous{0, 0, W, H};
     for (int o = W; o >= 0; o -= 4) {
         const Rect next = CentredRect(W, H, o);
-        ShrinkStep(dst, &src, buf, previous, next);
-        previous = next;
+        if (tb.StepSeen(W - o, o < 4)) {
+            ShrinkStep(dst, &src, buf, previous, next);
+            previous = next;
+        }
         tb.PaceTicks(W - o);
     }
 }

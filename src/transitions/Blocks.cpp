@@ -405,8 +405,14 @@ void StyleGridZoom(TimeBase& tb, Surface& dst, Surface& src, int g, int v)
     if (g == 0) return;
     const int W = dst.Width(), H = dst.Height();
     if (v != 0) {
-        // Squares growing from the cell centres.
+        // Squares growing from the cell centres. Each step's squares hold those of the step before
+        // (the left edge moves back by 0 or 2 as the width grows by 2), so a step that no
+        // presentation can see is left out: the next one drawn covers it.
         ForStep(0, int64_t(g) + 2, 2, [&](int64_t i) {
+            if (!tb.StepSeen(int32_t(4000 - 80 * i), i + 2 > int64_t(g) + 2)) {
+                tb.PaceTicks(int32_t(4000 - 80 * i));
+                return;
+            }
             ForStep(0, W, g, [&](int64_t x0) {
                 ForStep(0, H, g, [&](int64_t y0) {
                     Reveal(dst, src, Nearest64(g / 2.0 + double(x0) - double(i) / 2.0),

@@ -202,6 +202,26 @@ TEST(StyleZoomInOut, StepsLeftOutUnseenChangeNoPresentedScreen)
     }
 }
 
+// The scale and the zooms leave out steps and draw later ones over them: with presentations falling
+// due only now and then, every screen that may be shown is the one of drawing every step. Odd sizes
+// round the centred rectangles on both sides.
+TEST(StyleScale, StepsLeftOutAreCoveredByTheNextStepDrawn)
+{
+    for (auto [w, h] : {std::pair{80, 60}, {81, 59}})
+        for (int v = 0; v < 3; ++v) {
+            Screens s(w, h);
+            auto routine = [&] {
+                if (v < 2) StyleScale(s.tb, s.dst, s.src, s.tmp, v);
+                else StyleZoomThroughBlack(s.tb, s.dst, s.src, s.tmp);
+            };
+            int held = 0;
+            EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
+                s.tb, s.dst, [&] { FillCoordinates(s.dst, 0); }, routine, 4, &held))
+                << w << "x" << h << " routine " << v;
+            EXPECT_GT(held, 5) << w << "x" << h << " routine " << v;
+        }
+}
+
 TEST(StyleZoomInOut, AFractionalIncrementActsAsItsOwnRoundedSum)
 {
     // 64 x 48 with n = 64: (1, 0.75) per step, and 0.75 rounded on every step is one pixel, so the

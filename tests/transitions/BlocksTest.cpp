@@ -348,6 +348,21 @@ TEST(SlidingStrips, JitteredStripsFollowTheSweepLine)
 
 // ---- StyleGridZoom ----
 
+// Each step's squares hold those of the step before, for odd pitches too (their half-pixel centres
+// round to even), so steps left out are covered by the next one drawn.
+TEST(GridZoom, GrowingStepsLeftOutAreCoveredByTheNextStepDrawn)
+{
+    for (int g : {8, 7, 9}) {
+        Pictures p(70, 50);
+        int held = 0;
+        EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
+            p.tb(), p.dst, [&] { FillCoordinates(p.dst, 0); }, [&] { StyleGridZoom(p.tb(), p.dst, p.src, g, 1); }, 3,
+            &held))
+            << "pitch " << g;
+        EXPECT_GT(held, 1) << "pitch " << g;
+    }
+}
+
 TEST(GridZoom, SquaresGrowFromTheCellCentresIn22StepsOfPitch40)
 {
     Pictures p(80, 80);
