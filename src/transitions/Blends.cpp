@@ -17,6 +17,10 @@
 #include "surfaces/Parallel.h"
 #include "surfaces/PixelBuffer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace starsail {
 
 namespace {
@@ -87,50 +91,77 @@ void ShrinkStep(Surface& dst, const Surface* back, const PixelBuffer& buf, const
     StretchBuffer(dst, next, buf);
 }
 
-// Blends of full-height bands of columns, each with its own alpha. The bands do not overlap, so
-// they are blended row by row: one pass down the picture instead of one per band.
-struct ColumnBand {
-    int x, w, alpha;
+// A rectangle blended once with each alpha of a run: first, first + step, ..., last.
+struct BlendRun {
+    int x, y, w, h;
+    int first, last, step;
 };
 
-void BlendColumnBands(Surface& dst, const Surface& src, std::vector<ColumnBand>& bands)
+// The blends of a run on n pixels of one row, one after another: each pixel is read and written
+// once, whatever the length of the run, with the blend of Surface::Blend at every alpha.
+void BlendSpanRun(uint32_t* d, const uint32_t* s, int n, const BlendRun& run)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels in 16-bit lanes: s * a + d * (255 - a) <= 65025, and (t + 1 + (t >> 8)) >> 8
+    // is floor(t / 255) on that range.
+    const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    auto div255 = [&](__m128i t) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i slo = _mm_unpacklo_epi8(sp, zero), shi = _mm_unpackhi_epi8(sp, zero);
+        __m128i lo = _mm_unpacklo_epi8(dp, zero), hi = _mm_unpackhi_epi8(dp, zero);
+        for (int a = run.first; a <= run.last; a += run.step) {
+            const __m128i va = _mm_set1_epi16(short(a)), vna = _mm_set1_epi16(short(255 - a));
+            lo = div255(_mm_add_epi16(_mm_mullo_epi16(slo, va), _mm_mullo_epi16(lo, vna)));
+            hi = div255(_mm_add_epi16(_mm_mullo_epi16(shi, va), _mm_mullo_epi16(hi, vna)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+    }
+#endif
+    if (i < n)
+        for (int a = run.first; a <= run.last; a += run.step) BlendSpan(d + i, s + i, n - i, a);
+}
+
+// The runs applied to every pixel they cover, in their order, row by row: each pixel receives its
+// blends in the same order as from one whole blend after another, so the result is theirs, but a
+// row is fetched once for all of them. Runs are clipped to both surfaces.
+void ApplyBlendRuns(Surface& dst, const Surface& src, std::vector<BlendRun>& runs)
 {
     const int W = std::min(dst.Width(), src.Width()), H = std::min(dst.Height(), src.Height());
     size_t kept = 0;
-    for (const ColumnBand& b : bands) {
-        const int left = std::max(b.x, 0), right = int(std::min<int64_t>(int64_t(b.x) + b.w, W));
-        // Alpha 0 leaves the picture as it is.
-        if (left < right && b.alpha != 0) bands[kept++] = {left, right - left, b.alpha};
+    int x0 = W, y0 = H, x1 = 0, y1 = 0;
+    for (const BlendRun& r : runs) {
+        const int left = std::max(r.x, 0), right = int(std::min<int64_t>(int64_t(r.x) + r.w, W));
+        const int top = std::max(r.y, 0), bottom = int(std::min<int64_t>(int64_t(r.y) + r.h, H));
+        if (left >= right || top >= bottom || r.first > r.last) continue;
+        runs[kept++] = {left, top, right - left, bottom - top, r.first, r.last, r.step};
+        x0 = std::min(x0, left);
+        y0 = std::min(y0, top);
+        x1 = std::max(x1, right);
+        y1 = std::max(y1, bottom);
     }
-    bands.resize(kept);
-    if (bands.empty()) return;
-    // The bands run in order across the picture; rows lie far apart in memory, so the stretch that
-    // the bands cover is fetched a few rows ahead.
-    const int first = std::min(bands.front().x, bands.back().x);
-    const int end = std::max(bands.front().x + bands.front().w, bands.back().x + bands.back().w);
-    constexpr int kAhead = 4;
+    runs.resize(kept);
+    if (runs.empty()) return;
     uint32_t* const dBase = dst.Row(0);
     const uint32_t* const sBase = src.Row(0);
     const qsizetype dStride = dst.Image().bytesPerLine() / 4, sStride = src.Image().bytesPerLine() / 4;
-    // Rows are independent, so tall bands are shared out by rows.
-    auto rows = [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
+    auto rows = [&](int r0, int r1) {
+        for (int y = y0 + r0; y < y0 + r1; ++y) {
             uint32_t* d = dBase + y * dStride;
             const uint32_t* s = sBase + y * sStride;
-            if (y + kAhead < y1) {
-                const char* nd = reinterpret_cast<const char*>(d + kAhead * dStride + first);
-                const char* ns = reinterpret_cast<const char*>(s + kAhead * sStride + first);
-                for (int off = 0; off < (end - first) * 4; off += 64) {
-                    __builtin_prefetch(nd + off, 1);
-                    __builtin_prefetch(ns + off, 0);
-                }
-            }
-            for (const ColumnBand& b : bands) BlendSpan(d + b.x, s + b.x, b.w, b.alpha);
+            for (const BlendRun& r : runs)
+                if (y >= r.y && y < r.y + r.h) BlendSpanRun(d + r.x, s + r.x, r.w, r);
         }
     };
-    if (&dst != &src) ParallelBands(H, std::max(1, (1 << 17) / std::max(1, end - first)), rows);
-    else rows(0, H);
-    dst.Touch(first, 0, end - first, H);  // only the columns the bands cover changed
+    // Rows are independent between two surfaces, so they are shared out.
+    if (&dst != &src) ParallelBands(y1 - y0, std::max(1, (1 << 16) / std::max(1, x1 - x0)), rows);
+    else rows(0, y1 - y0);
+    dst.Touch(x0, y0, x1 - x0, y1 - y0);
 }
 
 }  // namespace
@@ -206,26 +237,52 @@ void StyleSoftScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
     const int64_t steps = Nearest(1.4 * n);
     const bool across = v == 0 || v == 2;
     const int64_t size = across ? Nearest(double(W) / n) : Nearest(double(H) / n);
-    std::vector<ColumnBand> bands;
-    for (int64_t i = 0; i <= steps; ++i) {
-        // Bands at even distances behind the front; each gets one more unit of alpha every
-        // second step, so it passes through 0, 1, ..., 60.
-        bands.clear();
-        for (int j = 0; j <= 60; ++j) {
-            const int64_t p = i - 2 * j;
-            switch (v) {
-            case 0: bands.push_back({I32(size * p), I32(size), j}); break;
-            case 1: dst.Blend(0, I32(size * p), I32(W), I32(size), src, 0, I32(size * p), j); break;
-            case 2: bands.push_back({I32(W - size * p), I32(size), j}); break;
-            case 3: dst.Blend(0, I32(H - size * p), I32(W), I32(size), src, 0, I32(H - size * p), j); break;
-            default: break;
+    constexpr int kDeepest = 60;                     // the alpha of the band furthest behind the front
+    constexpr int kWholeFirst = 60, kWholeStep = 15;  // then the whole picture: 60, 75, ..., 255
+    constexpr int kWholeBlends = (255 - kWholeFirst) / kWholeStep + 1;
+    // Band p as a rectangle.
+    auto band = [&](int64_t p, int first, int last) {
+        switch (v) {
+        case 0: return BlendRun{I32(size * p), 0, I32(size), int(H), first, last, 1};
+        case 1: return BlendRun{0, I32(size * p), int(W), I32(size), first, last, 1};
+        case 2: return BlendRun{I32(W - size * p), 0, I32(size), int(H), first, last, 1};
+        case 3: return BlendRun{0, I32(H - size * p), int(W), I32(size), first, last, 1};
+        default: return BlendRun{0, 0, 0, 0, first, last, 1};
+        }
+    };
+    // Steps t = 0 .. steps move the front: in step i every band p = i - 2j (j = 0 .. 60, so the bands
+    // at even distances behind the front) is blended with alpha j, so each band receives the alphas
+    // 0, 1, ..., 60 in turn, one more every second step. The steps after them blend the whole picture.
+    // A step is drawn only where a presentation may show it; until then the steps wait and are then
+    // drawn together: each band with its run of alphas from those steps, then the whole picture with
+    // its own, which is what drawing them one by one gives, pixel for pixel.
+    const int64_t bandSteps = std::max<int64_t>(steps + 1, 0);
+    std::vector<BlendRun> runs;
+    auto draw = [&](int64_t t0, int64_t t1) {
+        runs.clear();
+        if (t0 < bandSteps) {
+            const int64_t i1 = std::min(t1, bandSteps - 1);
+            for (int64_t p = t0 - 2 * kDeepest; p <= i1; ++p) {
+                // Band p gets alpha j at step p + 2j; alpha 0 leaves it as it is.
+                const int64_t from = t0 - p > 0 ? (t0 - p + 1) / 2 : 0;
+                const int first = int(std::max<int64_t>(from, 1));
+                const int last = int(std::min<int64_t>((i1 - p) / 2, kDeepest));
+                if (first <= last) runs.push_back(band(p, first, last));
             }
         }
-        BlendColumnBands(dst, src, bands);
-        tb.PaceTicks(10);
-    }
-    for (int alpha = 60; alpha <= 255; alpha += 15) {
-        dst.Blend(0, 0, int(W), int(H), src, 0, 0, alpha);
+        const int64_t k0 = std::max<int64_t>(t0 - bandSteps, 0), k1 = t1 - bandSteps;
+        if (k1 >= k0)
+            runs.push_back(BlendRun{0, 0, int(W), int(H), int(kWholeFirst + kWholeStep * k0),
+                                    int(kWholeFirst + kWholeStep * k1), kWholeStep});
+        ApplyBlendRuns(dst, src, runs);
+    };
+    const int64_t lastStep = bandSteps + kWholeBlends - 1;
+    int64_t undrawn = 0;
+    for (int64_t t = 0; t <= lastStep; ++t) {
+        if (tb.StepSeen(10, t == lastStep)) {
+            draw(undrawn, t);
+            undrawn = t + 1;
+        }
         tb.PaceTicks(10);
     }
 }

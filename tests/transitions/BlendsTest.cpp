@@ -154,6 +154,22 @@ TEST(StyleSoftScroll, EveryBandPassesThroughAlphasZeroToSixty)
     }
 }
 
+// Steps that no presentation sees wait and are drawn together with the next one that may be seen:
+// every screen that may be shown, and the end, are those of blending step by step.
+TEST(StyleSoftScroll, StepsDrawnTogetherShowWhatStepByStepShows)
+{
+    for (int v = 0; v < 4; ++v)
+        for (int every : {5, 40}) {
+            Screens s(91, 67);
+            int held = 0;
+            EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
+                s.tb, s.dst, [&] { FillCoordinates(s.dst, 0); }, [&] { StyleSoftScroll(s.tb, s.dst, s.src, 20, v); },
+                every, &held))
+                << "v " << v << " every " << every;
+            EXPECT_GT(held, 20) << "v " << v << " every " << every;
+        }
+}
+
 TEST(StyleZoomInOut, AdvancesByTheRoundedIncrementsIntoAndOutOfTheCentre)
 {
     // n = 200 on 800 x 600: (4, 3) per step, 100 draws in and 99 out.
