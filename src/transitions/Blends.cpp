@@ -237,7 +237,7 @@ void StyleSoftScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
     const int64_t steps = Nearest(1.4 * n);
     const bool across = v == 0 || v == 2;
     const int64_t size = across ? Nearest(double(W) / n) : Nearest(double(H) / n);
-    constexpr int kDeepest = 60;                     // the alpha of the band furthest behind the front
+    constexpr int kDeepest = 60;                      // the alpha of the band furthest behind the front
     constexpr int kWholeFirst = 60, kWholeStep = 15;  // then the whole picture: 60, 75, ..., 255
     constexpr int kWholeBlends = (255 - kWholeFirst) / kWholeStep + 1;
     // Band p as a rectangle.

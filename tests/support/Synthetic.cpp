@@ -111,8 +111,7 @@ Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::funct
 
 ::testing::AssertionResult ShownScreensAreThoseOfEveryStep(TimeBase& tb, const Surface& screen,
                                                            const std::function<void()>& reset,
-                                                           const std::function<void()>& routine, int every,
-                                                           int* held)
+                                                           const std::function<void()>& routine, int every, int* held)
 {
     std::vector<QImage> frames;
     std::vector<int> paces;
