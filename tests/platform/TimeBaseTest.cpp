@@ -144,6 +144,32 @@ TEST(PaceTimeline, StepsStartWhenTheirPacesSayWhateverTheDrawingCosts)
     }
 }
 
+// On a timeline a step's pace ends when the step is due, so the question whether a presentation
+// falls due before then looks that far ahead: at once for a late step.
+TEST(PaceTimeline, AStepIsSeenByThePresentationsBeforeItIsDue)
+{
+    RunningClock clock;
+    TimeBase tb(clock);
+    std::vector<int64_t> asked;
+    tb.presentDueWithin = [&](int64_t ticks) {
+        asked.push_back(ticks);
+        return false;
+    };
+    PaceTimeline timeline(tb);
+    EXPECT_FALSE(tb.StepSeen(100));  // on time: its pace ends about 100.5 ticks from now
+    tb.PaceTicks(100);
+    clock.Draw(450);  // this step comes 450 ticks late
+    EXPECT_FALSE(tb.StepSeen(100));
+    tb.PaceTicks(100);
+    EXPECT_TRUE(tb.presentHeld);
+    EXPECT_TRUE(tb.StepSeen(100, true));
+    EXPECT_FALSE(tb.presentHeld);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_GE(asked[0], 100 + 2);
+    EXPECT_LE(asked[0], 102 + 2);
+    EXPECT_EQ(asked[1], 0 + 2);
+}
+
 TEST(PaceTimeline, LeavesThePacesOfTheManualClockAsTheyAre)
 {
     Fixture f;
