@@ -205,6 +205,10 @@ TEST(ComposePicture, CanvasHasTheScreensShapeAndResolution)
         if (drawn.y > 0) {
             EXPECT_NE(canvas.GetPixel(W / 2, drawn.y - 1), Rgb(255, 255, 255));
         }
+        // Drawn, the decoded picture holds no memory until it is asked for again.
+        EXPECT_TRUE(show.ctx->decode.Parked);
+        EXPECT_TRUE(show.ctx->decode.DecodedJpeg.bytes.empty());
+        ASSERT_TRUE(UnparkDecodedJpeg(*show.ctx));
         EXPECT_GE(show.ctx->decode.DecodedJpeg.Width(), drawn.w);
         EXPECT_GE(show.ctx->decode.DecodedJpeg.Height(), drawn.h);
         // The gradient's hundred bands run from the top row to the bottom one.
@@ -249,6 +253,7 @@ TEST(ComposePicture, PortraitPhotoStandsUpright)
     Show show(pack, 1920, 1080);
     show.Compose("1");
     EXPECT_EQ(BrightBox(show.ps.PicSource), (Box{555, 0, 810, 1080}));
+    ASSERT_TRUE(UnparkDecodedJpeg(*show.ctx));
     EXPECT_GE(show.ctx->decode.DecodedJpeg.Height(), 1080);
 }
 
