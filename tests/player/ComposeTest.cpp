@@ -472,5 +472,27 @@ TEST(ComposePicture, ReferenceScreensKeepTheirPixels)
     }
 }
 
+// A drawn picture lets its decoded pixels go; a broken JPEG after it draws it again from a new
+// decode at the same DCT scale, pixel for pixel. Once it cannot be read any more there is none.
+TEST(ComposePicture, AParkedPictureComesBackPixelForPixel)
+{
+    PackSpec pack;
+    pack.pictures.push_back(Embedded("JPG", TexturedJpeg(1600, 1200)));  // decoded at half size
+    pack.pictures.push_back(Embedded("JPG", "these bytes are not a JPEG"));
+    Show show(pack);
+    show.Compose("1");
+    const uint64_t first = PixelHash(show.ps.PicTmp);
+    EXPECT_TRUE(show.ctx->decode.Parked);
+    EXPECT_TRUE(show.ctx->decode.DecodedJpeg.bytes.empty());
+    EXPECT_EQ(show.ctx->decode.SourceScale, 2);
+    show.Compose("2");
+    EXPECT_EQ(PixelHash(show.ps.PicTmp), first);
+    EXPECT_TRUE(show.ctx->decode.Parked);
+
+    show.ctx->start.OwnPath = show.dir.path + "gone.scr";
+    EXPECT_FALSE(UnparkDecodedJpeg(*show.ctx));
+    EXPECT_FALSE(show.ctx->decode.HasDecodedJpeg);
+}
+
 }  // namespace
 }  // namespace starsail
