@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <immintrin.h>
+#include <malloc.h>
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -19,6 +20,11 @@
 namespace starsail {
 
 namespace {
+// Pictures and surfaces are megabytes each and come and go with every picture: mapped on their
+// own, they go back to the system when freed. Left to the allocator's sliding threshold, pictures
+// below 32 MB would come from the heap and stay with the process after they are freed.
+const bool kLargeBuffersMapped = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+
 // floor(t / 255) for two 16-bit lanes at once; exact for lane values up to 65025.
 inline uint32_t Div255Lanes(uint32_t t) { return ((t + 0x00010001u + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
 
