@@ -378,14 +378,15 @@ __attribute__((target("avx2"))) int BlendSpanAvx2(uint32_t* d, const uint32_t* s
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 }  // namespace
 
-void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
+namespace {
+// The blends with alpha first, first + step, ..., last, one after another, on the pixels of whole
+// groups of four from the start; returns how many pixels that is. Each pixel is read and written
+// once: in 16-bit lanes s * a + d * (255 - a) <= 65025, and (t + 1 + (t >> 8)) >> 8 is floor(t / 255)
+// on that range.
+int BlendQuads(uint32_t* d, const uint32_t* s, int n, int first, int last, int step)
 {
-    const uint32_t a = uint32_t(alpha & 255), na = 255u - a;
-    int i = kHasAvx2 ? BlendSpanAvx2(d, s, n, a, na) : 0;
+    int i = 0;
 #if defined(__SSE2__)
-    // Four pixels at a time in 16-bit lanes: s * a + d * (255 - a) <= 65025, and
-    // (t + 1 + (t >> 8)) >> 8 is floor(t / 255) on that range.
-    const __m128i va = _mm_set1_epi16(short(a)), vna = _mm_set1_epi16(short(na));
     const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
     auto div255 = [&](__m128i t) {
@@ -394,20 +395,41 @@ void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
     for (; i + 4 <= n; i += 4) {
         const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sp, zero), va),
-                                         _mm_mullo_epi16(_mm_unpacklo_epi8(dp, zero), vna));
-        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sp, zero), va),
-                                         _mm_mullo_epi16(_mm_unpackhi_epi8(dp, zero), vna));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                         _mm_or_si128(_mm_packus_epi16(div255(lo), div255(hi)), opaque));
+        const __m128i slo = _mm_unpacklo_epi8(sp, zero), shi = _mm_unpackhi_epi8(sp, zero);
+        __m128i lo = _mm_unpacklo_epi8(dp, zero), hi = _mm_unpackhi_epi8(dp, zero);
+        for (int a = first; a <= last; a += step) {
+            const __m128i va = _mm_set1_epi16(short(a)), vna = _mm_set1_epi16(short(255 - a));
+            lo = div255(_mm_add_epi16(_mm_mullo_epi16(slo, va), _mm_mullo_epi16(lo, vna)));
+            hi = div255(_mm_add_epi16(_mm_mullo_epi16(shi, va), _mm_mullo_epi16(hi, vna)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
     }
+#else
+    (void)d, (void)s, (void)n, (void)first, (void)last, (void)step;
 #endif
+    return i;
+}
+}  // namespace
+
+void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
+{
+    const uint32_t a = uint32_t(alpha & 255), na = 255u - a;
+    int i = kHasAvx2 ? BlendSpanAvx2(d, s, n, a, na) : 0;
+    i += BlendQuads(d + i, s + i, n - i, int(a), int(a), 1);
     for (; i < n; ++i) {
         uint32_t sp = s[i], dp = d[i];
         uint32_t rb = (sp & 0x00FF00FFu) * a + (dp & 0x00FF00FFu) * na;
         uint32_t g = ((sp >> 8) & 0xFFu) * a + ((dp >> 8) & 0xFFu) * na;
         d[i] = 0xFF000000u | Div255Lanes(rb) | (Div255Lanes(g) << 8);
     }
+}
+
+void BlendSpanAlphas(uint32_t* d, const uint32_t* s, int n, int first, int last, int step)
+{
+    if (step < 1) return;
+    const int i = BlendQuads(d, s, n, first, last, step);
+    if (i < n)
+        for (int a = first; a <= last; a += step) BlendSpan(d + i, s + i, n - i, a);
 }
 
 void Surface::Blend(int x, int y, int w, int h, const Surface& src, int xs, int ys, int alpha)

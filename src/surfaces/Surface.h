@@ -220,5 +220,8 @@ QString MapFontFace(const std::string& face);
 // The blend of Surface::Blend on n pixels of one row (no clipping, no Touch): for callers that
 // blend many short spans of the same rows.
 void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha);
+// The blends with alpha first, first + step, ..., last (each 0..255), one after another, as many
+// BlendSpan calls would make them, but with each pixel read and written once.
+void BlendSpanAlphas(uint32_t* d, const uint32_t* s, int n, int first, int last, int step);
 
 }  // namespace starsail

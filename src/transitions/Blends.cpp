@@ -17,10 +17,6 @@
 #include "surfaces/Parallel.h"
 #include "surfaces/PixelBuffer.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace starsail {
 
 namespace {
@@ -97,36 +93,6 @@ struct BlendRun {
     int first, last, step;
 };
 
-// The blends of a run on n pixels of one row, one after another: each pixel is read and written
-// once, whatever the length of the run, with the blend of Surface::Blend at every alpha.
-void BlendSpanRun(uint32_t* d, const uint32_t* s, int n, const BlendRun& run)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    // Four pixels in 16-bit lanes: s * a + d * (255 - a) <= 65025, and (t + 1 + (t >> 8)) >> 8
-    // is floor(t / 255) on that range.
-    const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
-    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
-    auto div255 = [&](__m128i t) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
-    };
-    for (; i + 4 <= n; i += 4) {
-        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i slo = _mm_unpacklo_epi8(sp, zero), shi = _mm_unpackhi_epi8(sp, zero);
-        __m128i lo = _mm_unpacklo_epi8(dp, zero), hi = _mm_unpackhi_epi8(dp, zero);
-        for (int a = run.first; a <= run.last; a += run.step) {
-            const __m128i va = _mm_set1_epi16(short(a)), vna = _mm_set1_epi16(short(255 - a));
-            lo = div255(_mm_add_epi16(_mm_mullo_epi16(slo, va), _mm_mullo_epi16(lo, vna)));
-            hi = div255(_mm_add_epi16(_mm_mullo_epi16(shi, va), _mm_mullo_epi16(hi, vna)));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
-    }
-#endif
-    if (i < n)
-        for (int a = run.first; a <= run.last; a += run.step) BlendSpan(d + i, s + i, n - i, a);
-}
-
 // The runs applied to every pixel they cover, in their order, row by row: each pixel receives its
 // blends in the same order as from one whole blend after another, so the result is theirs, but a
 // row is fetched once for all of them. Runs are clipped to both surfaces.
@@ -155,7 +121,7 @@ void ApplyBlendRuns(Surface& dst, const Surface& src, std::vector<BlendRun>& run
             uint32_t* d = dBase + y * dStride;
             const uint32_t* s = sBase + y * sStride;
             for (const BlendRun& r : runs)
-                if (y >= r.y && y < r.y + r.h) BlendSpanRun(d + r.x, s + r.x, r.w, r);
+                if (y >= r.y && y < r.y + r.h) BlendSpanAlphas(d + r.x, s + r.x, r.w, r.first, r.last, r.step);
         }
     };
     // Rows are independent between two surfaces, so they are shared out.
