@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <immintrin.h>
+#include <sys/mman.h>
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -24,6 +25,21 @@ inline uint32_t Div255Lanes(uint32_t t) { return ((t + 0x00010001u + ((t >> 8) &
 
 // Rows per band for a parallel pass over rows of w pixels: about a quarter megapixel each.
 int MinRowsPerBand(int w) { return std::max(1, (1 << 18) / std::max(1, w)); }
+
+// Asks for huge pages under a large pixel array before its first write: transitions walk
+// down thousands of rows per step, one 4 KiB page each, and page walks would outweigh the copies.
+QImage NewImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (!image.isNull() && size_t(image.sizeInBytes()) >= 2 * kHuge) {
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(image.constBits());
+        const uintptr_t a = (begin + kHuge - 1) & ~(kHuge - 1),
+                        b = (begin + size_t(image.sizeInBytes())) & ~(kHuge - 1);
+        if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+    }
+    return image;
+}
 
 struct Span {
     int a, b;  // half-open
@@ -49,7 +65,7 @@ bool ClipAxis(int& x, int& xs, int& w, int limit, int srcLimit)
 
 Surface::Surface(std::string name, int width, int height) : name_(std::move(name))
 {
-    image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+    image_ = NewImage(std::max(width, 0), std::max(height, 0));
     if (!image_.isNull()) image_.fill(ToPixel(backColor_));
     ApplyFont();
 }
@@ -71,7 +87,7 @@ void Surface::Resize(int width, int height)
     height = std::max(height, 0);
     if (width == Width() && height == Height()) return;
     if (int64_t(width) * height > (int64_t(1) << 28)) RaiseError(err::CannotCreateImage);
-    QImage next(width, height, QImage::Format_RGB32);
+    QImage next = NewImage(width, height);
     if (width > 0 && height > 0) {
         if (next.isNull()) RaiseError(err::CannotCreateImage);
         next.fill(ToPixel(backColor_));
