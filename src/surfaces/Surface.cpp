@@ -104,6 +104,10 @@ void Surface::SetSizeTwips(double widthTwips, double heightTwips)
     Resize(Nearest(widthTwips / kTwipsPerPixel), Nearest(heightTwips / kTwipsPerPixel));
 }
 
+namespace {
+int64_t AreaOf(const QRect& r) { return int64_t(r.width()) * r.height(); }
+}  // namespace
+
 void Surface::Touch(int x, int y, int w, int h)
 {
     ++generation_;
@@ -113,10 +117,13 @@ void Surface::Touch(int x, int y, int w, int h)
         MarkTiles(r);
         return;
     }
+    // A rectangle joins another only where their bounding box covers no more than the two do: a
+    // strip that grows stays one update, cells along a diagonal do not swell into the whole screen.
+    const int64_t area = AreaOf(r);
     for (int k = 0; k < dirtyCount_; ++k) {
-        // Touching or overlapping rectangles grow into one.
-        if (dirty_[k].adjusted(-1, -1, 1, 1).intersects(r)) {
-            dirty_[k] |= r;
+        const QRect both = dirty_[k] | r;
+        if (AreaOf(both) <= AreaOf(dirty_[k]) + area) {
+            dirty_[k] = both;
             return;
         }
     }
@@ -136,37 +143,57 @@ void Surface::Touch(int x, int y, int w, int h)
 void Surface::MarkTiles(const QRect& r)
 {
     const int c0 = r.left() / kTile, c1 = r.right() / kTile, t0 = r.top() / kTile, t1 = r.bottom() / kTile;
-    for (int t = t0; t <= t1; ++t)
-        for (int c = c0; c <= c1; ++c) {
-            const size_t bit = size_t(t) * size_t(tilesAcross_) + size_t(c);
-            tiles_[bit / 64] |= uint64_t(1) << (bit % 64);
+    for (int t = t0; t <= t1; ++t) {
+        // The bits of one tile row, a word at a time.
+        size_t bit = size_t(t) * size_t(tilesAcross_) + size_t(c0);
+        const size_t end = size_t(t) * size_t(tilesAcross_) + size_t(c1) + 1;
+        while (bit < end) {
+            const size_t n = std::min<size_t>(64 - bit % 64, end - bit);
+            const uint64_t ones = n == 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1);
+            tiles_[bit / 64] |= ones << (bit % 64);
+            bit += n;
         }
+    }
 }
 
 QRegion Surface::TakeDirty()
 {
     QRegion region;
     if (tileMode_) {
-        // Runs of dirty tiles row by row: sorted, disjoint and banded, as QRegion::setRects wants them.
-        std::vector<QRect> runs;
+        // Runs of dirty tiles row by row, and rows with the same runs as the row above joined to it:
+        // sorted, disjoint and banded, as QRegion::setRects wants them.
+        std::vector<QRect> rects;
+        std::vector<std::pair<int, int>> runs, above;
+        size_t band = 0;  // first rectangle of the band above
         const int rows = (Height() + kTile - 1) / kTile;
+        auto on = [&](int t, int col) {
+            const size_t bit = size_t(t) * size_t(tilesAcross_) + size_t(col);
+            return (tiles_[bit / 64] >> (bit % 64)) & 1;
+        };
         for (int t = 0; t < rows; ++t) {
+            runs.clear();
             for (int c = 0; c < tilesAcross_;) {
-                auto on = [&](int col) {
-                    const size_t bit = size_t(t) * size_t(tilesAcross_) + size_t(col);
-                    return (tiles_[bit / 64] >> (bit % 64)) & 1;
-                };
-                if (!on(c)) {
+                if (!on(t, c)) {
                     ++c;
                     continue;
                 }
                 int e = c;
-                while (e < tilesAcross_ && on(e)) ++e;
-                runs.push_back(QRect(c * kTile, t * kTile, (e - c) * kTile, kTile) & QRect(0, 0, Width(), Height()));
+                while (e < tilesAcross_ && on(t, e)) ++e;
+                runs.emplace_back(c, e);
                 c = e;
             }
+            const int bottom = std::min((t + 1) * kTile, Height()) - 1;
+            if (!runs.empty() && runs == above) {
+                for (size_t k = band; k < rects.size(); ++k) rects[k].setBottom(bottom);
+            } else {
+                band = rects.size();
+                for (const auto& [c, e] : runs)
+                    rects.push_back(
+                        QRect(QPoint(c * kTile, t * kTile), QPoint(std::min(e * kTile, Width()) - 1, bottom)));
+            }
+            std::swap(runs, above);
         }
-        region.setRects(runs.data(), int(runs.size()));
+        region.setRects(rects.data(), int(rects.size()));
         tileMode_ = false;
         std::fill(tiles_.begin(), tiles_.end(), 0);
     }
