@@ -85,7 +85,12 @@ void CopyBands(Surface& dst, const Surface& src, int64_t x0, int64_t pitch, int6
     const int64_t perRow = std::max<int64_t>(1, std::min(count * width, limit));
     if (&dst != &src) ParallelBands(int(h), int(std::max<int64_t>(1, (int64_t(1) << 18) / perRow)), rows);
     else rows(0, int(h));
-    dst.Touch();
+    // Band by band: the screen updates only the bands, not the picture between them.
+    for (int64_t t = 0; t < count; ++t) {
+        const int64_t x = std::max<int64_t>(x0 + pitch * t, 0), end = std::min(x0 + pitch * t + width, limit);
+        if (pitch > 0 && x >= limit) break;
+        if (x < end) dst.Touch(int(x), int(y), int(end - x), int(h));
+    }
 }
 
 // Reveals the strips (x0 + pitch * t, ys[t], width, height), row by row for the same reason.
@@ -106,7 +111,12 @@ void RevealStrips(Surface& dst, const Surface& src, int64_t x0, int64_t pitch, i
             CopySpan(d, s, x, x + width, limit);
         }
     }
-    dst.Touch();
+    for (size_t t = 0; t < ys.size(); ++t) {
+        const int64_t x = std::max<int64_t>(x0 + pitch * int64_t(t), 0),
+                      end = std::min(x0 + pitch * int64_t(t) + width, limit);
+        const int64_t top = std::max(ys[t], first), bottom = std::min(ys[t] + height, last);
+        if (x < end && top < bottom) dst.Touch(int(x), int(top), int(end - x), int(bottom - top));
+    }
 }
 
 // nearest(extent / count): the size of one cell. A count of 0 is error 11, as the division would be.

@@ -52,13 +52,12 @@ public:
         const size_t bytes = size_t(x1 - x0) * 4;
         for (int64_t row = y0; row < y1; ++row)
             std::memcpy(dstRow_ + row * dstStride_ + x0, srcRow_ + row * srcStride_ + x0, bytes);
-        changed_ = true;
+        // Each square on its own: a ring's bounding box would be most of the screen.
+        dst_.Touch(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
     }
 
     void Pace(int32_t n)
     {
-        if (changed_) dst_.Touch();
-        changed_ = false;
         tb_.PaceTicks(n);
         Refresh();
     }
@@ -85,7 +84,6 @@ private:
     uint32_t* dstRow_ = nullptr;
     const uint32_t* srcRow_ = nullptr;
     int64_t dstStride_ = 0, srcStride_ = 0;
-    bool changed_ = false;
 };
 
 // Shared by StyleCircle and StyleArcRing: rings of squares at offsets (r * a[k], r * b[k]).

@@ -67,13 +67,13 @@ void SmearRow(Surface& dst, const Surface& src, int s, int first, int last)
             for (; x < W; ++x) to[x] = from[x];
         }
         _mm_sfence();
-        dst.Touch();
+        dst.Touch(0, first, W, last - first + 1);
         return;
     }
 #endif
     (void)bytes;
     for (int d = first; d <= last; ++d) std::memcpy(dst.Row(d), from, size_t(W) * 4);
-    dst.Touch();
+    dst.Touch(0, first, W, last - first + 1);
 }
 
 // The 15 lines of a roller step s: p = 15s + 16k - 15 for k = 1..15.
