@@ -111,6 +111,10 @@ int64_t AreaOf(const QRect& r) { return int64_t(r.width()) * r.height(); }
 void Surface::Touch(int x, int y, int w, int h)
 {
     ++generation_;
+    // Fine-grained drawing touches the tiles it has just marked again and again.
+    if (tileMode_ && w > 0 && h > 0 && x >= lastTiles_.left() && y >= lastTiles_.top() &&
+        int64_t(x) + w <= int64_t(lastTiles_.right()) + 1 && int64_t(y) + h <= int64_t(lastTiles_.bottom()) + 1)
+        return;
     QRect r = QRect(x, y, w, h) & QRect(0, 0, Width(), Height());
     if (r.isEmpty()) return;
     if (tileMode_) {
@@ -143,6 +147,7 @@ void Surface::Touch(int x, int y, int w, int h)
 void Surface::MarkTiles(const QRect& r)
 {
     const int c0 = r.left() / kTile, c1 = r.right() / kTile, t0 = r.top() / kTile, t1 = r.bottom() / kTile;
+    lastTiles_ = QRect(QPoint(c0 * kTile, t0 * kTile), QPoint((c1 + 1) * kTile - 1, (t1 + 1) * kTile - 1));
     for (int t = t0; t <= t1; ++t) {
         // The bits of one tile row, a word at a time.
         size_t bit = size_t(t) * size_t(tilesAcross_) + size_t(c0);
@@ -195,6 +200,7 @@ QRegion Surface::TakeDirty()
         }
         region.setRects(rects.data(), int(rects.size()));
         tileMode_ = false;
+        lastTiles_ = QRect();
         std::fill(tiles_.begin(), tiles_.end(), 0);
     }
     for (int k = 0; k < dirtyCount_; ++k) region |= dirty_[k];

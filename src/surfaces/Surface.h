@@ -141,6 +141,7 @@ public:
         dirtyCount_ = 1;
         dirty_[0] = QRect(0, 0, Width(), Height());
         tileMode_ = false;
+        lastTiles_ = QRect();
     }
     void Touch(int x, int y, int w, int h);
     // The changed rectangles since the last call (surface pixels), and whether the surface moved,
@@ -180,6 +181,7 @@ private:
     bool tileMode_ = false;
     std::vector<uint64_t> tiles_;  // one bit per tile, rows of tilesAcross_ bits
     int tilesAcross_ = 0;
+    QRect lastTiles_;  // the tiles marked last (surface pixels), which a touch within needs not mark again
     void MarkTiles(const QRect& r);
     bool moved_ = true;
     QRect shown_;  // where the stage last showed it (stage pixels; empty: nowhere)
