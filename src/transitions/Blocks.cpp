@@ -256,21 +256,25 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
         const int sh = CellSize(H, strips), cw = CellSize(W, cells);
         for (int64_t i = 0; i <= int64_t(strips) - 1; i += 2) Reveal(dst, src, 0, sh * i, W, sh);
         tb.PaceTicks(70000);
+        // The old part of a strip that a step moves is moved again by the next step (the cell
+        // covers the rest), so the move of a step that no presentation can see is left out.
         if (v == 2) {
             for (int64_t i = 0; i <= cells; ++i) {
+                const bool seen = tb.StepSeen(200, i == cells);
                 for (int64_t j = 1; j <= strips; j += 2) {
                     const int64_t x = cw * i, y = sh * j;
-                    CopyClipped(dst, x, y, W - x, sh, tmp, 0, y);  // the old strip moves right
+                    if (seen) CopyClipped(dst, x, y, W - x, sh, tmp, 0, y);  // the old strip moves right
                     Reveal(dst, src, x, y, cw, sh);
                 }
                 tb.PaceTicks(200);
             }
         } else {
             for (int64_t i = cells; i >= 0; --i) {
+                const bool seen = tb.StepSeen(200, i == 0);
                 for (int64_t j = 1; j <= strips; j += 2) {
                     const int64_t x = cw * i, y = sh * j;
                     Reveal(dst, src, x, y, cw, sh);
-                    CopyClipped(dst, 0, y, x, sh, tmp, W - x, y);  // the old strip moves left
+                    if (seen) CopyClipped(dst, 0, y, x, sh, tmp, W - x, y);  // the old strip moves left
                 }
                 tb.PaceTicks(200);
             }
@@ -287,14 +291,16 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
         if (v == 1) {
             for (int64_t i = cells; i >= 0; --i) {
                 const int64_t y = ch * i;
+                const bool seen = tb.StepSeen(200, i == 0);
                 CopyBands(dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
-                CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, 0, y, H - y);  // the old strips move up
+                if (seen) CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, 0, y, H - y);  // the old strips move up
                 tb.PaceTicks(200);
             }
         } else {
             for (int64_t i = 0; i <= cells; ++i) {
                 const int64_t y = ch * i;
-                CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, y, H - y, 0);  // the old strips move down
+                if (tb.StepSeen(200, i == cells))
+                    CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, y, H - y, 0);  // the old strips move down
                 CopyBands(dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
                 tb.PaceTicks(200);
             }
