@@ -77,10 +77,15 @@ int RunPlayer(int argc, char** argv, const std::string& saver, int w, int h, boo
     ctx.options.screenWidth = w;
     ctx.options.screenHeight = h;
     FrmPb form(ctx);
-    form.decodeAhead = ahead;
+    form.composeAhead = ahead;
     std::printf("main %lld\nqt %lld\n", static_cast<long long>(start), static_cast<long long>(NowNs()));
     int64_t paceStart = 0;
-    form.trace = [&](const std::string& what, const std::string&) {
+    form.trace = [&](const std::string& what, const std::string& detail) {
+        long long start = 0, end = 0, wait = 0;
+        if (what == "ahead" && std::sscanf(detail.c_str(), "%lld %lld %lld", &start, &end, &wait) == 3) {
+            std::printf("worker-start %lld\nworker-end %lld\ncompose-wait %lld\n", start, end, wait);
+            return;
+        }
         std::printf("%s %lld\n", what.c_str(), static_cast<long long>(NowNs()));
         if (what == "style") paceStart = ctx.time.paceTicksTotal;
         if (what == "shown") {
@@ -96,7 +101,12 @@ int RunPlayer(int argc, char** argv, const std::string& saver, int w, int h, boo
 
 struct Run {
     double total = 0, qt = 0, load = 0, composeToStyle = 0, styleToShown = 0, paces = 0;
+    std::map<std::string, double> at;  // ms from launch; compose-wait in ms
 };
+
+// The steps of the timeline, in the order they happen.
+const char* const kTimeline[] = {"qt",      "worker-start", "loaded",       "mapped", "activate",
+                                 "compose", "worker-end",   "compose-wait", "style",  "shown"};
 
 bool LaunchOnce(const std::string& self, const std::string& saver, int w, int h, bool ahead, Run& out)
 {
@@ -143,6 +153,10 @@ bool LaunchOnce(const std::string& self, const std::string& saver, int w, int h,
     out.composeToStyle = double(at["style"] - at["compose"]) / 1e6;
     out.styleToShown = double(at["shown"] - at["style"]) / 1e6;
     out.paces = double(at["paces"]) / 100.0;
+    for (const auto& [name, t] : at) {
+        if (name == "paces") continue;
+        out.at[name] = name == "compose-wait" ? double(t) / 1e6 : double(t - launch) / 1e6;
+    }
     return true;
 }
 
@@ -208,9 +222,11 @@ int main(int argc, char** argv)
         "| screen | first picture decoded | launch -> shown | Qt up | load | compose -> transition | transition | "
         "paces | floor | shown / floor |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::vector<std::string> timelines;
     for (auto [w, h] : sizes)
         for (bool ahead : {false, true}) {
             std::vector<double> total, qt, load, compose, transition, floor;
+            std::map<std::string, std::vector<double>> steps;
             double paces = 0;
             for (int r = 0; r < runs; ++r) {
                 Run run;
@@ -224,6 +240,7 @@ int main(int argc, char** argv)
                 compose.push_back(run.composeToStyle);
                 transition.push_back(run.styleToShown);
                 paces = run.paces;
+                for (const auto& [name, t] : run.at) steps[name].push_back(t);
                 floor.push_back(run.qt + run.load + 100.0 + run.paces);
             }
             if (total.empty()) continue;
@@ -236,8 +253,18 @@ int main(int argc, char** argv)
                 Median(load), *std::min_element(compose.begin(), compose.end()), Median(compose),
                 *std::min_element(transition.begin(), transition.end()), Median(transition), paces, Median(floor),
                 Median(total) / Median(floor));
+            std::string line = "|   | timeline, median ms from launch |";
+            for (const char* name : kTimeline) {
+                if (!steps.count(name)) continue;
+                char cell[64];
+                std::snprintf(cell, sizeof cell, " %s %.0f", name, Median(steps[name]));
+                line += cell;
+            }
+            timelines.push_back(line + " |||||||\n");
             std::fflush(stdout);
         }
+    std::printf("\n");
+    for (const std::string& line : timelines) std::printf("%s", line.c_str());
     fs::remove_all(dir);
     return 0;
 }
