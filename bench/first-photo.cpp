@@ -3,12 +3,15 @@
 //
 //   xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/first-photo [--size WxH]... [--runs N] [--style N]
 //
-// Each size runs twice: the first picture decoded in its place in the show loop, and decoded on a
-// worker during the load and the start-up wait (the player's way). Each run starts this program again as the player (a
-// fresh process: Qt start-up, the saver read, the load, the start-up wait, composition, transition), which writes the
-// time of each step of the show. The floor is what the design itself takes: the start-up (Qt, and the load step up to
-// the show loop: reading the saver, the masks, the background; measured in the same run), the show loop's 100 ms
-// start-up wait and the transition's paces.
+// Each size runs twice: the first picture composed in its place in the show loop, and composed on a worker from the
+// start of the load on (the player's way). Each run starts this program again as the player (a fresh process: Qt
+// start-up, the saver read, the load, the start-up wait, composition, transition), which writes the time of each step
+// of the show. The player draws the transition's variant from the clock, and the variants of one style can differ in
+// cost by far more than the start-up: runs are launched until each variant has its own N runs, and each has its row.
+// The floor is what the design itself takes: the start-up (Qt, and the load step up to the show loop: reading the
+// saver, the masks, the background, mapping the window; measured in the same run), the show loop's 100 ms start-up
+// wait and the transition's paces. The timeline gives the median time of each step from the launch, the worker's
+// start and end, and how long the composition waited for the worker.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +34,7 @@
 #include "package/Writer.h"
 #include "player/FrmPb.h"
 #include "startup/SaverMain.h"
+#include "transitions/Catalogue.h"
 
 extern char** environ;
 
@@ -86,6 +90,11 @@ int RunPlayer(int argc, char** argv, const std::string& saver, int w, int h, boo
             std::printf("worker-start %lld\nworker-end %lld\ncompose-wait %lld\n", start, end, wait);
             return;
         }
+        int r2 = 0, r3 = 0, r4 = 0;
+        if (what == "variants" && std::sscanf(detail.c_str(), "%d %d %d", &r2, &r3, &r4) == 3) {
+            std::printf("r2 %d\nr3 %d\nr4 %d\n", r2, r3, r4);
+            return;
+        }
         std::printf("%s %lld\n", what.c_str(), static_cast<long long>(NowNs()));
         if (what == "style") paceStart = ctx.time.paceTicksTotal;
         if (what == "shown") {
@@ -101,6 +110,7 @@ int RunPlayer(int argc, char** argv, const std::string& saver, int w, int h, boo
 
 struct Run {
     double total = 0, qt = 0, load = 0, composeToStyle = 0, styleToShown = 0, paces = 0;
+    Variants r;
     std::map<std::string, double> at;  // ms from launch; compose-wait in ms
 };
 
@@ -153,8 +163,11 @@ bool LaunchOnce(const std::string& self, const std::string& saver, int w, int h,
     out.composeToStyle = double(at["style"] - at["compose"]) / 1e6;
     out.styleToShown = double(at["shown"] - at["style"]) / 1e6;
     out.paces = double(at["paces"]) / 100.0;
+    out.r.r2 = int16_t(at["r2"]);
+    out.r.r3 = int16_t(at["r3"]);
+    out.r.r4 = int16_t(at["r4"]);
     for (const auto& [name, t] : at) {
-        if (name == "paces") continue;
+        if (name == "paces" || name[0] == 'r') continue;
         out.at[name] = name == "compose-wait" ? double(t) / 1e6 : double(t - launch) / 1e6;
     }
     return true;
@@ -217,53 +230,74 @@ int main(int argc, char** argv)
     }
     const std::string self = fs::read_symlink("/proc/self/exe").string();
 
-    std::printf("Launch to the first 24 MP photo fully shown (style %d, %d runs; ms, min / median)\n\n", style, runs);
+    // The player draws the variant from the clock, and variants of one style can differ in cost by
+    // far more than the start-up: every variant gets its own runs and row.
+    const VariantRule rule = StyleCatalogue()[size_t(style)].variant;
+    const int variants = VariantCount(rule);
     std::printf(
-        "| screen | first picture decoded | launch -> shown | Qt up | load | compose -> transition | transition | "
+        "Launch to the first 24 MP photo fully shown (style %d, %d runs of each of its %d variants; ms, min / "
+        "median)\n\n",
+        style, runs, variants);
+    std::printf(
+        "| screen | first picture | variant | launch -> shown | Qt up | load | compose -> transition | transition | "
         "paces | floor | shown / floor |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     std::vector<std::string> timelines;
     for (auto [w, h] : sizes)
         for (bool ahead : {false, true}) {
-            std::vector<double> total, qt, load, compose, transition, floor;
-            std::map<std::string, std::vector<double>> steps;
-            double paces = 0;
-            for (int r = 0; r < runs; ++r) {
+            std::map<int, std::vector<Run>> byVariant;
+            auto missing = [&] {
+                for (int v = 0; v < variants; ++v)
+                    if (int(byVariant[v].size()) < runs) return true;
+                return false;
+            };
+            for (int attempt = 0; missing() && attempt < runs * variants * 6; ++attempt) {
                 Run run;
                 if (!LaunchOnce(self, (dir / "First.scr").string(), w, h, ahead, run)) {
-                    std::fprintf(stderr, "run %d at %dx%d did not show its photo\n", r, w, h);
+                    std::fprintf(stderr, "run %d at %dx%d did not show its photo\n", attempt, w, h);
                     continue;
                 }
-                total.push_back(run.total);
-                qt.push_back(run.qt);
-                load.push_back(run.load);
-                compose.push_back(run.composeToStyle);
-                transition.push_back(run.styleToShown);
-                paces = run.paces;
-                for (const auto& [name, t] : run.at) steps[name].push_back(t);
-                floor.push_back(run.qt + run.load + 100.0 + run.paces);
+                std::vector<Run>& list = byVariant[VariantOf(rule, run.r)];
+                if (int(list.size()) < runs) list.push_back(run);
             }
-            if (total.empty()) continue;
-            const double minTotal = *std::min_element(total.begin(), total.end());
-            std::printf(
-                "| %dx%d | %s | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f | %.0f | "
-                "%.2f |\n",
-                w, h, ahead ? "on a worker during start-up" : "in its place", minTotal, Median(total),
-                *std::min_element(qt.begin(), qt.end()), Median(qt), *std::min_element(load.begin(), load.end()),
-                Median(load), *std::min_element(compose.begin(), compose.end()), Median(compose),
-                *std::min_element(transition.begin(), transition.end()), Median(transition), paces, Median(floor),
-                Median(total) / Median(floor));
-            std::string line = "|   | timeline, median ms from launch |";
-            for (const char* name : kTimeline) {
-                if (!steps.count(name)) continue;
-                char cell[64];
-                std::snprintf(cell, sizeof cell, " %s %.0f", name, Median(steps[name]));
-                line += cell;
+            for (auto& [v, list] : byVariant) {
+                if (list.empty()) continue;
+                std::vector<double> total, qt, load, compose, transition, floor;
+                std::map<std::string, std::vector<double>> steps;
+                double paces = 0;
+                for (const Run& run : list) {
+                    total.push_back(run.total);
+                    qt.push_back(run.qt);
+                    load.push_back(run.load);
+                    compose.push_back(run.composeToStyle);
+                    transition.push_back(run.styleToShown);
+                    paces = run.paces;
+                    for (const auto& [name, t] : run.at) steps[name].push_back(t);
+                    floor.push_back(run.qt + run.load + 100.0 + run.paces);
+                }
+                auto least = [](const std::vector<double>& x) { return *std::min_element(x.begin(), x.end()); };
+                char variant[32];
+                std::snprintf(variant, sizeof variant, "%s=%d (%zu)", VariantName(rule), v, list.size());
+                std::printf(
+                    "| %dx%d | %s | %s | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f | %.0f | "
+                    "%.0f | %.2f |\n",
+                    w, h, ahead ? "composed on a worker" : "in its place", variant, least(total), Median(total),
+                    least(qt), Median(qt), least(load), Median(load), least(compose), Median(compose),
+                    least(transition), Median(transition), paces, Median(floor), Median(total) / Median(floor));
+                std::string line = "| " + std::to_string(w) + "x" + std::to_string(h) + " | " +
+                                   (ahead ? "worker" : "in place") + " | " + variant + " |";
+                for (const char* name : kTimeline) {
+                    if (!steps.count(name)) continue;
+                    char cell[64];
+                    std::snprintf(cell, sizeof cell, " %s %.0f", name, Median(steps[name]));
+                    line += cell;
+                }
+                timelines.push_back(line + " |\n");
+                std::fflush(stdout);
             }
-            timelines.push_back(line + " |||||||\n");
-            std::fflush(stdout);
         }
-    std::printf("\n");
+    std::printf(
+        "\nTimeline, median ms from launch\n\n| screen | first picture | variant | steps |\n|---|---|---|---|\n");
     for (const std::string& line : timelines) std::printf("%s", line.c_str());
     fs::remove_all(dir);
     return 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <optional>
 
 #include <QImage>
@@ -132,8 +134,20 @@ namespace {
 
 // Steps 1 to 8: the canvas, the background, the picture, its values and frame, PicSource. False
 // when a load gave no picture (what is drawn then depends on what the surfaces held before).
+// The load of step 3: the picture's pixels, a JPEG decoded no larger than it is drawn.
+PicturePixels LoadToFit(SaverContext& ctx, const std::string& picture, const ReferenceSet& ref)
+{
+    const SaverSettings& s = ctx.settings;
+    auto chooser = [&](int w, int h) {
+        const double f = ScaleFactor(s, w, h, ref, nullptr);
+        return ChooseJpegScale(w, h, Nearest(f * w), Nearest(f * h));
+    };
+    return LoadShowPicture(ctx, picture, chooser);
+}
+
+// load, when given, stands in for LoadToFit (a load already under way on another thread).
 bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::string& picture, ComposeState& state,
-                   const ReferenceSet& ref)
+                   const ReferenceSet& ref, const std::function<PicturePixels()>& load = nullptr)
 {
     SaverSettings& s = ctx.settings;
     Surface& canvas = surfaces.PicTmp;
@@ -167,15 +181,11 @@ bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::strin
     });
     ctx.time.LetEventsRun();
 
-    // 3 to 5. Load, fit and place the picture. A JPEG is decoded no larger than it is drawn.
+    // 3 to 5. Load, fit and place the picture.
     PicturePixels bitmap;
     double scale = 0;
     Step([&] {
-        auto chooser = [&](int w, int h) {
-            const double f = ScaleFactor(s, w, h, ref, nullptr);
-            return ChooseJpegScale(w, h, Nearest(f * w), Nearest(f * h));
-        };
-        const PicturePixels got = LoadShowPicture(ctx, picture, chooser);
+        const PicturePixels got = load ? load() : LoadToFit(ctx, picture, ref);
         if (!got.pixels) loaded = false;
         bitmap = got;
     });
@@ -312,8 +322,40 @@ void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces
                 tClearedErrors = 0;
                 PlayerSurfaces& js = j->surfaces;
                 if (j->canvas.strip != ReferenceSet::Strip::Canvas && js.PMask.Width() == 0) DrawFrameMasks(js);
+                // Without a background picture (which the decoder would load too) the picture decodes
+                // on a thread of its own while the surfaces are made and painted.
+                std::thread decoder;
+                PicturePixels pixels;
+                std::exception_ptr failure;
+                if (j->ctx.settings.BackgroundMode != "3") {
+                    try {
+                        decoder = std::thread([&] {
+                            try {
+                                pixels = LoadToFit(j->ctx, j->picture, j->canvas);
+                            } catch (...) {
+                                failure = std::current_exception();
+                            }
+                        });
+                    } catch (const std::system_error&) {
+                    }
+                }
+                struct Joiner {
+                    std::thread& t;
+                    ~Joiner()
+                    {
+                        if (t.joinable()) t.join();
+                    }
+                } joiner{decoder};
+                std::function<PicturePixels()> load;
+                if (decoder.joinable()) {
+                    load = [&] {
+                        decoder.join();
+                        if (failure) std::rethrow_exception(failure);
+                        return pixels;
+                    };
+                }
                 js.PicSource.Resize(j->targetW, j->targetH);
-                const bool loaded = ComposeCanvas(j->ctx, j->surfaces, j->picture, j->state, j->canvas);
+                const bool loaded = ComposeCanvas(j->ctx, j->surfaces, j->picture, j->state, j->canvas, load);
                 j->ok = loaded && tClearedErrors == 0;
             } catch (...) {
                 j->ok = false;  // the show thread composes it again and meets the error itself

@@ -454,7 +454,10 @@ void FrmPb::ShowPicture(int entry)
     PlayerSurfaces& ps = surfaces_;
     ShowLoop& l = loop_;
     Variants r;
-    Step([&] { r = tb.DrawVariants(); });
+    Step([&] {
+        r = tb.DrawVariants();
+        if (trace) trace("variants", std::to_string(r.r2) + " " + std::to_string(r.r3) + " " + std::to_string(r.r4));
+    });
     Step([&] { MusicCheck(); });
     Step([&] {
         const bool possible = !s.CaptionEvery.empty() && s.EffectCodes.Count() > 0 && !s.CaptionLines.Empty() &&
