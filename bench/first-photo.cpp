@@ -70,7 +70,8 @@ std::string PhotoBytes()
 }
 
 // The player side: plays the saver and reports each step's time on standard output.
-int RunPlayer(int argc, char** argv, const std::string& saver, int w, int h, bool ahead)
+// With pictures 2 it goes on to the second picture; that one's steps are written with a "2".
+int RunPlayer(int argc, char** argv, const std::string& saver, int w, int h, bool ahead, int pictures)
 {
     const int64_t start = NowNs();
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -84,23 +85,26 @@ int RunPlayer(int argc, char** argv, const std::string& saver, int w, int h, boo
     form.composeAhead = ahead;
     std::printf("main %lld\nqt %lld\n", static_cast<long long>(start), static_cast<long long>(NowNs()));
     int64_t paceStart = 0;
-    form.trace = [&](const std::string& what, const std::string& detail) {
+    int shown = 0;
+    form.trace = [&](const std::string& whatIn, const std::string& detail) {
+        const std::string what = whatIn + (shown > 0 ? std::to_string(shown + 1) : std::string());
+        const char* n = shown > 0 ? "2" : "";
         long long start = 0, end = 0, wait = 0;
-        if (what == "ahead" && std::sscanf(detail.c_str(), "%lld %lld %lld", &start, &end, &wait) == 3) {
-            std::printf("worker-start %lld\nworker-end %lld\ncompose-wait %lld\n", start, end, wait);
+        if (whatIn == "ahead" && std::sscanf(detail.c_str(), "%lld %lld %lld", &start, &end, &wait) == 3) {
+            std::printf("worker-start%s %lld\nworker-end%s %lld\ncompose-wait%s %lld\n", n, start, n, end, n, wait);
             return;
         }
         int r2 = 0, r3 = 0, r4 = 0;
-        if (what == "variants" && std::sscanf(detail.c_str(), "%d %d %d", &r2, &r3, &r4) == 3) {
+        if (whatIn == "variants" && std::sscanf(detail.c_str(), "%d %d %d", &r2, &r3, &r4) == 3) {
             std::printf("r2 %d\nr3 %d\nr4 %d\n", r2, r3, r4);
             return;
         }
         std::printf("%s %lld\n", what.c_str(), static_cast<long long>(NowNs()));
-        if (what == "style") paceStart = ctx.time.paceTicksTotal;
-        if (what == "shown") {
-            std::printf("paces %lld\n", static_cast<long long>(ctx.time.paceTicksTotal - paceStart));
+        if (whatIn == "style") paceStart = ctx.time.paceTicksTotal;
+        if (whatIn == "shown") {
+            std::printf("paces%s %lld\n", n, static_cast<long long>(ctx.time.paceTicksTotal - paceStart));
             std::fflush(stdout);
-            form.AskUnload();
+            if (++shown >= pictures) form.AskUnload();
         }
     };
     form.Run();
@@ -115,10 +119,12 @@ struct Run {
 };
 
 // The steps of the timeline, in the order they happen.
-const char* const kTimeline[] = {"qt",      "worker-start", "loaded",       "mapped", "activate",
-                                 "compose", "worker-end",   "compose-wait", "style",  "shown"};
+const char* const kTimeline[] = {"qt",      "worker-start", "loaded",       "show-window", "mapped", "activate",
+                                 "compose", "worker-end",   "compose-wait", "style",       "shown"};
 
-bool LaunchOnce(const std::string& self, const std::string& saver, int w, int h, bool ahead, Run& out)
+// Starts the player and reads what it wrote: each name's first time, and when it was launched.
+bool Launch(const std::string& self, const std::string& saver, int w, int h, bool ahead, int pictures,
+            std::map<std::string, long long>& at, int64_t& launch)
 {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return false;
@@ -127,12 +133,13 @@ bool LaunchOnce(const std::string& self, const std::string& saver, int w, int h,
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    std::vector<std::string> args = {self, "--player", saver, size, ahead ? "ahead" : "in-place"};
+    std::vector<std::string> args = {
+        self, "--player", saver, size, ahead ? "ahead" : "in-place", std::to_string(pictures)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int64_t launch = NowNs();
+    launch = NowNs();
     const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
@@ -146,7 +153,6 @@ bool LaunchOnce(const std::string& self, const std::string& saver, int w, int h,
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    std::map<std::string, long long> at;
     for (size_t pos = 0; pos < text.size();) {
         const size_t end = text.find('\n', pos);
         const std::string line = text.substr(pos, end - pos);
@@ -156,6 +162,14 @@ bool LaunchOnce(const std::string& self, const std::string& saver, int w, int h,
         if (end == std::string::npos) break;
         pos = end + 1;
     }
+    return true;
+}
+
+bool LaunchOnce(const std::string& self, const std::string& saver, int w, int h, bool ahead, Run& out)
+{
+    std::map<std::string, long long> at;
+    int64_t launch = 0;
+    if (!Launch(self, saver, w, h, ahead, 1, at, launch)) return false;
     if (!at.count("shown") || !at.count("qt") || !at.count("compose") || !at.count("style")) return false;
     out.total = double(at["shown"] - launch) / 1e6;
     out.qt = double(at["qt"] - launch) / 1e6;
@@ -183,10 +197,10 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::strcmp(argv[1], "--player") == 0) {
+    if (argc == 6 && std::strcmp(argv[1], "--player") == 0) {
         int w = 0, h = 0;
         if (std::sscanf(argv[3], "%dx%d", &w, &h) != 2) return 2;
-        return RunPlayer(argc, argv, argv[2], w, h, std::strcmp(argv[4], "ahead") == 0);
+        return RunPlayer(argc, argv, argv[2], w, h, std::strcmp(argv[4], "ahead") == 0, std::atoi(argv[5]));
     }
     std::vector<std::pair<int, int>> sizes;
     int runs = 5, style = 16;
@@ -227,6 +241,9 @@ int main(int argc, char** argv)
         pack.captionEvery = "";
         pack.styles[size_t(style)] = true;
         WriteSaverFile(pack, (dir / "First.scr").string());
+        // The same show with a hold of 0.9 s, for the second picture.
+        pack.intervalSeconds = "1";
+        WriteSaverFile(pack, (dir / "Hold.scr").string());
     }
     const std::string self = fs::read_symlink("/proc/self/exe").string();
 
@@ -299,6 +316,31 @@ int main(int argc, char** argv)
     std::printf(
         "\nTimeline, median ms from launch\n\n| screen | first picture | variant | steps |\n|---|---|---|---|\n");
     for (const std::string& line : timelines) std::printf("%s", line.c_str());
+
+    // The second photo is composed on the worker during the first one's hold: composing it must add
+    // nothing to the hold, so the worker ends before the hold does and taking its work is quick.
+    std::printf(
+        "\nThe next photo during a hold of 900 ms (median of %d runs, ms)\n\n| screen | worker from the end of "
+        "the transition | worker done before the hold ends by | compose waited | compose -> transition |\n"
+        "|---|---:|---:|---:|---:|\n",
+        runs);
+    for (auto [w, h] : sizes) {
+        std::vector<double> busy, spare, waited, compose;
+        for (int r = 0; r < runs; ++r) {
+            std::map<std::string, long long> at;
+            int64_t launch = 0;
+            if (!Launch(self, (dir / "Hold.scr").string(), w, h, true, 2, at, launch)) continue;
+            if (!at.count("shown") || !at.count("worker-end2") || !at.count("compose2") || !at.count("style2"))
+                continue;
+            busy.push_back(double(at["worker-end2"] - at["shown"]) / 1e6);
+            spare.push_back(double(at["compose2"] - at["worker-end2"]) / 1e6);
+            waited.push_back(double(at["compose-wait2"]) / 1e6);
+            compose.push_back(double(at["style2"] - at["compose2"]) / 1e6);
+        }
+        if (busy.empty()) continue;
+        std::printf("| %dx%d | %.0f | %.0f | %.1f | %.1f |\n", w, h, Median(busy), Median(spare), Median(waited),
+                    Median(compose));
+    }
     fs::remove_all(dir);
     return 0;
 }

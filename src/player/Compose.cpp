@@ -276,19 +276,33 @@ int64_t SteadyNs()
         .count();
 }
 
-// The composed pixels take the place of a surface's own; the old ones go with the job.
-void TakeSurface(Surface& to, Surface& from, bool backColour, bool drawWidth)
+// The composed pixels take the place of a surface's own, whose memory is returned for freeing.
+QImage TakeSurface(Surface& to, Surface& from, bool backColour, bool drawWidth)
 {
-    to.Resize(0, 0);  // nothing left to erase; the stage sees a new size
+    if (to.Width() != from.Width() || to.Height() != from.Height()) to.Resize(0, 0);  // the stage sees a new size
+    QImage old = std::move(to.Image());                                               // nothing left to erase
     if (backColour) to.SetBackColor(from.BackColor());
     if (drawWidth) to.SetDrawWidth(from.DrawWidth());
-    std::swap(to.Image(), from.Image());
+    to.Image() = std::move(from.Image());
     to.Touch();
+    return old;
 }
 }  // namespace
 
+// What a taken composition replaced: freeing a 4K screen's worth of pages costs milliseconds, which
+// the show thread does not wait for.
+struct PictureAhead::Garbage {
+    std::vector<QImage> images;
+    DecodeState decode;
+    PixelBuffer shared;
+};
+
 PictureAhead::PictureAhead() = default;
-PictureAhead::~PictureAhead() { Drop(); }
+PictureAhead::~PictureAhead()
+{
+    Drop();
+    if (reaper_.joinable()) reaper_.join();
+}
 
 void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces, const ComposeState& state,
                          const std::string& picture, const ReferenceSet& canvas, int targetW, int targetH)
@@ -389,9 +403,10 @@ bool PictureAhead::Take(SaverContext& ctx, PlayerSurfaces& surfaces, ComposeStat
     PlayerSurfaces& js = job->surfaces;
     const std::string& mode = job->ctx.settings.BackgroundMode;
     const bool solid = mode != "2" && mode != "3";
-    TakeSurface(surfaces.PicTmp, js.PicTmp, solid, false);
-    TakeSurface(surfaces.P4, js.P4, solid, mode == "2");
-    TakeSurface(surfaces.PicSource, js.PicSource, false, false);
+    auto garbage = std::make_unique<Garbage>();
+    garbage->images.push_back(TakeSurface(surfaces.PicTmp, js.PicTmp, solid, false));
+    garbage->images.push_back(TakeSurface(surfaces.P4, js.P4, solid, mode == "2"));
+    garbage->images.push_back(TakeSurface(surfaces.PicSource, js.PicSource, false, false));
     if (js.maskTilesDrawn != surfaces.maskTilesDrawn || js.maskCanvasW != surfaces.maskCanvasW ||
         js.maskCanvasH != surfaces.maskCanvasH) {
         std::swap(surfaces.PMaskCanvas.Image(), js.PMaskCanvas.Image());
@@ -411,6 +426,14 @@ bool PictureAhead::Take(SaverContext& ctx, PlayerSurfaces& surfaces, ComposeStat
         ctx.decode.FullHeight = d.FullHeight;
     }
     if (!job->ctx.sharedPixels.bytes.empty()) std::swap(ctx.sharedPixels, job->ctx.sharedPixels);
+    garbage->decode = std::move(job->ctx.decode);
+    garbage->shared = std::move(job->ctx.sharedPixels);
+    if (reaper_.joinable()) reaper_.join();
+    try {
+        reaper_ = std::thread([g = std::move(garbage)] {});
+    } catch (const std::system_error&) {
+        // No thread: garbage is freed here as it goes.
+    }
     ctx.time.LetEventsRun();
     ++taken_;
     return true;

@@ -53,8 +53,10 @@ public:
 
 private:
     struct Job;
+    struct Garbage;
     std::unique_ptr<Job> job_;
     std::thread worker_;
+    std::thread reaper_;  // frees what the last taken composition replaced
     int taken_ = 0;
     int64_t lastStartNs_ = 0, lastEndNs_ = 0, lastWaitNs_ = 0;
 };

@@ -59,6 +59,7 @@ int FrmPb::Run()
             window_->activateWindow();
             window_->setFocus();
         }
+        if (trace) trace("show-window", "");
         ctx_.time.LetEventsRun();
         if (trace) trace("mapped", "");
         Form_Activate();
