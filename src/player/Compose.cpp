@@ -49,6 +49,14 @@ void PaintGradient(Surface& s, int32_t topValue, int32_t bottomValue)
     }
 }
 
+// Once drawn, a picture's pixels are not needed until it is asked for again: the decoder's picture
+// is parked (decoded anew if a broken JPEG later shows it again) and the shared buffer is freed.
+void LetDecodedPictureGo(SaverContext& ctx)
+{
+    ParkDecodedJpeg(ctx);
+    ctx.sharedPixels.Free();
+}
+
 // Errors 480 cleared on this thread: a composition ahead that met one is composed again in its place.
 thread_local int tClearedErrors = 0;
 
@@ -169,6 +177,7 @@ bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::strin
             if (!bg.pixels) loaded = false;
             StretchWhole(background, 0, 0, ref.refW, ref.refH, bg);
             StretchWhole(canvas, 0, 0, ref.refW, ref.refH, bg);
+            LetDecodedPictureGo(ctx);
         } else if (s.BackgroundMode == "2") {
             background.SetDrawWidth(2);
             PaintGradient(background, WholeNumber(s.GradientTopColor), WholeNumber(s.BackgroundColor));
@@ -195,6 +204,7 @@ bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::strin
         const int y0 = Nearest((ref.refH - scale * bitmap.height) / 2);
         StretchWhole(canvas, x0, y0, Nearest(scale * bitmap.width), Nearest(scale * bitmap.height), bitmap);
     });
+    LetDecodedPictureGo(ctx);
     ctx.time.LetEventsRun();
 
     // 6. Per-picture values.
@@ -279,13 +289,8 @@ int64_t SteadyNs()
 // The composed pixels take the place of a surface's own, whose memory is returned for freeing.
 QImage TakeSurface(Surface& to, Surface& from, bool backColour, bool drawWidth)
 {
-    if (to.Width() != from.Width() || to.Height() != from.Height()) to.Resize(0, 0);  // the stage sees a new size
-    QImage old = std::move(to.Image());                                               // nothing left to erase
-    if (backColour) to.SetBackColor(from.BackColor());
     if (drawWidth) to.SetDrawWidth(from.DrawWidth());
-    to.Image() = std::move(from.Image());
-    to.Touch();
-    return old;
+    return to.TakePixels(from, backColour ? std::optional<Colour>(from.BackColor()) : std::nullopt);
 }
 }  // namespace
 
@@ -409,7 +414,7 @@ bool PictureAhead::Take(SaverContext& ctx, PlayerSurfaces& surfaces, ComposeStat
     garbage->images.push_back(TakeSurface(surfaces.PicSource, js.PicSource, false, false));
     if (js.maskTilesDrawn != surfaces.maskTilesDrawn || js.maskCanvasW != surfaces.maskCanvasW ||
         js.maskCanvasH != surfaces.maskCanvasH) {
-        std::swap(surfaces.PMaskCanvas.Image(), js.PMaskCanvas.Image());
+        garbage->images.push_back(surfaces.PMaskCanvas.TakePixels(js.PMaskCanvas));
         surfaces.maskCanvasW = js.maskCanvasW;
         surfaces.maskCanvasH = js.maskCanvasH;
         surfaces.maskTilesDrawn = js.maskTilesDrawn;
@@ -418,16 +423,12 @@ bool PictureAhead::Take(SaverContext& ctx, PlayerSurfaces& surfaces, ComposeStat
     state.pictureText = job->state.pictureText;
     state.textPlace = job->state.textPlace;
     state.scaleFactor = job->state.scaleFactor;
-    DecodeState& d = job->ctx.decode;
-    if (d.HasDecodedJpeg) {
-        std::swap(ctx.decode.DecodedJpeg, d.DecodedJpeg);
-        ctx.decode.HasDecodedJpeg = true;
-        ctx.decode.FullWidth = d.FullWidth;
-        ctx.decode.FullHeight = d.FullHeight;
-    }
-    if (!job->ctx.sharedPixels.bytes.empty()) std::swap(ctx.sharedPixels, job->ctx.sharedPixels);
+    // A picture that decoded no JPEG leaves the last one as it was; the shared buffer is let go
+    // after every picture.
+    if (job->ctx.decode.HasDecodedJpeg) std::swap(ctx.decode, job->ctx.decode);
     garbage->decode = std::move(job->ctx.decode);
-    garbage->shared = std::move(job->ctx.sharedPixels);
+    garbage->shared = std::move(ctx.sharedPixels);
+    ctx.sharedPixels.Free();
     if (reaper_.joinable()) reaper_.join();
     try {
         reaper_ = std::thread([g = std::move(garbage)] {});
@@ -453,6 +454,7 @@ void PaintBackgroundPicture(SaverContext& ctx, PlayerSurfaces& surfaces)
     const std::string entry0 = s.Embedded() ? std::string("0") : s.Entries.At(0);
     const PicturePixels bg = LoadShowPicture(ctx, entry0, [&](int w, int h) { return ChooseJpegScale(w, h, W, H); });
     StretchWhole(dst, 0, 0, W, H, bg);
+    LetDecodedPictureGo(ctx);
 }
 
 }  // namespace starsail

@@ -205,6 +205,10 @@ TEST(ComposePicture, CanvasHasTheScreensShapeAndResolution)
         if (drawn.y > 0) {
             EXPECT_NE(canvas.GetPixel(W / 2, drawn.y - 1), Rgb(255, 255, 255));
         }
+        // Drawn, the decoded picture holds no memory until it is asked for again.
+        EXPECT_TRUE(show.ctx->decode.Parked);
+        EXPECT_TRUE(show.ctx->decode.DecodedJpeg.bytes.empty());
+        ASSERT_TRUE(UnparkDecodedJpeg(*show.ctx));
         EXPECT_GE(show.ctx->decode.DecodedJpeg.Width(), drawn.w);
         EXPECT_GE(show.ctx->decode.DecodedJpeg.Height(), drawn.h);
         // The gradient's hundred bands run from the top row to the bottom one.
@@ -249,6 +253,7 @@ TEST(ComposePicture, PortraitPhotoStandsUpright)
     Show show(pack, 1920, 1080);
     show.Compose("1");
     EXPECT_EQ(BrightBox(show.ps.PicSource), (Box{555, 0, 810, 1080}));
+    ASSERT_TRUE(UnparkDecodedJpeg(*show.ctx));
     EXPECT_GE(show.ctx->decode.DecodedJpeg.Height(), 1080);
 }
 
@@ -467,6 +472,28 @@ TEST(ComposePicture, ReferenceScreensKeepTheirPixels)
     }
 }
 
+// A drawn picture lets its decoded pixels go; a broken JPEG after it draws it again from a new
+// decode at the same DCT scale, pixel for pixel. Once it cannot be read any more there is none.
+TEST(ComposePicture, AParkedPictureComesBackPixelForPixel)
+{
+    PackSpec pack;
+    pack.pictures.push_back(Embedded("JPG", TexturedJpeg(1600, 1200)));  // decoded at half size
+    pack.pictures.push_back(Embedded("JPG", "these bytes are not a JPEG"));
+    Show show(pack);
+    show.Compose("1");
+    const uint64_t first = PixelHash(show.ps.PicTmp);
+    EXPECT_TRUE(show.ctx->decode.Parked);
+    EXPECT_TRUE(show.ctx->decode.DecodedJpeg.bytes.empty());
+    EXPECT_EQ(show.ctx->decode.SourceScale, 2);
+    show.Compose("2");
+    EXPECT_EQ(PixelHash(show.ps.PicTmp), first);
+    EXPECT_TRUE(show.ctx->decode.Parked);
+
+    show.ctx->start.OwnPath = show.dir.path + "gone.scr";
+    EXPECT_FALSE(UnparkDecodedJpeg(*show.ctx));
+    EXPECT_FALSE(show.ctx->decode.HasDecodedJpeg);
+}
+
 }  // namespace
 // A picture composed ahead on a worker leaves what the composition in its place leaves: the three
 // surfaces, their colours, the picture's values and the decoder's state. A picture whose load gives
@@ -516,6 +543,7 @@ TEST(ComposePicture, ComposedAheadLeavesWhatComposingInPlaceLeaves)
             for (auto [a, b] : {std::pair{&inPlace.ps.P4, &ahead.ps.P4},
                                 {&inPlace.ps.PicTmp, &ahead.ps.PicTmp},
                                 {&inPlace.ps.PicSource, &ahead.ps.PicSource}}) {
+                EXPECT_EQ(a->Blank(), b->Blank()) << where << ": " << a->Name();
                 EXPECT_TRUE(a->Image() == b->Image()) << where << ": " << a->Name();
                 EXPECT_EQ(a->BackColor(), b->BackColor()) << where << ": " << a->Name();
                 EXPECT_EQ(a->DrawWidth(), b->DrawWidth()) << where << ": " << a->Name();
@@ -529,6 +557,9 @@ TEST(ComposePicture, ComposedAheadLeavesWhatComposingInPlaceLeaves)
             EXPECT_EQ(d1.HasDecodedJpeg, d2.HasDecodedJpeg) << where;
             EXPECT_EQ(d1.FullWidth, d2.FullWidth) << where;
             EXPECT_EQ(d1.FullHeight, d2.FullHeight) << where;
+            EXPECT_EQ(d1.Parked, d2.Parked) << where;
+            EXPECT_EQ(d1.SourceEntry, d2.SourceEntry) << where;
+            EXPECT_EQ(d1.SourceScale, d2.SourceScale) << where;
             EXPECT_TRUE(d1.DecodedJpeg.bytes == d2.DecodedJpeg.bytes) << where;
             EXPECT_TRUE(inPlace.ctx->sharedPixels.bytes == ahead.ctx->sharedPixels.bytes) << where;
         }
