@@ -295,6 +295,27 @@ void Surface::SetBackColor(Colour c)
 }
 
 void Surface::Cls() { FillAll(backColor_); }
+
+QImage Surface::TakePixels(Surface& from, std::optional<Colour> backColor)
+{
+    const int w = from.Width(), h = from.Height();
+    const bool resized = w != Width() || h != Height();
+    QImage old = std::move(image_);
+    image_ = std::move(from.image_);
+    blank_ = from.blank_;
+    blankPixel_ = from.blankPixel_;
+    width_ = w;
+    height_ = h;
+    if (backColor) backColor_ = *backColor & 0xFFFFFF;
+    from.image_ = QImage();
+    from.blank_ = true;
+    from.width_ = from.height_ = 0;
+    from.moved_ = true;
+    from.Touch();
+    if (resized) moved_ = true;
+    Touch();
+    return old;
+}
 void Surface::RemovePicture() { FillAll(backColor_); }
 
 void Surface::Copy(int x, int y, int w, int h, const Surface& src, int xs, int ys)
