@@ -115,8 +115,12 @@ void Stage::ComposeRegion(uint32_t* out, qsizetype stride, int width, int height
             if (r1 > r0) compose(QRect(a.left(), a.top() + r0, a.width(), r1 - r0));
         }
     };
-    // Bands of about a quarter megapixel each: a full 4K screen is copied by several cores.
-    const int minRows = int(std::clamp<int64_t>(int64_t(rows) * (1 << 18) / pixels, 1, rows));
+    // Bands of about a quarter megapixel each: a full 4K screen is copied by several cores. A row
+    // costs as much as a good many pixels (a page of its own far from the last), so thin columns
+    // the whole screen tall are shared out too.
+    constexpr int64_t kRowCost = 64;
+    const int64_t work = pixels + kRowCost * rows;
+    const int minRows = int(std::clamp<int64_t>(int64_t(rows) * (1 << 18) / work, 1, rows));
     ParallelBands(rows, minRows, band);
 }
 
