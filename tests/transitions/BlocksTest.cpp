@@ -109,6 +109,20 @@ TEST(Interlace, StepsLeftOutUnseenChangeNoPresentedScreen)
     }
 }
 
+TEST(StripCurtain, MovesLeftOutUnseenChangeNoPresentedScreen)
+{
+    for (int v = 0; v < 4; ++v) {
+        auto run = [&](bool leaveOut) {
+            Pictures p(90, 60);
+            return test::PresentedScreens(
+                p.tb(), p.dst, [&] { StyleStripCurtain(p.tb(), p.dst, p.src, p.tmp, 6, 45, v); }, 700, leaveOut);
+        };
+        const test::Presented all = run(false), fewer = run(true);
+        EXPECT_GT(all.screens.size(), 5u) << v;
+        EXPECT_TRUE(test::SamePresentations(fewer, all)) << "variant " << v;
+    }
+}
+
 TEST(Interlace, OppositeBandsSlideInFromBothEnds)
 {
     // 40 x 32. v = 0, 2: vertical bands (4 or 2 wide) where the bottom o rows enter from the top and
