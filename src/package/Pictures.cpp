@@ -573,7 +573,13 @@ std::optional<QImage> LoadPictureFile(const std::string& path)
     return LoadPictureBytes(ReadWholeFile(*found));
 }
 
-std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const JpegScaleChooser& choose)
+namespace {
+bool DecodeOrStream(SaverContext& ctx, const uint8_t* bytes, int64_t size, int scale, const JpegScaleChooser& choose,
+                    const JpegRowTarget& target, bool* streamed);
+}  // namespace
+
+std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const JpegScaleChooser& choose,
+                                         const JpegRowTarget& stream, bool* streamed)
 {
     try {
         const SaverSettings& s = ctx.settings;
@@ -583,7 +589,8 @@ std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const Jpe
         const EntryBytes bytes = ReadExactRange(ctx.start.OwnPath, start, size);
         ctx.time.LetEventsRun();
         if (EntryKind(s, k) == PictureKind::Jpeg && !IsPreviewMode(ctx)) {
-            if (DecodeJpegBuffer(ctx, bytes.data.get(), bytes.size, 1, choose)) ctx.decode.SourceEntry = k;
+            if (DecodeOrStream(ctx, bytes.data.get(), bytes.size, 1, choose, stream, streamed))
+                ctx.decode.SourceEntry = k;
             ctx.time.LetEventsRun();
             return std::nullopt;
         }
@@ -735,37 +742,164 @@ bool TurnUpright(PixelBuffer& buf, int o)
 
 }  // namespace
 
+namespace {
+
+// What a JPEG's header tells the decoder: its stored size and colours, its orientation, the scale
+// and the decoded size. Nothing when the header cannot be read or the picture would cost more
+// than its bytes allow.
+struct JpegPlan {
+    int w = 0, h = 0, colourSpace = 0, orientation = 1, scale = 1, tw = 0, th = 0;
+    bool quarter = false;   // turned by a quarter: the upright size is h x w
+    bool readable = false;  // a scale the decoder has
+};
+
+std::optional<JpegPlan> PlanJpeg(tjhandle tj, const uint8_t* bytes, int64_t size, int scale,
+                                 const JpegScaleChooser& choose)
+{
+    JpegPlan plan;
+    int subsampling = 0;
+    if (tjDecompressHeader3(tj, bytes, (unsigned long)size, &plan.w, &plan.h, &subsampling, &plan.colourSpace) != 0)
+        return std::nullopt;
+    const int w = plan.w, h = plan.h;
+    if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxJpegPixels) return std::nullopt;
+    // Photos are shown upright: a camera's EXIF orientation turns the decoded picture, and the
+    // upright size is the one that is fitted.
+    plan.orientation = ReadJpegExif(std::string_view(reinterpret_cast<const char*>(bytes), size_t(size))).orientation;
+    plan.quarter = plan.orientation >= 5;
+    if (choose) scale = plan.quarter ? choose(h, w) : choose(w, h);
+    plan.scale = scale;
+    plan.readable = scale == 1 || scale == 2 || scale == 4 || scale == 8;
+    plan.tw = plan.readable ? (w + scale - 1) / scale : w;
+    plan.th = plan.readable ? (h + scale - 1) / scale : h;
+    const int64_t budget = DecodeBudget(size);
+    if (int64_t(RowStride(plan.tw)) * plan.th > budget || !WholeImageBufferFits(bytes, size, budget))
+        return std::nullopt;
+    return plan;
+}
+
+bool IsCmyk(const JpegPlan& plan) { return plan.colourSpace == TJCS_CMYK || plan.colourSpace == TJCS_YCCK; }
+
+// Errors of a whole decode jump back; warnings (a file cut short, a damaged stretch of data) go
+// on, and a progressive picture of more than 500 scans fails, as they do in TurboJPEG's decode.
+struct DecodeErrors {
+    HeaderErrors errors;
+    jpeg_progress_mgr progress;
+};
+constexpr int kMaxScans = 500;
+
+void LimitScans(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+        LeaveOnError(cinfo);
+}
+
+// The rows of the decode of DecodeJpegBuffer, top to bottom, each into stretch as it comes: the
+// same library, colours, DCT and upsampling as TurboJPEG's, so the same pixels. A decode that
+// fails gives what a black target gives.
+void DecodeRowsInto(const uint8_t* bytes, int64_t size, const JpegPlan& plan, RowStretch& stretch)
+{
+    std::vector<uint8_t> row(size_t(plan.tw) * 3 + 4, 0);  // the stretch reads a byte past the last pixel
+    jpeg_decompress_struct cinfo;
+    DecodeErrors errors;
+    cinfo.err = jpeg_std_error(&errors.errors.pub);
+    errors.errors.pub.error_exit = LeaveOnError;
+    errors.errors.pub.emit_message = NoMessage;
+    errors.progress = jpeg_progress_mgr{};
+    errors.progress.progress_monitor = LimitScans;
+    if (setjmp(errors.errors.back) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        stretch.Blacken();
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.progress = &errors.progress;
+    jpeg_mem_src(&cinfo, bytes, (unsigned long)size);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(plan.scale);
+    jpeg_start_decompress(&cinfo);
+    if (int(cinfo.output_width) != plan.tw || int(cinfo.output_height) != plan.th) LeaveOnError(j_common_ptr(&cinfo));
+    JSAMPROW rows[1] = {row.data()};
+    while (cinfo.output_scanline < cinfo.output_height) {
+        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) LeaveOnError(j_common_ptr(&cinfo));
+        stretch.Push(row.data());
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+}
+
+// A colour or grey JPEG stored upright, decoded at a scale the decoder has, goes row by row into
+// the stretch that target gives; the decoder then holds the state of a parked picture (its size,
+// scale and the caller's source), without pixels. False leaves everything as it was: the caller
+// decodes it whole.
+bool StreamJpeg(SaverContext& ctx, const uint8_t* bytes, int64_t size, int scale, const JpegScaleChooser& choose,
+                const JpegRowTarget& target)
+{
+    if (!bytes || size <= 0 || uint64_t(size) > uint64_t(~0ul)) return false;
+    TurboHandle tj;
+    if (!tj.h) return false;
+    const std::optional<JpegPlan> plan = PlanJpeg(tj.h, bytes, size, scale, choose);
+    if (!plan || !plan->readable || plan->orientation != 1 || IsCmyk(*plan)) return false;
+    const std::unique_ptr<RowStretch> stretch = target(plan->w, plan->h, plan->tw, plan->th);
+    if (!stretch) return false;
+    ReleaseDecodeTarget(ctx);
+    DecodeState& d = ctx.decode;
+    d.HasDecodedJpeg = true;
+    d.Parked = true;
+    d.SourceScale = plan->scale;
+    d.FullWidth = plan->w;
+    d.FullHeight = plan->h;
+    DecodeRowsInto(bytes, size, *plan, *stretch);
+    return true;
+}
+
+// DecodeJpegBuffer, or with a target the rows straight into its stretch (streamed then true).
+bool DecodeOrStream(SaverContext& ctx, const uint8_t* bytes, int64_t size, int scale, const JpegScaleChooser& choose,
+                    const JpegRowTarget& target, bool* streamed)
+{
+    if (target && StreamJpeg(ctx, bytes, size, scale, choose, target)) {
+        if (streamed) *streamed = true;
+        return true;
+    }
+    return DecodeJpegBuffer(ctx, bytes, size, scale, choose) != nullptr;
+}
+
+// The bytes of a linked picture file: error 53 when missing, 9 when empty.
+std::string ReadPictureFile(const std::string& path)
+{
+    auto found = FindNoCase(path);
+    if (!found || IsDirectory(*found)) RaiseError(err::FileNotFound);
+    const int64_t length = FileLength(*found);
+    if (length <= 0) RaiseError(err::SubscriptOutOfRange);
+    if (length > kMaxPictureFile) RaiseError(err::OutOfMemory);
+    std::string bytes = ReadWholeFile(*found);
+    if (bytes.empty()) RaiseError(err::SubscriptOutOfRange);
+    return bytes;
+}
+
+}  // namespace
+
 PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t size, int scale,
                               const JpegScaleChooser& choose)
 {
     if (!bytes || size <= 0 || uint64_t(size) > uint64_t(~0ul)) return nullptr;
     TurboHandle tj;
     if (!tj.h) return nullptr;
-    int w = 0, h = 0, subsampling = 0, colourSpace = 0;
-    if (tjDecompressHeader3(tj.h, bytes, (unsigned long)size, &w, &h, &subsampling, &colourSpace) != 0) return nullptr;
-    if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxJpegPixels) return nullptr;
-    // Photos are shown upright: a camera's EXIF orientation turns the decoded picture, and the
-    // upright size is the one that is fitted.
-    const int orientation =
-        ReadJpegExif(std::string_view(reinterpret_cast<const char*>(bytes), size_t(size))).orientation;
-    const bool quarter = orientation >= 5;
-    if (choose) scale = quarter ? choose(h, w) : choose(w, h);
-    const bool readable = scale == 1 || scale == 2 || scale == 4 || scale == 8;
-    const int tw = readable ? (w + scale - 1) / scale : w;
-    const int th = readable ? (h + scale - 1) / scale : h;
-    const int64_t budget = DecodeBudget(size);
-    if (int64_t(RowStride(tw)) * th > budget || !WholeImageBufferFits(bytes, size, budget)) return nullptr;
+    const std::optional<JpegPlan> plan = PlanJpeg(tj.h, bytes, size, scale, choose);
+    if (!plan) return nullptr;
+    const int w = plan->w, h = plan->h, tw = plan->tw, th = plan->th;
 
     PixelBuffer* target = PrepareDecodeTarget(ctx, tw, th, 3);
     if (!target) return nullptr;
-    ctx.decode.SourceScale = scale;
-    ctx.decode.FullWidth = quarter ? h : w;
-    ctx.decode.FullHeight = quarter ? w : h;
-    if (!readable) return target;
+    ctx.decode.SourceScale = plan->scale;
+    ctx.decode.FullWidth = plan->quarter ? h : w;
+    ctx.decode.FullHeight = plan->quarter ? w : h;
+    if (!plan->readable) return target;
     const int flags = TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS;
-    if (colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK) {
+    if (IsCmyk(*plan)) {
         DecodeCmyk(tj.h, bytes, size, *target, flags);
-    } else if (DecodeInBands(bytes, size_t(size), scale, *target, flags)) {
+    } else if (DecodeInBands(bytes, size_t(size), plan->scale, *target, flags)) {
         // done in bands
     } else if (tjDecompress2(tj.h, bytes, (unsigned long)size, target->bytes.data(), tw, target->Stride(), th, TJPF_BGR,
                              flags) != 0 &&
@@ -773,7 +907,7 @@ PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t s
         // A failed read leaves a black target, not half a picture of garbage.
         std::fill(target->bytes.begin(), target->bytes.end(), uint8_t(0));
     }
-    if (orientation != 1 && !TurnUpright(*target, orientation)) {
+    if (plan->orientation != 1 && !TurnUpright(*target, plan->orientation)) {
         ctx.decode.FullWidth = w;
         ctx.decode.FullHeight = h;
     }
@@ -782,13 +916,7 @@ PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t s
 
 PixelBuffer* DecodeJpegFile(SaverContext& ctx, const std::string& path, int scale, const JpegScaleChooser& choose)
 {
-    auto found = FindNoCase(path);
-    if (!found || IsDirectory(*found)) RaiseError(err::FileNotFound);
-    const int64_t length = FileLength(*found);
-    if (length <= 0) RaiseError(err::SubscriptOutOfRange);
-    if (length > kMaxPictureFile) RaiseError(err::OutOfMemory);
-    const std::string bytes = ReadWholeFile(*found);
-    if (bytes.empty()) RaiseError(err::SubscriptOutOfRange);
+    const std::string bytes = ReadPictureFile(path);
     PixelBuffer* target =
         DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()), scale, choose);
     if (target) ctx.decode.SourcePath = path;
@@ -1052,8 +1180,10 @@ PictureKind LinkedKind(const std::string& path)
 
 PictureKind EntryKind(const SaverSettings& s, int32_t k) { return PictureKindOfTag(EntryTag(s, k)); }
 
-PicturePixels LoadShowPicture(SaverContext& ctx, const std::string& picture, const JpegScaleChooser& choose)
+PicturePixels LoadShowPicture(SaverContext& ctx, const std::string& picture, const JpegScaleChooser& choose,
+                              const JpegRowTarget& stream)
 {
+    bool streamed = false;  // a streamed picture is on the canvas already; the decoder keeps only its size
     const SaverSettings& s = ctx.settings;
     if (s.Embedded()) {
         const int32_t k = WholeNumber(picture);
@@ -1062,7 +1192,8 @@ PicturePixels LoadShowPicture(SaverContext& ctx, const std::string& picture, con
             if (k < 1) return FromImage(ctx, LoadPackagePicture(ctx, k));
             return FromImage(ctx, LoadPictureFile(ctx.start.WorkDir + std::to_string(k)));
         case PictureKind::Jpeg: {
-            std::optional<QImage> object = LoadPackagePicture(ctx, k, choose);
+            std::optional<QImage> object = LoadPackagePicture(ctx, k, choose, stream, &streamed);
+            if (streamed) return {nullptr, ctx.decode.FullWidth, ctx.decode.FullHeight, true};
             return object ? FromImage(ctx, object) : FromDecodedJpeg(ctx);
         }
         case PictureKind::Gif: return FromImage(ctx, LoadPackagePicture(ctx, k));
@@ -1073,7 +1204,14 @@ PicturePixels LoadShowPicture(SaverContext& ctx, const std::string& picture, con
     switch (LinkedKind(picture)) {
     case PictureKind::Bmp:
     case PictureKind::Gif: return FromImage(ctx, LoadPictureFile(picture));
-    case PictureKind::Jpeg: DecodeJpegFile(ctx, picture, 1, choose); return FromDecodedJpeg(ctx);
+    case PictureKind::Jpeg: {
+        const std::string bytes = ReadPictureFile(picture);
+        if (DecodeOrStream(ctx, reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()), 1, choose,
+                           stream, &streamed))
+            ctx.decode.SourcePath = picture;
+        if (streamed) return {nullptr, ctx.decode.FullWidth, ctx.decode.FullHeight, true};
+        return FromDecodedJpeg(ctx);
+    }
     case PictureKind::Other: break;
     }
     return {};

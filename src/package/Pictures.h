@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,23 +42,35 @@ std::optional<QImage> LoadPictureBytes(const std::string& bytes);
 std::optional<QImage> LoadPictureBytes(const uint8_t* bytes, int64_t size);
 std::optional<QImage> LoadPictureFile(const std::string& path);  // error 53 when missing
 
+// Where a JPEG's rows go while it decodes: given the picture's size and its decoded size (smaller
+// when scaled in the DCT), the stretch that draws them, or nullptr to decode the picture whole.
+using JpegRowTarget = std::function<std::unique_ptr<RowStretch>(int picW, int picH, int decodedW, int decodedH)>;
+
 // A picture ready to stretch: its own size, and pixels that may be smaller (a DCT-scaled JPEG).
-// The pixels belong to the context (the shared buffer or DecodedJpeg) until the next load.
+// The pixels belong to the context (the shared buffer or DecodedJpeg) until the next load. A
+// streamed JPEG has been drawn already and comes without pixels.
 struct PicturePixels {
     const PixelBuffer* pixels = nullptr;
     int width = 0, height = 0;
+    bool streamed = false;
 };
 // A picture of the show from its reference: an entry number of an embedded package or the path of
 // a linked one, its kind from the entry's tag or the path's last three characters. BMP entries come
 // from the extraction directory, except the background (entry 0), which is read from memory:
 // nothing extracts it before the background is painted. No pixels when it cannot be had.
-PicturePixels LoadShowPicture(SaverContext& ctx, const std::string& picture, const JpegScaleChooser& choose = {});
+// With stream, a colour or grey JPEG stored upright is decoded row by row into the stretch that
+// stream gives and never held whole (streamed); the last decoded picture is then parked, so a
+// broken JPEG after it still shows it. Every other picture loads as without stream.
+PicturePixels LoadShowPicture(SaverContext& ctx, const std::string& picture, const JpegScaleChooser& choose = {},
+                              const JpegRowTarget& stream = {});
 
 // Reads entry k of an embedded package. A JPEG outside preview mode is decoded into
 // ctx.decode.DecodedJpeg and nothing is returned; every other entry, and JPEG in preview mode
 // (command line "/P…"), comes back as the picture object. Any failure (offsets or sizes beyond the
-// file, a broken picture) returns nothing; for a JPEG the previous DecodedJpeg then stays.
-std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const JpegScaleChooser& choose = {});
+// file, a broken picture) returns nothing; for a JPEG the previous DecodedJpeg then stays. A JPEG
+// may stream as LoadShowPicture says (streamed is then set).
+std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const JpegScaleChooser& choose = {},
+                                         const JpegRowTarget& stream = {}, bool* streamed = nullptr);
 
 // Decodes a JPEG into DecodedJpeg (upright, bottom-up 24-bit, rows padded to 4 bytes, size
 // ceil(w/scale) x ceil(h/scale) for scale 2, 4, 8; any other scale leaves the size and skips the

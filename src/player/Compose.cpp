@@ -142,15 +142,34 @@ namespace {
 
 // Steps 1 to 8: the canvas, the background, the picture, its values and frame, PicSource. False
 // when a load gave no picture (what is drawn then depends on what the surfaces held before).
-// The load of step 3: the picture's pixels, a JPEG decoded no larger than it is drawn.
-PicturePixels LoadToFit(SaverContext& ctx, const std::string& picture, const ReferenceSet& ref)
+// The place of step 5: a picture of picW x picH fitted and centred on the canvas.
+struct Placed {
+    int x, y, w, h;
+};
+Placed PlaceOnCanvas(double scale, int picW, int picH, const ReferenceSet& ref)
+{
+    return {Nearest((ref.refW - scale * picW) / 2), Nearest((ref.refH - scale * picH) / 2), Nearest(scale * picW),
+            Nearest(scale * picH)};
+}
+
+// The load of step 3: the picture's pixels, a JPEG decoded no larger than it is drawn. With a
+// canvas, a JPEG that can stream is drawn onto it in its place as it decodes (steps 4 and 5 in
+// one), so the decoded picture is never held whole.
+PicturePixels LoadToFit(SaverContext& ctx, const std::string& picture, const ReferenceSet& ref,
+                        Surface* canvas = nullptr)
 {
     const SaverSettings& s = ctx.settings;
     auto chooser = [&](int w, int h) {
         const double f = ScaleFactor(s, w, h, ref, nullptr);
         return ChooseJpegScale(w, h, Nearest(f * w), Nearest(f * h));
     };
-    return LoadShowPicture(ctx, picture, chooser);
+    JpegRowTarget stream;
+    if (canvas)
+        stream = [&](int picW, int picH, int decodedW, int decodedH) {
+            const Placed at = PlaceOnCanvas(ScaleFactor(s, picW, picH, ref, nullptr), picW, picH, ref);
+            return std::make_unique<RowStretch>(*canvas, at.x, at.y, at.w, at.h, decodedW, decodedH);
+        };
+    return LoadShowPicture(ctx, picture, chooser, stream);
 }
 
 // load, when given, stands in for LoadToFit (a load already under way on another thread).
@@ -194,15 +213,14 @@ bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::strin
     PicturePixels bitmap;
     double scale = 0;
     Step([&] {
-        const PicturePixels got = load ? load() : LoadToFit(ctx, picture, ref);
-        if (!got.pixels) loaded = false;
+        const PicturePixels got = load ? load() : LoadToFit(ctx, picture, ref, &canvas);
+        if (!got.pixels && !got.streamed) loaded = false;
         bitmap = got;
     });
     Step([&] { scale = ScaleFactor(s, bitmap.width, bitmap.height, ref, &state.scaleFactor); });
     Step([&] {
-        const int x0 = Nearest((ref.refW - scale * bitmap.width) / 2);
-        const int y0 = Nearest((ref.refH - scale * bitmap.height) / 2);
-        StretchWhole(canvas, x0, y0, Nearest(scale * bitmap.width), Nearest(scale * bitmap.height), bitmap);
+        const Placed at = PlaceOnCanvas(scale, bitmap.width, bitmap.height, ref);
+        StretchWhole(canvas, at.x, at.y, at.w, at.h, bitmap);
     });
     LetDecodedPictureGo(ctx);
     ctx.time.LetEventsRun();
@@ -272,7 +290,8 @@ struct PictureAhead::Job {
     std::string picture;
     ReferenceSet canvas;
     int targetW = 0, targetH = 0;
-    SaverContext ctx{true};  // its own decoder state; no events, no waits
+    SaverContext ctx{true};    // its own decoder state; no events, no waits
+    bool decodeAside = false;  // the picture decodes whole on a thread of its own (see Start)
     PlayerSurfaces surfaces;
     ComposeState state;
     bool ok = false;
@@ -324,6 +343,10 @@ void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces
     job->ctx.options = ctx.options;
     job->state = state;
     job->state.ahead = nullptr;
+    // The first picture is waited for: it decodes whole (in parallel bands where it can) beside
+    // the making of the surfaces. Every later one has the hold before it and streams into the
+    // canvas, so no decoded photo is held whole.
+    job->decodeAside = started_++ == 0;
     // The mask strips are only read, and drawn at most once; the worker shares their pixels, or
     // draws its own when it starts before the load has drawn them.
     PlayerSurfaces& js = job->surfaces;
@@ -346,7 +369,7 @@ void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces
                 std::thread decoder;
                 PicturePixels pixels;
                 std::exception_ptr failure;
-                if (j->ctx.settings.BackgroundMode != "3") {
+                if (j->decodeAside && j->ctx.settings.BackgroundMode != "3") {
                     try {
                         decoder = std::thread([&] {
                             try {

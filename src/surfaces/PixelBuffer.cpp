@@ -314,32 +314,84 @@ OutputRun OutputsInside(int64_t origin, int64_t extent, bool positive, int64_t l
     }
     return hi > lo ? OutputRun{lo, hi - lo} : OutputRun{};
 }
+
+// The taps of both axes and the destination rows of a stretch, clipped to dst.
+struct StretchPlan {
+    Taps cols, rows;
+    int64_t nc = 0;
+    std::vector<uint32_t*> outRows;  // per output row, at its leftmost drawn column
+    int srcH = 0;
+};
+
+// False when nothing is drawn.
+bool MakePlan(Surface& dst, int x, int y, int w, int h, int bufW, int bufH, int xs, int ys, int ws, int hs,
+              StretchPlan& plan)
+{
+    if (w == 0 || h == 0 || ws == 0 || hs == 0 || bufW == 0 || bufH == 0) return false;
+    const int64_t aw = std::llabs(int64_t(w)), ah = std::llabs(int64_t(h));
+    const int64_t aws = std::llabs(int64_t(ws)), ahs = std::llabs(int64_t(hs));
+    if (aw > (1 << 20) || ah > (1 << 20)) return false;
+    const OutputRun colRun = OutputsInside(x, aw, w > 0, dst.Width());
+    const OutputRun rowRun = OutputsInside(y, ah, h > 0, dst.Height());
+    if (colRun.count == 0 || rowRun.count == 0) return false;
+    auto srcX = [&](int k) { return std::clamp<int64_t>(ws > 0 ? xs + int64_t(k) : xs - int64_t(k), 0, bufW - 1); };
+    auto srcY = [&](int k) { return std::clamp<int64_t>(hs > 0 ? ys + int64_t(k) : ys - int64_t(k), 0, bufH - 1); };
+
+    // Columns in destination order (left to right), whichever way the extent runs.
+    const int64_t nc = colRun.count;
+    const int64_t colStart = w > 0 ? colRun.i0 : colRun.i0 + nc - 1;
+    MakeTaps(aw, aws, colStart, w > 0 ? 1 : -1, nc, srcX, plan.cols);
+    const int64_t dxLeft = w > 0 ? x + colRun.i0 : x - (colRun.i0 + nc - 1);
+    // Rows in the order of their taps, so that each source row is filtered across once.
+    MakeTaps(ah, ahs, rowRun.i0, 1, rowRun.count, srcY, plan.rows);
+    plan.nc = nc;
+    // Destination rows are fetched here: the row pointer of a shared image detaches it, which only
+    // this thread may do.
+    plan.outRows.resize(size_t(rowRun.count));
+    for (int64_t r = 0; r < rowRun.count; ++r) {
+        const int64_t i = rowRun.i0 + r;
+        plan.outRows[size_t(r)] = dst.Row(int(h > 0 ? y + i : y - i)) + dxLeft;
+    }
+    return true;
+}
+
+// Scratch of one output row's vertical taps.
+struct TapScratch {
+    std::vector<const uint16_t*> rows;
+    std::vector<int32_t> weights;
+    explicit TapScratch(int ringSize) : rows(size_t(ringSize) + 1), weights(size_t(ringSize) + 1) {}
+};
+
+// Output row r of the plan from the filtered logical rows that filtered(k) gives.
+template <typename Filtered>
+void OutputRow(const StretchPlan& plan, int64_t r, const Filtered& filtered, TapScratch& scratch)
+{
+    const Taps& rows = plan.rows;
+    // The taps of a row cover consecutive logical rows from its first one.
+    const int32_t b = rows.begin[size_t(r)], e = rows.begin[size_t(r) + 1];
+    int count = 0;
+    for (int32_t q = b; q < e; ++q) {
+        if (rows.weight[size_t(q)] == 0 && q > b) continue;  // padding or an empty tap
+        scratch.rows[size_t(count)] = filtered(rows.first[size_t(r)] + (q - b));
+        scratch.weights[size_t(count)] = rows.weight[size_t(q)];
+        ++count;
+    }
+    VerticalPass(scratch.rows.data(), scratch.weights.data(), count, size_t(plan.nc), rows.nonNegative,
+                 plan.outRows[size_t(r)]);
+}
 }  // namespace
 
 void StretchPixels(Surface& dst, int x, int y, int w, int h, const PixelBuffer& buf, int xs, int ys, int ws, int hs)
 {
-    if (w == 0 || h == 0 || ws == 0 || hs == 0 || buf.Width() == 0 || buf.Height() == 0) return;
-    const int64_t aw = std::llabs(int64_t(w)), ah = std::llabs(int64_t(h));
-    const int64_t aws = std::llabs(int64_t(ws)), ahs = std::llabs(int64_t(hs));
-    if (aw > (1 << 20) || ah > (1 << 20)) return;
-    const OutputRun colRun = OutputsInside(x, aw, w > 0, dst.Width());
-    const OutputRun rowRun = OutputsInside(y, ah, h > 0, dst.Height());
-    if (colRun.count == 0 || rowRun.count == 0) return;
-    auto srcX = [&](int k) {
-        return std::clamp<int64_t>(ws > 0 ? xs + int64_t(k) : xs - int64_t(k), 0, buf.Width() - 1);
-    };
+    StretchPlan plan;
+    if (!MakePlan(dst, x, y, w, h, buf.Width(), buf.Height(), xs, ys, ws, hs, plan)) return;
+    const Taps& cols = plan.cols;
+    const Taps& rows = plan.rows;
+    const int64_t nc = plan.nc;
+    const int64_t rowCount = int64_t(plan.outRows.size());
     auto srcY = [&](int k) {
         return std::clamp<int64_t>(hs > 0 ? ys + int64_t(k) : ys - int64_t(k), 0, buf.Height() - 1);
     };
-
-    // Columns in destination order (left to right), whichever way the extent runs.
-    Taps cols, rows;
-    const int64_t nc = colRun.count;
-    const int64_t colStart = w > 0 ? colRun.i0 : colRun.i0 + nc - 1;
-    MakeTaps(aw, aws, colStart, w > 0 ? 1 : -1, nc, srcX, cols);
-    const int64_t dxLeft = w > 0 ? x + colRun.i0 : x - (colRun.i0 + nc - 1);
-    // Rows in the order of their taps, so that each source row is filtered across once.
-    MakeTaps(ah, ahs, rowRun.i0, 1, rowRun.count, srcY, rows);
 
     // A row is read four bytes at a time, one past its last pixel; only the last row in memory
     // (the top one) has no padding or next row there.
@@ -351,33 +403,26 @@ void StretchPixels(Surface& dst, int x, int y, int w, int h, const PixelBuffer& 
     auto sourceRow = [&](int64_t physical) -> const uint8_t* {
         return physical == 0 && !paddedTop.empty() ? paddedTop.data() : buf.RowFromTop(int(physical));
     };
-    // Destination rows are fetched here: the row pointer of a shared image detaches it, which only
-    // this thread may do.
-    std::vector<uint32_t*> outRows(size_t(rowRun.count));
-    for (int64_t r = 0; r < rowRun.count; ++r) {
-        const int64_t i = rowRun.i0 + r;
-        outRows[size_t(r)] = dst.Row(int(h > 0 ? y + i : y - i)) + dxLeft;
-    }
 
     // The work: every source row in the windows filtered across, every output summed down.
     const int64_t windowRows = int64_t(rows.first.back()) - rows.first.front() + rows.maxCount;
-    const int64_t taps = windowRows * int64_t(cols.index.size()) + rowRun.count * nc * rows.maxCount;
-    const int parts = PartsFor(rowRun.count, taps);
+    const int64_t taps = windowRows * int64_t(cols.index.size()) + rowCount * nc * rows.maxCount;
+    const int parts = PartsFor(rowCount, taps);
     // Each part of the output rows keeps a ring of filtered source rows, enough for the widest
     // vertical window; all memory is taken before the parts run, so they cannot fail.
     const int ringSize = std::max(rows.maxCount, 1);
     struct Part {
         std::vector<uint16_t> ring;
         std::vector<int32_t> ringRow;
-        std::vector<const uint16_t*> tapRows;
-        std::vector<int32_t> tapWeights;
+        TapScratch scratch;
+        explicit Part(int ringSize) : scratch(ringSize) {}
     };
-    std::vector<Part> state(static_cast<size_t>(parts));
-    for (Part& part : state) {
+    std::vector<Part> state;
+    state.reserve(size_t(parts));
+    for (int p = 0; p < parts; ++p) {
+        Part& part = state.emplace_back(ringSize);
         part.ring.resize(size_t(ringSize) * size_t(nc) * 4 + 8);
         part.ringRow.assign(size_t(ringSize), INT32_MIN);
-        part.tapRows.resize(size_t(ringSize) + 1);
-        part.tapWeights.resize(size_t(ringSize) + 1);
     }
     auto runPart = [&](int p) {
         Part& part = state[size_t(p)];
@@ -390,23 +435,75 @@ void StretchPixels(Surface& dst, int x, int y, int w, int h, const PixelBuffer& 
             }
             return out;
         };
-        const int64_t r0 = rowRun.count * p / parts, r1 = rowRun.count * (p + 1) / parts;
-        for (int64_t r = r0; r < r1; ++r) {
-            // The taps of a row cover consecutive logical rows from its first one.
-            const int32_t b = rows.begin[size_t(r)], e = rows.begin[size_t(r) + 1];
-            int count = 0;
-            for (int32_t q = b; q < e; ++q) {
-                if (rows.weight[size_t(q)] == 0 && q > b) continue;  // padding or an empty tap
-                part.tapRows[size_t(count)] = filtered(rows.first[size_t(r)] + (q - b));
-                part.tapWeights[size_t(count)] = rows.weight[size_t(q)];
-                ++count;
-            }
-            VerticalPass(part.tapRows.data(), part.tapWeights.data(), count, size_t(nc), rows.nonNegative,
-                         outRows[size_t(r)]);
-        }
+        const int64_t r0 = rowCount * p / parts, r1 = rowCount * (p + 1) / parts;
+        for (int64_t r = r0; r < r1; ++r) OutputRow(plan, r, filtered, part.scratch);
     };
     RunParts(parts, runPart);
     dst.Touch();
+}
+
+// Rows arrive in order, and the outputs' windows move down with them: output r is drawn once the
+// last row it needs has come. Its window is at most ringSize rows, and no later output reaches
+// above an earlier one's first row, so a ring of ringSize filtered rows serves every output.
+struct RowStretch::State {
+    Surface* dst = nullptr;
+    StretchPlan plan;
+    std::vector<int32_t> drawAt;  // per output row: the source row after which it is drawn
+    std::vector<uint16_t> ring;
+    int ringSize = 1;
+    TapScratch scratch{1};
+    int64_t next = 0;  // the next output row to draw
+    int pushed = 0;
+};
+
+RowStretch::RowStretch(Surface& dst, int x, int y, int w, int h, int srcW, int srcH) : s_(std::make_unique<State>())
+{
+    State& s = *s_;
+    s.dst = &dst;
+    s.plan.srcH = srcH;
+    if (w < 1 || h < 1 || srcW < 1 || srcH < 1 || !MakePlan(dst, x, y, w, h, srcW, srcH, 0, 0, srcW, srcH, s.plan))
+        return;
+    const Taps& rows = s.plan.rows;
+    s.ringSize = std::max(rows.maxCount, 1);
+    s.scratch = TapScratch(s.ringSize);
+    s.ring.resize(size_t(s.ringSize) * size_t(s.plan.nc) * 4 + 8);
+    // The last row each output reads (zero-weight taps past the first are not read), kept rising.
+    const size_t n = s.plan.outRows.size();
+    s.drawAt.resize(n);
+    int32_t highest = 0;
+    for (size_t r = 0; r < n; ++r) {
+        int32_t last = rows.first[r];
+        for (int32_t q = rows.begin[r] + 1; q < rows.begin[r + 1]; ++q)
+            if (rows.weight[size_t(q)] != 0) last = rows.first[r] + (q - rows.begin[r]);
+        highest = std::max(highest, std::min(last, srcH - 1));
+        s.drawAt[r] = highest;
+    }
+}
+
+RowStretch::~RowStretch() = default;
+
+int RowStretch::Pushed() const { return s_->pushed; }
+
+bool RowStretch::WantsMore() const { return s_->next < int64_t(s_->drawAt.size()); }
+
+void RowStretch::Push(const uint8_t* row)
+{
+    State& s = *s_;
+    const int k = s.pushed++;
+    if (!WantsMore() || k < s.plan.rows.first[size_t(s.next)]) return;
+    const size_t width = size_t(s.plan.nc) * 4;
+    HorizontalPass(row, s.plan.cols, s.ring.data() + size_t(k % s.ringSize) * width);
+    auto filtered = [&](int j) -> const uint16_t* { return s.ring.data() + size_t(j % s.ringSize) * width; };
+    while (WantsMore() && s.drawAt[size_t(s.next)] <= k) OutputRow(s.plan, s.next++, filtered, s.scratch);
+    if (!WantsMore()) s.dst->Touch();
+}
+
+void RowStretch::Blacken()
+{
+    State& s = *s_;
+    for (uint32_t* out : s.plan.outRows) std::fill(out, out + s.plan.nc, 0xFF000000u);
+    s.next = int64_t(s.drawAt.size());
+    if (!s.plan.outRows.empty()) s.dst->Touch();
 }
 
 }  // namespace starsail

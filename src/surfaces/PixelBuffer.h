@@ -2,6 +2,7 @@
 // bitmap services and the smooth stretched drawing use them.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "surfaces/Surface.h"
@@ -43,5 +44,28 @@ void ReadImagePixels(const QImage& image, PixelBuffer& buf);
 // (x, y, w, h) of dst with a smooth filter: area averaging when shrinking, linear when enlarging.
 // Clipped to dst; negative extents mirror as in Surface::StretchCopy.
 void StretchPixels(Surface& dst, int x, int y, int w, int h, const PixelBuffer& buf, int xs, int ys, int ws, int hs);
+
+// StretchPixels of a whole srcW x srcH picture into (x, y, w, h) of dst, for a picture that arrives
+// row by row from the top (a decoder's output): each row is filtered across as it comes and only
+// the filtered rows that the vertical filter still needs are kept, so the picture is never held
+// whole. The pixels written are those of StretchPixels. Extents below 1 draw nothing.
+class RowStretch {
+public:
+    RowStretch(Surface& dst, int x, int y, int w, int h, int srcW, int srcH);
+    RowStretch(const RowStretch&) = delete;
+    RowStretch& operator=(const RowStretch&) = delete;
+    ~RowStretch();
+    // The next row: srcW pixels of blue, green, red, readable one byte past the last pixel.
+    void Push(const uint8_t* row);
+    // Rows pushed so far, and whether any further row still changes what is drawn.
+    int Pushed() const;
+    bool WantsMore() const;
+    // Draws what the stretch of an all-black picture draws (a decode that failed on the way).
+    void Blacken();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 }  // namespace starsail

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -466,6 +467,142 @@ TEST(DecodeJpegBuffer, RestartMarkersDecodeInBandsWithTheSamePixels)
     SaverContext ctx(true);
     ASSERT_NE(DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(half.data()), int64_t(half.size()), 4), nullptr);
     EXPECT_EQ(ctx.decode.DecodedJpeg.Height(), 326);
+}
+
+// A JPEG whose second scan names a component the frame does not have: the header reads, the
+// decode fails once it reaches that scan.
+std::string ProgressiveWithABadScan(int w, int h)
+{
+    std::vector<uint8_t> pixels(size_t(w) * h * 3, 90);
+    std::string jpeg = test::EncodeJpeg(pixels, w, h, TJPF_RGB, TJSAMP_420, 90, nullptr, TJFLAG_PROGRESSIVE);
+    size_t sos = 0;
+    for (int seen = 0; seen < 2; ++sos)
+        if (uint8_t(jpeg[sos]) == 0xFF && uint8_t(jpeg[sos + 1]) == 0xDA) ++seen;
+    jpeg[sos - 1 + 5] = char(0x77);  // the scan's first component selector
+    return jpeg;
+}
+
+// Each JPEG loaded twice: decoded whole and stretched, and streamed into the stretch. The canvas
+// is the same byte for byte, whichever of the two paths the picture took.
+TEST(LoadShowPicture, StreamedJpegsDrawWhatTheWholeDecodeDraws)
+{
+    const std::string big = DetailedJpeg(301, 203, TJSAMP_420, nullptr);
+    std::vector<uint8_t> rgb(size_t(64) * 48 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int scale;  // what the chooser asks for
+        bool streams;
+    } cases[] = {
+        {"444-odd", DetailedJpeg(101, 67, TJSAMP_444, nullptr), 1, true},
+        {"422-odd", DetailedJpeg(77, 53, TJSAMP_422, nullptr), 1, true},
+        {"420-odd", DetailedJpeg(99, 65, TJSAMP_420, nullptr), 1, true},
+        {"440", DetailedJpeg(64, 61, TJSAMP_440, nullptr), 1, true},
+        {"420-restart-every-row", DetailedJpeg(130, 90, TJSAMP_420, "1"), 1, true},
+        {"422-restart-every-5-mcus", DetailedJpeg(130, 90, TJSAMP_422, "5B"), 1, true},
+        {"420-half-scale", DetailedJpeg(131, 91, TJSAMP_420, nullptr), 2, true},
+        {"444-eighth-scale", DetailedJpeg(203, 97, TJSAMP_444, nullptr), 8, true},
+        {"grey", DetailedJpeg(83, 41, TJSAMP_GRAY, nullptr), 1, true},
+        {"progressive", test::EncodeJpeg(rgb, 64, 48, TJPF_RGB, TJSAMP_420, 90, nullptr, TJFLAG_PROGRESSIVE), 1, true},
+        {"progressive-quarter", test::EncodeJpeg(rgb, 64, 48, TJPF_RGB, TJSAMP_444, 90, nullptr, TJFLAG_PROGRESSIVE), 4,
+         true},
+        {"cut-in-half", big.substr(0, big.size() / 2), 1, true},
+        {"bad-scan-goes-black", ProgressiveWithABadScan(64, 48), 1, true},
+        {"cmyk", MakeCmykJpeg(24, 16), 1, false},
+        {"turned-by-exif", test::WithExif(DetailedJpeg(40, 24, TJSAMP_420, nullptr), test::ExifSegment(6)), 1, false},
+        {"no-such-scale", DetailedJpeg(40, 24, TJSAMP_420, nullptr), 3, false},
+    };
+    PackSpec pack;
+    for (const Case& c : cases) pack.pictures.push_back(Picture("JPG", c.bytes));
+    pack.pictures.push_back(Picture("JPG", "not a picture"));
+    Saver saver(pack);
+    SaverContext& ctx = *saver.ctx;
+    const std::string broken = std::to_string(std::size(cases) + 1);
+    // Somewhere on the canvas, partly off it, shrunk or enlarged by the picture's own size.
+    auto place = [](int picW, int picH) { return std::array<int, 4>{-3, 5, picW * 2 / 3 + 9, picH * 3 / 4 + 20}; };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string entry = std::to_string(i + 1);
+        const auto chooser = [&](int, int) { return c.scale; };
+        Surface whole("whole", 160, 120), streamed("streamed", 160, 120);
+        whole.SetBackColor(Rgb(20, 40, 60));
+        streamed.SetBackColor(Rgb(20, 40, 60));
+
+        const PicturePixels decoded = LoadShowPicture(ctx, entry, chooser);
+        ASSERT_NE(decoded.pixels, nullptr) << c.name;
+        EXPECT_FALSE(decoded.streamed);
+        const PixelBuffer last = *decoded.pixels;
+        const auto at = place(decoded.width, decoded.height);
+        StretchPixels(whole, at[0], at[1], at[2], at[3], last, 0, 0, last.Width(), last.Height());
+        ReleaseDecodeTarget(ctx);
+
+        int asked = 0;
+        const PicturePixels got = LoadShowPicture(ctx, entry, chooser, [&](int picW, int picH, int dw, int dh) {
+            ++asked;
+            EXPECT_EQ(picW, decoded.width) << c.name;
+            EXPECT_EQ(dw, last.Width()) << c.name;
+            const auto p = place(picW, picH);
+            return std::make_unique<RowStretch>(streamed, p[0], p[1], p[2], p[3], dw, dh);
+        });
+        EXPECT_EQ(got.streamed, c.streams) << c.name;
+        EXPECT_EQ(asked, c.streams ? 1 : 0) << c.name;
+        EXPECT_EQ(got.width, decoded.width) << c.name;
+        EXPECT_EQ(got.height, decoded.height) << c.name;
+        if (got.streamed) {
+            // The last decoded picture is parked: its size, scale and entry, no pixels.
+            EXPECT_EQ(got.pixels, nullptr);
+            EXPECT_TRUE(ctx.decode.HasDecodedJpeg && ctx.decode.Parked) << c.name;
+            EXPECT_TRUE(ctx.decode.DecodedJpeg.bytes.empty()) << c.name;
+            EXPECT_EQ(ctx.decode.SourceEntry, int32_t(i + 1)) << c.name;
+            EXPECT_EQ(ctx.decode.SourceScale, c.scale) << c.name;
+        } else {
+            ASSERT_NE(got.pixels, nullptr) << c.name;
+            StretchPixels(streamed, at[0], at[1], at[2], at[3], *got.pixels, 0, 0, got.pixels->Width(),
+                          got.pixels->Height());
+        }
+        EXPECT_TRUE(streamed.Image() == whole.Image()) << c.name;
+
+        // A broken JPEG after it shows the last decoded picture again, pixel for pixel.
+        const PicturePixels again = LoadShowPicture(ctx, broken, chooser, [&](int, int, int, int) {
+            ADD_FAILURE() << "a broken picture asks for no stretch";
+            return std::unique_ptr<RowStretch>();
+        });
+        ASSERT_NE(again.pixels, nullptr) << c.name;
+        EXPECT_EQ(again.width, decoded.width) << c.name;
+        EXPECT_TRUE(again.pixels->bytes == last.bytes) << c.name;
+        ReleaseDecodeTarget(ctx);
+    }
+    // The cut file still shows what arrived; the bad scan left a black picture.
+    const PicturePixels cut = LoadShowPicture(ctx, "12");
+    ASSERT_NE(cut.pixels, nullptr);
+    EXPECT_NE(PixelOf(*cut.pixels, 5, 5), Rgb(0, 0, 0));
+    const PicturePixels bad = LoadShowPicture(ctx, "13");
+    ASSERT_NE(bad.pixels, nullptr);
+    EXPECT_EQ(PixelOf(*bad.pixels, 5, 5), Rgb(0, 0, 0));
+}
+
+// A linked JPEG streams the same way and is parked under its path.
+TEST(LoadShowPicture, LinkedJpegsStreamAndAreParkedUnderTheirPath)
+{
+    TempDir dir;
+    const std::string path = dir.path + "Photo.jpg";
+    WriteWholeFile(path, DetailedJpeg(90, 70, TJSAMP_420, nullptr));
+    SaverContext ctx(true);
+    ctx.settings.PayloadSize = "0";
+    Surface whole("whole", 50, 40), streamed("streamed", 50, 40);
+    const PicturePixels decoded = LoadShowPicture(ctx, path);
+    ASSERT_NE(decoded.pixels, nullptr);
+    StretchPixels(whole, 2, 3, 45, 35, *decoded.pixels, 0, 0, 90, 70);
+    const PicturePixels got = LoadShowPicture(ctx, path, {}, [&](int, int, int dw, int dh) {
+        return std::make_unique<RowStretch>(streamed, 2, 3, 45, 35, dw, dh);
+    });
+    EXPECT_TRUE(got.streamed);
+    EXPECT_TRUE(streamed.Image() == whole.Image());
+    EXPECT_EQ(ctx.decode.SourcePath, path);
+    EXPECT_TRUE(ctx.decode.Parked);
+    ASSERT_TRUE(UnparkDecodedJpeg(ctx));
+    EXPECT_EQ(ctx.decode.DecodedJpeg.Width(), 90);
 }
 
 TEST(DecodeJpegFile, MissingAndEmptyFilesAreErrors)
