@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -793,12 +794,19 @@ void LimitScans(j_common_ptr cinfo)
         LeaveOnError(cinfo);
 }
 
-// The rows of the decode of DecodeJpegBuffer, top to bottom, each into stretch as it comes: the
-// same library, colours, DCT and upsampling as TurboJPEG's, so the same pixels. A decode that
-// fails gives what a black target gives.
-void DecodeRowsInto(const uint8_t* bytes, int64_t size, const JpegPlan& plan, RowStretch& stretch)
+// Where decoded rows go: room(n) gives space for up to n rows (a row every stride bytes; fewer
+// rows may be granted, never 0), given(n) hands on the rows just decoded into it.
+struct RowSink {
+    std::function<uint8_t*(int& n)> room;
+    std::function<void(int n)> given;
+    size_t stride = 0;
+};
+
+// The rows of the decode of DecodeJpegBuffer, top to bottom: the same library, colours, DCT and
+// upsampling as TurboJPEG's, so the same pixels. False when the decode failed (what TurboJPEG
+// reports as an error, not a warning).
+bool DecodeScanlines(const uint8_t* bytes, int64_t size, const JpegPlan& plan, const RowSink& sink)
 {
-    std::vector<uint8_t> row(size_t(plan.tw) * 3 + 4, 0);  // the stretch reads a byte past the last pixel
     jpeg_decompress_struct cinfo;
     DecodeErrors errors;
     cinfo.err = jpeg_std_error(&errors.errors.pub);
@@ -808,8 +816,7 @@ void DecodeRowsInto(const uint8_t* bytes, int64_t size, const JpegPlan& plan, Ro
     errors.progress.progress_monitor = LimitScans;
     if (setjmp(errors.errors.back) != 0) {
         jpeg_destroy_decompress(&cinfo);
-        stretch.Blacken();
-        return;
+        return false;
     }
     jpeg_create_decompress(&cinfo);
     cinfo.progress = &errors.progress;
@@ -820,13 +827,94 @@ void DecodeRowsInto(const uint8_t* bytes, int64_t size, const JpegPlan& plan, Ro
     cinfo.scale_denom = unsigned(plan.scale);
     jpeg_start_decompress(&cinfo);
     if (int(cinfo.output_width) != plan.tw || int(cinfo.output_height) != plan.th) LeaveOnError(j_common_ptr(&cinfo));
-    JSAMPROW rows[1] = {row.data()};
+    constexpr int kRun = 16;
+    JSAMPROW rows[kRun];
     while (cinfo.output_scanline < cinfo.output_height) {
-        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) LeaveOnError(j_common_ptr(&cinfo));
-        stretch.Push(row.data());
+        int n = std::min<int>(kRun, int(cinfo.output_height - cinfo.output_scanline));
+        uint8_t* at = sink.room(n);
+        for (int i = 0; i < n; ++i) rows[i] = at + size_t(i) * sink.stride;
+        int got = 0;
+        while (got < n) {
+            const int r = int(jpeg_read_scanlines(&cinfo, rows + got, JDIMENSION(n - got)));
+            if (r <= 0) LeaveOnError(j_common_ptr(&cinfo));
+            got += r;
+        }
+        sink.given(n);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+// The decode runs on a thread of its own and hands its rows over through a small ring, while this
+// thread stretches them: the two take about as long. A decode that fails gives what a black
+// target gives.
+void DecodeRowsInto(const uint8_t* bytes, int64_t size, const JpegPlan& plan, RowStretch& stretch)
+{
+    constexpr int kRingRows = 64;
+    const size_t stride = size_t(plan.tw) * 3 + 4;  // the stretch reads a byte past the last pixel
+    std::vector<uint8_t> ring(stride * kRingRows, 0);
+    std::mutex m;
+    std::condition_variable changed;
+    int64_t decoded = 0, stretched = 0;
+    bool finished = false;
+    RowSink sink;
+    sink.stride = stride;
+    sink.room = [&](int& n) {
+        std::unique_lock<std::mutex> lock(m);
+        changed.wait(lock, [&] { return decoded - stretched < kRingRows; });
+        const int at = int(decoded % kRingRows);
+        n = std::min({n, int(kRingRows - (decoded - stretched)), kRingRows - at});
+        return ring.data() + size_t(at) * stride;
+    };
+    sink.given = [&](int n) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            decoded += n;
+        }
+        changed.notify_all();
+    };
+    bool ok = false;
+    std::thread decoder;
+    try {
+        decoder = std::thread([&] {
+            ok = DecodeScanlines(bytes, size, plan, sink);
+            {
+                std::lock_guard<std::mutex> lock(m);
+                finished = true;
+            }
+            changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // No thread: rows are stretched as they are decoded, one run at a time.
+        std::vector<uint8_t> run(stride * 16, 0);
+        RowSink here;
+        here.stride = stride;
+        here.room = [&](int&) { return run.data(); };
+        here.given = [&](int n) {
+            for (int i = 0; i < n; ++i) stretch.Push(run.data() + size_t(i) * stride);
+        };
+        if (!DecodeScanlines(bytes, size, plan, here)) stretch.Blacken();
+        return;
+    }
+    for (;;) {
+        int64_t from = 0, to = 0;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            changed.wait(lock, [&] { return decoded > stretched || finished; });
+            if (decoded == stretched) break;
+            from = stretched;
+            to = decoded;
+        }
+        for (int64_t r = from; r < to; ++r) stretch.Push(ring.data() + size_t(r % kRingRows) * stride);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stretched = to;
+        }
+        changed.notify_all();
+    }
+    decoder.join();
+    if (!ok) stretch.Blacken();
 }
 
 // A colour or grey JPEG stored upright, decoded at a scale the decoder has, goes row by row into
