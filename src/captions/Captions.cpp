@@ -89,6 +89,18 @@ void DrawCaption(const CaptionContext& cx, CaptionSurfaces& s, int code, const Q
 
 namespace captionfx {
 
+void FindRowSpans(TextCache::Entry& e)
+{
+    e.rowSpans.assign(size_t(e.maskH), {0, 0});
+    for (int y = 0; y < e.maskH; ++y) {
+        const uint8_t* row = e.mask.data() + size_t(y) * size_t(e.maskW);
+        int first = 0, end = e.maskW;
+        while (first < end && row[first] == 0) ++first;
+        while (end > first && row[end - 1] == 0) --end;
+        e.rowSpans[size_t(y)] = {first, end};
+    }
+}
+
 namespace {
 
 // Qt's multiplication of the two 8-bit lane pairs of a pixel by a (0..255), rounded.
@@ -160,16 +172,11 @@ bool BuildCoverage(TextCache::Entry& e)
             }
         }
     }
-    e.rowSpans.assign(size_t(e.maskH), {0, 0});
-    for (int y = 0; y < e.maskH; ++y) {
-        const uint8_t* row = e.mask.data() + size_t(y) * size_t(e.maskW);
-        int first = 0, end = e.maskW;
-        while (first < end && row[first] == 0) ++first;
-        while (end > first && row[end - 1] == 0) --end;
-        e.rowSpans[size_t(y)] = {first, end};
-    }
+    FindRowSpans(e);
     return true;
 }
+
+}  // namespace
 
 // The glyph coverage blended in colour c at (x, y) (the line's left and top), clipped, as Qt
 // blends antialiased glyphs: source-over of the colour scaled by the coverage. With coverage 0 the
@@ -223,8 +230,6 @@ void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QR
         }
     }
 }
-
-}  // namespace
 
 const TextCache::Entry& TextCache::Get(const Surface& s, const QString& text)
 {

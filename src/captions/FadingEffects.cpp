@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <optional>
 #include <vector>
+
+#include <QRegion>
 
 #include "captions/Captions.h"
 #include "captions/FrameTechnique.h"
@@ -77,6 +80,24 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
     const int ch = Nearest(f.RawHeight(f.S, text.left(1)) + 2.0 * layers);
     const bool readingOrder = variant == 0 || variant == 2;
     const bool growing = variant == 0 || variant == 1;
+    // The faint forms are drawn from one large rendering of each character, in the face of S's font
+    // and never bold. The largest form that shows (alpha 5) sets its size, up to a limit.
+    const QString family = f.S.CurrentFont().family();
+    // Forms in cells of up to kLargestBuiltCell pixels, the late and nearly opaque ones, are drawn
+    // in a font built for them, exactly as the system draws them. Larger ones are scaled from a
+    // rendering whose size is that of the largest form that shows (alpha 5), up to a limit.
+    constexpr int kLargestBuiltCell = 320, kLargestReference = 1024;
+    const int referenceCell =
+        std::clamp(Nearest(0.8 * std::max(Nearest(double(f.H) * 245 / 250), ch)), 1, kLargestReference);
+
+    // Where S and V may differ from C. Everywhere else a restore from C or a blend of S onto V leaves
+    // the pixels as they are, so only these parts are copied and blended.
+    const QRect screen(0, 0, f.W, f.H);
+    QRegion staleS, staleV;
+    auto clean = [&](Surface& target, QRegion& stale, const QRect& box) {
+        for (const QRect& r : stale.intersected(box)) f.Restore(target, r.x(), r.y(), r.width(), r.height());
+        stale -= box;
+    };
 
     std::vector<int32_t> order = cx.tb.RandomOrder(0, n - 1);
     for (int count = 0; count < n; ++count) {
@@ -86,31 +107,74 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
         const int sum = std::accumulate(cw.begin(), cw.begin() + j, 0);
         const double gx = f.W / 2.0 - tw / 2.0 + sum;
         cx.tb.LetEventsRun();
+        std::optional<captionfx::ScaledGlyph> glyph;
         for (int step = 0; step <= 250; step += 5) {
             const double fall = double(f.H) * (250 - step) / 250;
             const int h = std::max(Nearest(fall), ch);
             const int w = growing ? Nearest(step * double(cw[j]) / 250) : std::max(Nearest(fall), cw[j]);
             if (step == 250) {
                 // The landing: the character becomes part of C, so later erasures keep it.
+                f.S.SetFontBold(false);  // S held the faint forms' fonts, which are never bold
                 for (Surface* surface : {&f.S, &f.V, &f.C}) {
                     surface->SetFontSize(f0);
                     if (cx.font.bold) surface->SetFontBold(true);
                 }
                 const double top = f.H / 2.0 - ch / 2.0;
                 f.Draw(f.C, gx, top, character);
-                f.V.Copy(Nearest(gx), Nearest(top), cw[j] + 2, ch, f.C, Nearest(gx), Nearest(top));
+                const QRect landed = captionfx::LayersBox(gx, top, layers, f.Width(f.C, character),
+                                                          Nearest(f.RawHeight(f.C, character)));
+                staleS += landed & screen;
+                staleV += landed & screen;
+                const QRect band(Nearest(gx), Nearest(top), cw[j] + 2, ch);
+                f.V.Copy(band.x(), band.y(), band.width(), band.height(), f.C, band.x(), band.y());
+                staleV -= band;
                 continue;
             }
-            // A faint, large form: a font made for the box, never bold.
-            f.S.SelectFont(
-                Surface::FontFromCell(f.S.CurrentFont().family(), Nearest(0.8 * h), Nearest(0.6 * w), false));
+            // A faint form in a font made for the box (h x w, centred on the character's final left
+            // edge and on the middle of the screen, the glyph at its top), never bold. Small forms,
+            // the late and nearly opaque ones, are drawn in such a font; the large faint ones, which
+            // would cost a font and a rendering of thousands of pixels each, are scaled from one
+            // large rendering of the character.
             const double x = gx - w / 2.0, y = f.H / 2.0 - h / 2.0;
-            f.DrawSized(f.S, x, y, character, w, h);
-            const int bx = Nearest(x), by = Nearest(y);
-            f.V.Blend(bx, by, w, h, f.S, bx, by, step);
-            f.Restore(f.S, bx, by, w, h);
+            const QRect box(Nearest(x), Nearest(y), std::max(w, 0), std::max(h, 0));
+            const int cell = Nearest(0.8 * h), average = Nearest(0.6 * w);
+            if (!glyph) glyph.emplace(family, text.at(j), referenceCell);
+            const auto place = glyph->Place(cell, average, x, y, layers, w, h, screen);
+            const bool built = cell <= kLargestBuiltCell;
+            // Where the layers may put ink (never outside their clip rectangles): a built font's
+            // glyph lies within a pixel or two of the scaled one, give or take a pixel of the
+            // rendering.
+            const int margin = 3 + int(std::ceil(std::max(place.sx, place.sy)));
+            const QRect reach = built && !place.extent.isEmpty()
+                                    ? place.extent.adjusted(-margin, -margin, margin, margin) &
+                                          captionfx::LayersBox(x, y, layers, w, h) & screen
+                                    : place.extent;
+            // A step no presentation can see leaves S and V as it found them inside the box; only
+            // ink that the layers put below the box would outlast it on S. The first step blends
+            // with alpha 0 and shows nothing either.
+            const bool seen = cx.tb.StepSeen(70) && step > 0;
+            if (seen || (!reach.isEmpty() && !box.contains(reach))) {
+                if (built) {
+                    f.S.SelectFont(Surface::FontFromCell(family, cell, average, false));
+                    f.DrawSized(f.S, x, y, character, w, h);
+                    staleS += captionfx::LayersBox(x, y, layers, w, h) & screen;
+                } else {
+                    glyph->Draw(cx, f.S, place, layers);
+                    staleS += place.extent;
+                    if (seen) cx.tb.LetEventsRun();
+                }
+            } else if (layers > 0 && w > 0 && h > 0) {
+                f.S.SetForeColor(LayerColour(cx.colours, layers - 1, f.S.ForeColor()));
+            }
+            if (seen) {
+                const QRegion blended = (staleS + staleV).intersected(box);
+                for (const QRect& r : blended) f.V.Blend(r.x(), r.y(), r.width(), r.height(), f.S, r.x(), r.y(), step);
+                staleV += blended;
+            }
+            clean(f.S, staleS, box);
             f.Pace(70);
-            f.Restore(f.V, bx, by, w, h);
+            clean(f.V, staleV, box);
+            cx.tb.presentHeld = false;  // V is again what drawing every step leaves
         }
     }
 }

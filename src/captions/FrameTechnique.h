@@ -10,6 +10,8 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QList>
+#include <QRect>
+#include <QRectF>
 #include <QString>
 
 #include "captions/Captions.h"
@@ -53,6 +55,61 @@ private:
 // centred, top-aligned, on one line, clipped, transparent. Then lets the event loop run once.
 void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x, double y, int layers,
                 const QString& text, int32_t w, int32_t h);
+
+// The rectangles DrawLayers clips its layers to for a box at (x, y), w wide and h high, together.
+inline QRect LayersBox(double x, double y, int layers, int32_t w, int32_t h)
+{
+    if (layers <= 0 || w <= 0 || h <= 0) return {};
+    return QRect(Nearest(float(x)), Nearest(double(float(y) + float(layers))) - (layers - 1), w, h + layers - 1);
+}
+
+// The coverage of an entry blended in colour c with the line's left and top at (x, y), clipped to
+// clip and to the surface, as Qt blends antialiased glyphs.
+void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QRect& clip, Colour c);
+// The columns with ink of every row of the entry's mask.
+void FindRowSpans(TextCache::Entry& e);
+
+// One character rendered once, large, whose coverage is then drawn at every size and width a font
+// made by Surface::FontFromCell(family, cell, averageWidth, false) would give it: each pixel takes
+// the mean coverage of the part of the large rendering it covers (from the nearest of a series of
+// halved copies). Building a font and rendering the glyph anew for every frame costs far more.
+class ScaledGlyph {
+public:
+    ScaledGlyph(const QString& family, QChar character, int referenceCell);
+
+    // Where DrawLayers would draw the character for the box at (x, y), w wide and h high, in the font
+    // of that cell height and average width.
+    struct Placement {
+        int left = 0, top0 = 0;  // the box's left and the top of layer 0
+        int lineX = 0;           // where the centred line starts
+        int w = 0, h = 0;
+        double sx = 0, sy = 0;  // frame pixels per reference pixel
+        int ascent = 0;         // baseline below the top of a layer
+        QRect part;             // mask pixels that may have ink, relative to (lineX, top of the layer)
+        QRect extent;           // what the layers may change on the surface
+    };
+    Placement Place(int cell, int averageWidth, double x, double y, int layers, int32_t w, int32_t h,
+                    const QRect& surface) const;
+    // Draws the layers as DrawLayers does (colours of the ramp, each layer a pixel higher), without
+    // letting events run.
+    void Draw(const CaptionContext& cx, Surface& s, const Placement& p, int layers) const;
+
+private:
+    struct Level {
+        int w = 0, h = 0;
+        std::vector<uint8_t> data;
+        std::vector<std::pair<int, int>> spans;  // per row: the columns [first, end) with ink
+    };
+    void Cover(const Placement& p, TextCache::Entry& out) const;
+    std::vector<Level> levels_;   // the rendering, then each half the size of the one before
+    double penX_ = 0, penY_ = 0;  // the pen of the rendering in level 0
+    int referencePixels_ = 1;
+    double cell100_ = 100;             // cell height of the face at 100 pixels
+    double naturalWidth_ = 0;          // average character width of the rendering's font
+    double advance_ = 0, ascent_ = 0;  // of the rendering's font
+    QRectF ink_;                       // ink of the rendering relative to its pen, reference pixels
+    mutable TextCache::Entry frame_;
+};
 
 // Colour of layer i of the ramp; the surface's text colour when no ramp was built.
 Colour LayerColour(const CaptionColours& colours, int i, Colour fallback);

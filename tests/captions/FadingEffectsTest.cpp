@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "captions/CaptionTestSupport.h"
+#include "support/Synthetic.h"
 
 namespace starsail::test {
 namespace {
@@ -132,6 +133,63 @@ TEST(EffectShrinkDrop, CharactersFallFaintAndLandInC)
             EXPECT_EQ(s->FontSize(), 12) << name;
             EXPECT_EQ(s->FontBold(), c.bold) << name;
         }
+    }
+}
+
+// Large faint forms (cells of more than 320 pixels, steps up to 80 on 800 x 600) are scaled from
+// one large rendering of the character and stay within a few levels of a font built for the frame
+// (squeezed to a few pixels' width, as early in the growing variants, a little more), inside the
+// box of the step; the others are drawn in such a font.
+TEST(EffectShrinkDrop, FaintFormsMatchFontsBuiltForTheFrame)
+{
+    const int steps[] = {25, 75, 125, 200};
+    for (int variant : {0, 2}) {
+        CaptionFixture f(800, 600, 4, 12);
+        std::vector<QImage> expected;
+        std::vector<QRect> boxes;
+        std::vector<int> wanted;
+        for (int step : steps) {
+            QRect box;
+            expected.push_back(BuiltFontDropFrame(f, kCaption, step, variant == 0, &box));
+            boxes.push_back(box);
+            wanted.push_back(step / 5);
+        }
+        const QImage bare = f.V.Image().copy();
+        PaceProbe probe(f.ctx.time, f.V, wanted);
+        f.Run(3, kCaption, variant);
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            const std::string name = "variant " + std::to_string(variant) + " step " + std::to_string(steps[i]);
+            const QImage& got = probe.frames[wanted[i]];
+            const ChannelDifference d = CompareChannels(got, expected[i], bare, bare.rect());
+            if (steps[i] < 80) {
+                EXPECT_GT(d.largest, 0) << name;  // scaled indeed
+                EXPECT_LE(d.meanInked, variant == 0 ? 16.0 : 3.0) << name;
+                EXPECT_LE(d.largest, 96) << name;
+            } else {
+                EXPECT_EQ(d.largest, 0) << name;
+            }
+            EXPECT_FALSE(ChangedBox(got).isEmpty()) << name;
+            EXPECT_TRUE(boxes[i].contains(ChangedBox(got))) << name;
+        }
+    }
+}
+
+// Steps that no presentation sees are left out; every presentation still shows what drawing every
+// step shows, and the end is the same.
+TEST(EffectShrinkDrop, UnseenStepsLeaveThePresentationsAlone)
+{
+    for (int variant = 0; variant < 4; ++variant) {
+        const std::string name = "variant " + std::to_string(variant);
+        CaptionFixture all(200, 120), some(200, 120);
+        const Presented every = PresentedScreens(
+            all.ctx.time, all.V, [&] { all.Run(3, kCaption, variant); }, 1667, false);
+        const Presented left = PresentedScreens(
+            some.ctx.time, some.V, [&] { some.Run(3, kCaption, variant); }, 1667, true);
+        EXPECT_TRUE(SamePresentations(left, every)) << name;
+        EXPECT_GT(every.screens.size(), size_t(4)) << name;
+        EXPECT_LT(left.drawnSteps, left.steps / 4) << name;
+        EXPECT_EQ(CountDifferent(some.C.Image(), all.C.Image()), 0) << name;
+        EXPECT_EQ(CountDifferent(some.S.Image(), all.S.Image()), 0) << name;
     }
 }
 
