@@ -2,8 +2,8 @@
 // spacing, the shrinking drop of each character and the fade-in one character after another.
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <numeric>
-#include <optional>
 #include <vector>
 
 #include <QRegion>
@@ -11,6 +11,7 @@
 #include "captions/Captions.h"
 #include "captions/FrameTechnique.h"
 #include "platform/Convert.h"
+#include "surfaces/Parallel.h"
 
 namespace starsail {
 
@@ -80,12 +81,11 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
     const int ch = Nearest(f.RawHeight(f.S, text.left(1)) + 2.0 * layers);
     const bool readingOrder = variant == 0 || variant == 2;
     const bool growing = variant == 0 || variant == 1;
-    // The faint forms are drawn from one large rendering of each character, in the face of S's font
-    // and never bold. The largest form that shows (alpha 5) sets its size, up to a limit.
+    // The faint forms use the face of S's font, never bold. Those in cells of up to
+    // kLargestBuiltCell pixels, the late and nearly opaque ones, are drawn in a font built for them,
+    // exactly as the system draws them; larger ones are scaled from one rendering of the character
+    // whose size is that of the largest form that shows (alpha 5), up to a limit.
     const QString family = f.S.CurrentFont().family();
-    // Forms in cells of up to kLargestBuiltCell pixels, the late and nearly opaque ones, are drawn
-    // in a font built for them, exactly as the system draws them. Larger ones are scaled from a
-    // rendering whose size is that of the largest form that shows (alpha 5), up to a limit.
     constexpr int kLargestBuiltCell = 320, kLargestReference = 1024;
     const int referenceCell =
         std::clamp(Nearest(0.8 * std::max(Nearest(double(f.H) * 245 / 250), ch)), 1, kLargestReference);
@@ -100,6 +100,8 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
     };
 
     std::vector<int32_t> order = cx.tb.RandomOrder(0, n - 1);
+    constexpr int kRenderedAhead = 8;
+    std::vector<std::unique_ptr<captionfx::ScaledGlyph>> rendered(static_cast<size_t>(n));  // by count
     for (int count = 0; count < n; ++count) {
         if (readingOrder) std::iota(order.begin(), order.end(), 0);
         const int j = order[size_t(count)];
@@ -107,7 +109,22 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
         const int sum = std::accumulate(cw.begin(), cw.begin() + j, 0);
         const double gx = f.W / 2.0 - tw / 2.0 + sum;
         cx.tb.LetEventsRun();
-        std::optional<captionfx::ScaledGlyph> glyph;
+        // The renderings of the next few characters are made together, on several cores.
+        if (count % kRenderedAhead == 0) {
+            const int ahead = std::min(kRenderedAhead, n - count);
+            ParallelBands(ahead, 1, [&](int begin, int end) {
+                for (int k = begin; k < end; ++k) {
+                    try {
+                        rendered[size_t(count + k)] = std::make_unique<captionfx::ScaledGlyph>(
+                            family, text.at(order[size_t(count + k)]), referenceCell);
+                    } catch (...) {  // made below, where an error can pass on
+                    }
+                }
+            });
+        }
+        if (!rendered[size_t(count)])
+            rendered[size_t(count)] = std::make_unique<captionfx::ScaledGlyph>(family, text.at(j), referenceCell);
+        const auto glyph = std::move(rendered[size_t(count)]);
         for (int step = 0; step <= 250; step += 5) {
             const double fall = double(f.H) * (250 - step) / 250;
             const int h = std::max(Nearest(fall), ch);
@@ -138,7 +155,6 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
             const double x = gx - w / 2.0, y = f.H / 2.0 - h / 2.0;
             const QRect box(Nearest(x), Nearest(y), std::max(w, 0), std::max(h, 0));
             const int cell = Nearest(0.8 * h), average = Nearest(0.6 * w);
-            if (!glyph) glyph.emplace(family, text.at(j), referenceCell);
             const auto place = glyph->Place(cell, average, x, y, layers, w, h, screen);
             const bool built = cell <= kLargestBuiltCell;
             // Where the layers may put ink (never outside their clip rectangles): a built font's

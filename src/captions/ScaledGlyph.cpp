@@ -104,11 +104,14 @@ ScaledGlyph::ScaledGlyph(const QString& family, QChar character, int referenceCe
         const Level& a = levels_.back();
         Level b{(a.w + 1) / 2, (a.h + 1) / 2, {}, {}};
         b.data.resize(size_t(b.w) * size_t(b.h));
-        auto at = [&a](int x, int y) { return x < a.w && y < a.h ? int(a.data[size_t(y) * size_t(a.w) + size_t(x)]) : 0; };
+        auto at = [&a](int x, int y) {
+            return x < a.w && y < a.h ? int(a.data[size_t(y) * size_t(a.w) + size_t(x)]) : 0;
+        };
         for (int y = 0; y < b.h; ++y)
             for (int x = 0; x < b.w; ++x)
                 b.data[size_t(y) * size_t(b.w) + size_t(x)] = uint8_t(
-                    (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) / 4);
+                    (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) /
+                    4);
         levels_.push_back(std::move(b));
     }
     for (Level& l : levels_) {
@@ -152,8 +155,9 @@ ScaledGlyph::Placement ScaledGlyph::Place(int cell, int averageWidth, double x, 
     part &= QRect(surface.left() - p.lineX, surface.top() - p.top0, surface.width(), surface.height() + layers - 1);
     p.part = part;
     if (!part.isEmpty())
-        p.extent = QRect(part.x() + p.lineX, part.y() + p.top0 - (layers - 1), part.width(), part.height() + layers - 1) &
-                   surface;
+        p.extent =
+            QRect(part.x() + p.lineX, part.y() + p.top0 - (layers - 1), part.width(), part.height() + layers - 1) &
+            surface;
     return p;
 }
 
