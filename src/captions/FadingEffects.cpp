@@ -209,8 +209,18 @@ void EffectOneByOne(const CaptionContext& cx, CaptionSurfaces& s, int layers, co
     const bool growing = variant == 2 || variant == 3;
 
     // One frame: the band back to the bare picture, the character blended over it at alpha step.
+    // A frame thus replaces the one before, and one that no presentation sees is left out, unless
+    // its character reaches beyond the band (the ink would stay on S); the last frame of each
+    // character stays on the screen and is always drawn.
     auto frame = [&](const QString& character, double x, int bandX, int bandW, int step) {
         if (growing) captionfx::SetEffectFontSize(f.S, step == 255 ? f0 : Nearest(step / 255.0 * f0));
+        if (!cx.tb.StepSeen(400, step == 255) &&
+            QRect(bandX, Nearest(d), bandW, ch)
+                .contains(captionfx::LayersBox(x, d, layers, Nearest(f.S.TextWidth(character)),
+                                               Nearest(f.S.TextHeight(character))))) {
+            f.Pace(400);
+            return;
+        }
         f.Restore(f.V, bandX, Nearest(d), bandW, ch);
         f.Draw(f.S, x, d, character);
         f.V.Blend(bandX, Nearest(d), bandW, ch, f.S, bandX, Nearest(d), step);

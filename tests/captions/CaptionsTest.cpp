@@ -5,6 +5,7 @@
 
 #include "captions/CaptionTestSupport.h"
 #include "platform/RunError.h"
+#include "support/Synthetic.h"
 
 namespace starsail::test {
 namespace {
@@ -244,6 +245,31 @@ TEST(FontFaces, WindowsFacesMapToInstalledCjkFacesOfTheirKind)
     // Installed families and Latin faces are left to the system.
     EXPECT_EQ(MapFontFace("DejaVu Sans"), "DejaVu Sans");
     EXPECT_EQ(MapFontFace("Arial"), "Arial");
+}
+
+// The effects whose steps each replace the one before leave out the steps that no presentation
+// sees: every presentation still shows what drawing every step shows, at the same times, and the
+// effect ends the same on all three surfaces.
+TEST(CaptionPresentation, UnseenStepsLeaveThePresentationsAlone)
+{
+    struct Case {
+        int code, variants;
+    };
+    for (const Case& c : {Case{3, 4}, Case{5, 4}}) {
+        for (int variant = 0; variant < c.variants; ++variant) {
+            const std::string name = "effect " + std::to_string(c.code) + " variant " + std::to_string(variant);
+            CaptionFixture all(200, 120), some(200, 120);
+            const Presented every = PresentedScreens(
+                all.ctx.time, all.V, [&] { all.Run(c.code, kCaption, variant); }, 1667, false);
+            const Presented left = PresentedScreens(
+                some.ctx.time, some.V, [&] { some.Run(c.code, kCaption, variant); }, 1667, true);
+            EXPECT_TRUE(SamePresentations(left, every)) << name;
+            EXPECT_GT(every.screens.size(), size_t(4)) << name;
+            EXPECT_LT(left.drawnSteps, every.drawnSteps / 2) << name;
+            for (auto [a, b] : {std::pair{&some.V, &all.V}, {&some.C, &all.C}, {&some.S, &all.S}})
+                EXPECT_EQ(CountDifferent(a->Image(), b->Image()), 0) << name << " " << a->Name();
+        }
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "captions/CaptionTestSupport.h"
-#include "support/Synthetic.h"
 
 namespace starsail::test {
 namespace {
@@ -171,25 +170,6 @@ TEST(EffectShrinkDrop, FaintFormsMatchFontsBuiltForTheFrame)
             EXPECT_FALSE(ChangedBox(got).isEmpty()) << name;
             EXPECT_TRUE(boxes[i].contains(ChangedBox(got))) << name;
         }
-    }
-}
-
-// Steps that no presentation sees are left out; every presentation still shows what drawing every
-// step shows, and the end is the same.
-TEST(EffectShrinkDrop, UnseenStepsLeaveThePresentationsAlone)
-{
-    for (int variant = 0; variant < 4; ++variant) {
-        const std::string name = "variant " + std::to_string(variant);
-        CaptionFixture all(200, 120), some(200, 120);
-        const Presented every = PresentedScreens(
-            all.ctx.time, all.V, [&] { all.Run(3, kCaption, variant); }, 1667, false);
-        const Presented left = PresentedScreens(
-            some.ctx.time, some.V, [&] { some.Run(3, kCaption, variant); }, 1667, true);
-        EXPECT_TRUE(SamePresentations(left, every)) << name;
-        EXPECT_GT(every.screens.size(), size_t(4)) << name;
-        EXPECT_LT(left.drawnSteps, left.steps / 4) << name;
-        EXPECT_EQ(CountDifferent(some.C.Image(), all.C.Image()), 0) << name;
-        EXPECT_EQ(CountDifferent(some.S.Image(), all.S.Image()), 0) << name;
     }
 }
 
