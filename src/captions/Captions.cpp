@@ -336,6 +336,50 @@ void Frames::SetUp()
     cx.tb.LetEventsRun();
 }
 
+void Frames::Move(double x, double y, const QString& text, const QRect& band, int32_t pace, bool last)
+{
+    const auto& e = cache.Get(S, text);
+    const QRect surface(0, 0, S.Width(), S.Height());
+    MoveFrame m{x, y, text, band & surface, LayersBox(x, y, L, Nearest(e.width), Nearest(e.height)) & surface};
+    if (!leftOut_.empty()) {
+        // Covered: its band owes only the clean picture. Otherwise it is drawn after all.
+        if (m.band.contains(leftOut_.front().ink) || leftOut_.front().ink.isEmpty()) owed_ += leftOut_.front().band;
+        else DrawMove(leftOut_.front());
+        leftOut_.clear();
+    }
+    // A frame whose ink reaches beyond its band leaves that ink on S, so it is drawn.
+    const bool inside = m.ink.isEmpty() || m.band.contains(m.ink);
+    if (!leaveOut_ || !inside || cx.tb.StepSeen(pace, last)) {
+        cx.tb.presentHeld = false;
+        DrawMove(m);
+    } else {
+        leftOut_.push_back(std::move(m));
+    }
+    Pace(pace);
+}
+
+void Frames::DrawMove(const MoveFrame& m)
+{
+    // V is behind its steps until the band is shown; no presentation may see it in between.
+    const bool held = cx.tb.presentHeld;
+    cx.tb.presentHeld = held || !owed_.isEmpty();
+    for (const QRect& r : owed_ - m.band) Restore(V, r.x(), r.y(), r.width(), r.height());
+    owed_ = QRegion();
+    Draw(S, m.x, m.y, m.text);
+    ShowBand(m.band.x(), m.band.y(), m.band.width(), m.band.height());
+    if (!m.ink.isEmpty() && !m.band.contains(m.ink)) leaveOut_ = false;  // S keeps ink outside the band
+    cx.tb.presentHeld = held;
+}
+
+void Frames::Settle()
+{
+    for (const MoveFrame& m : leftOut_) DrawMove(m);
+    leftOut_.clear();
+    for (const QRect& r : owed_) Restore(V, r.x(), r.y(), r.width(), r.height());
+    owed_ = QRegion();
+    cx.tb.presentHeld = false;
+}
+
 std::vector<int> Frames::CharacterWidths(const Surface& s, const QString& text)
 {
     std::vector<int> widths(size_t(text.size()));

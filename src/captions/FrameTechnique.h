@@ -12,6 +12,7 @@
 #include <QList>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
 #include "captions/Captions.h"
@@ -149,6 +150,14 @@ struct Frames {
         V.Copy(x, y, w, h, S, x, y);
         S.Copy(x, y, w, h, C, x, y);
     }
+    // One frame of a moving effect: text on S at (x, y) with its own extent, the band from S to V, S
+    // cleaned there, the pace. Each band covers whatever the frame before could draw, so a frame that
+    // no presentation sees is left out: what V owes for it is its band, clean, where later bands do
+    // not reach. A frame whose text a later band would not cover, and the last one (it stays), are
+    // drawn. Settle pays what V still owes before the effect draws anything else.
+    void Move(double x, double y, const QString& text, const QRect& band, int32_t pace, bool last);
+    void Settle();
+
     // The band of target is restored from the clean copy C.
     void Restore(Surface& target, int x, int y, int w, int h) { target.Copy(x, y, w, h, C, x, y); }
     void Pace(int32_t n) { cx.tb.PaceTicks(n); }
@@ -159,6 +168,17 @@ struct Frames {
     double RawHeight(const Surface& s, const QString& text) { return cache.Get(s, text).height; }
     // cw(1..n), at index 0..n-1.
     std::vector<int> CharacterWidths(const Surface& s, const QString& text);
+
+private:
+    struct MoveFrame {
+        double x = 0, y = 0;
+        QString text;
+        QRect band, ink;  // ink: where the layers may draw
+    };
+    void DrawMove(const MoveFrame& m);
+    std::vector<MoveFrame> leftOut_;  // at most one: the frame whose ink the next band must cover
+    QRegion owed_;                    // bands of left-out frames that V still shows older pixels in
+    bool leaveOut_ = true;            // off once a drawn frame's ink reaches beyond its band
 };
 
 // Character i (zero-based) of the caption: one UTF-16 code unit.
