@@ -290,7 +290,7 @@ Colour LayerColour(const CaptionColours& colours, int i, Colour fallback)
 }
 
 void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x, double y, int layers,
-                const QString& text, int32_t w, int32_t h)
+                const QString& text, int32_t w, int32_t h, const QRect* within)
 {
     // The position arrives in single precision, as the routine's parameters are.
     const float fx = float(x), fy = float(y);
@@ -307,7 +307,7 @@ void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x
                 const int top = top0 - i;
                 const Colour c = LayerColour(cx.colours, i, keep);
                 painter.setPen(QColor(RedOf(c), GreenOf(c), BlueOf(c)));
-                painter.setClipRect(QRect(left, top, w, h));
+                painter.setClipRect(within ? QRect(left, top, w, h) & *within : QRect(left, top, w, h));
                 const QPointF origin(lineX, double(top) + e.ascent - e.layoutAscent);
                 for (const QGlyphRun& run : e.runs) painter.drawGlyphRun(origin, run);
                 s.SetForeColor(c);
@@ -316,7 +316,8 @@ void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x
             for (int i = 0; i < layers; ++i) {
                 const int top = top0 - i;
                 const Colour c = LayerColour(cx.colours, i, keep);
-                BlendCoverage(s, e, int(lineX), top, QRect(left, top, w, h), c);
+                const QRect clip = within ? QRect(left, top, w, h) & *within : QRect(left, top, w, h);
+                if (!clip.isEmpty()) BlendCoverage(s, e, int(lineX), top, clip, c);
                 s.SetForeColor(c);
             }
         } else {
@@ -340,40 +341,64 @@ void Frames::Move(double x, double y, const QString& text, const QRect& band, in
 {
     const auto& e = cache.Get(S, text);
     const QRect surface(0, 0, S.Width(), S.Height());
-    MoveFrame m{x, y, text, band & surface, LayersBox(x, y, L, Nearest(e.width), Nearest(e.height)) & surface};
+    MoveFrame m{x, y, text, band & surface, LayersBox(x, y, L, Nearest(e.width), Nearest(e.height)) & surface, {}};
     if (!leftOut_.empty()) {
-        // Covered: its band owes only the clean picture. Otherwise it is drawn after all.
-        if (m.band.contains(leftOut_.front().ink) || leftOut_.front().ink.isEmpty()) owed_ += leftOut_.front().band;
-        else DrawMove(leftOut_.front());
+        // What the left-out frame put in its band goes under this band: V owes only the clean
+        // picture there. Otherwise the frame is drawn after all.
+        MoveFrame& before = leftOut_.front();
+        if ((before.unclean - m.band).isEmpty()) {
+            owed_ += before.band;
+            // S gets the clean band the frame would have left.
+            for (const QRect& r : staleS_& before.band) Restore(S, r.x(), r.y(), r.width(), r.height());
+            staleS_ -= before.band;
+        } else {
+            DrawMove(before, true);
+        }
         leftOut_.clear();
     }
-    // A frame whose ink reaches beyond its band leaves that ink on S, so it is drawn.
-    const bool inside = m.ink.isEmpty() || m.band.contains(m.ink);
-    if (!leaveOut_ || !inside || cx.tb.StepSeen(pace, last)) {
-        cx.tb.presentHeld = false;
-        DrawMove(m);
+    m.unclean = (QRegion(m.ink) + staleS_) & m.band;
+    if (cx.tb.StepSeen(pace, last)) {
+        DrawMove(m, false);
     } else {
+        // S gets what the frame leaves beyond its band now, as drawing it would; its band on S
+        // stays as it was until the next frame decides whether this one is drawn after all.
+        const QRegion beyond = QRegion(m.ink) - m.band;
+        for (const QRect& r : beyond) DrawText(m, r);
+        staleS_ += beyond;
         leftOut_.push_back(std::move(m));
     }
     Pace(pace);
 }
 
-void Frames::DrawMove(const MoveFrame& m)
+void Frames::DrawText(const MoveFrame& m, const QRect& within)
+{
+    const auto& e = cache.Get(S, m.text);
+    DrawLayers(cx, cache, S, m.x, m.y, L, m.text, Nearest(e.width), Nearest(e.height), &within);
+}
+
+// Draws a frame: V first gets what left-out frames owe outside this band, then the band. A
+// left-out frame drawn late already left its ink beyond the band on S.
+void Frames::DrawMove(const MoveFrame& m, bool outsideDrawn)
 {
     // V is behind its steps until the band is shown; no presentation may see it in between.
     const bool held = cx.tb.presentHeld;
-    cx.tb.presentHeld = held || !owed_.isEmpty();
+    cx.tb.presentHeld = held || !owed_.isEmpty() || outsideDrawn;
     for (const QRect& r : owed_ - m.band) Restore(V, r.x(), r.y(), r.width(), r.height());
     owed_ = QRegion();
-    Draw(S, m.x, m.y, m.text);
+    if (outsideDrawn) {
+        DrawText(m, m.band);
+    } else {
+        Draw(S, m.x, m.y, m.text);
+        staleS_ += QRegion(m.ink) - m.band;
+    }
     ShowBand(m.band.x(), m.band.y(), m.band.width(), m.band.height());
-    if (!m.ink.isEmpty() && !m.band.contains(m.ink)) leaveOut_ = false;  // S keeps ink outside the band
+    staleS_ -= m.band;
     cx.tb.presentHeld = held;
 }
 
 void Frames::Settle()
 {
-    for (const MoveFrame& m : leftOut_) DrawMove(m);
+    for (const MoveFrame& m : leftOut_) DrawMove(m, true);
     leftOut_.clear();
     for (const QRect& r : owed_) Restore(V, r.x(), r.y(), r.width(), r.height());
     owed_ = QRegion();

@@ -54,8 +54,9 @@ private:
 // Draws the L layers of text into the box at (x, y) of width w and height h: rectangle 0 at
 // (nearest(x), nearest(y + L)), each further one a pixel higher, layer i in colour i of the ramp,
 // centred, top-aligned, on one line, clipped, transparent. Then lets the event loop run once.
+// With `within`, only the pixels inside it are drawn (each exactly as a whole drawing gives it).
 void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x, double y, int layers,
-                const QString& text, int32_t w, int32_t h);
+                const QString& text, int32_t w, int32_t h, const QRect* within = nullptr);
 
 // The rectangles DrawLayers clips its layers to for a box at (x, y), w wide and h high, together.
 inline QRect LayersBox(double x, double y, int layers, int32_t w, int32_t h)
@@ -174,11 +175,13 @@ private:
         double x = 0, y = 0;
         QString text;
         QRect band, ink;  // ink: where the layers may draw
+        QRegion unclean;  // of the band: where S differed from C once the frame had drawn
     };
-    void DrawMove(const MoveFrame& m);
-    std::vector<MoveFrame> leftOut_;  // at most one: the frame whose ink the next band must cover
+    void DrawMove(const MoveFrame& m, bool outsideDrawn);
+    void DrawText(const MoveFrame& m, const QRect& within);
+    std::vector<MoveFrame> leftOut_;  // at most one: the frame whose band the next band must cover
     QRegion owed_;                    // bands of left-out frames that V still shows older pixels in
-    bool leaveOut_ = true;            // off once a drawn frame's ink reaches beyond its band
+    QRegion staleS_;                  // where S may differ from C (ink left beyond bands)
 };
 
 // Character i (zero-based) of the caption: one UTF-16 code unit.
