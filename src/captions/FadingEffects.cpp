@@ -147,11 +147,8 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
                 staleV -= band;
                 continue;
             }
-            // A faint form in a font made for the box (h x w, centred on the character's final left
-            // edge and on the middle of the screen, the glyph at its top), never bold. Small forms,
-            // the late and nearly opaque ones, are drawn in such a font; the large faint ones, which
-            // would cost a font and a rendering of thousands of pixels each, are scaled from one
-            // large rendering of the character.
+            // A faint form for the box of h x w, centred on the character's final left edge and on
+            // the middle of the screen, the glyph at its top.
             const double x = gx - w / 2.0, y = f.H / 2.0 - h / 2.0;
             const QRect box(Nearest(x), Nearest(y), std::max(w, 0), std::max(h, 0));
             const int cell = Nearest(0.8 * h), average = Nearest(0.6 * w);
