@@ -136,8 +136,10 @@ Result Measure(const std::string& jpeg, int runs, const std::string& dir, int W,
     Result r;
     r.first = Ms(first, Steady::now());
     r.jpegMb = double(jpeg.size()) / 1e6;
-    r.scaledW = ctx.decode.DecodedJpeg.Width();
-    r.scaledH = ctx.decode.DecodedJpeg.Height();
+    // The drawn picture's pixels are parked by now: its decoded size from its scale.
+    const int scale = ctx.decode.SourceScale;
+    r.scaledW = (ctx.decode.FullWidth + scale - 1) / scale;
+    r.scaledH = (ctx.decode.FullHeight + scale - 1) / scale;
     std::vector<double> compose, scaled, plain;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Steady::now();

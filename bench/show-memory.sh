@@ -6,8 +6,10 @@
 #
 # Makes four 6000x4000 JPEGs, packs them with captions and every style, plays 20 s of the show with
 # the real clock in its own full-screen window, then lets feh cycle through the same photos once
-# (one second each, for at most 12 s). Targets: under 200 MB at 1920x1080 and under 400 MB at 4K (the
-# screen's four surfaces alone are 133 MB there), and at most 0.9 x feh's peak.
+# (one second each, for at most 12 s). Targets: under 200 MB at 1920x1080 and under 400 MB at 4K, and
+# at most 0.9 x feh's peak. Beside them the floor of any Qt player on that screen: an empty
+# full-screen window with the caption face loaded (bench/empty-window.cpp; its window's backing
+# store alone is 32 MB at 4K, and so is every screen-sized surface).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
@@ -26,8 +28,8 @@ done
 
 peak() { awk -F: '/Maximum resident set size/ {gsub(/ /,"",$2); print $2}' "$1"; }
 
-echo "| screen | Star Sail peak RSS | feh peak RSS | ratio | targets |"
-echo "|---|---:|---:|---:|---|"
+echo "| screen | Star Sail peak RSS | feh peak RSS | ratio | empty window | targets |"
+echo "|---|---:|---:|---:|---:|---|"
 for size in "${sizes[@]}"; do
   w=${size%x*}
   h=${size#*x}
@@ -35,7 +37,9 @@ for size in "${sizes[@]}"; do
     >/dev/null 2> "$work/ours.txt" || true
   xvfb-run -a -s "-screen 0 ${size}x24" /usr/bin/time -v timeout -s INT 12 feh -F -Z -D 1 --cycle-once --geometry "${w}x${h}" \
     "$work"/p*.jpg >/dev/null 2> "$work/feh.txt" || true
+  xvfb-run -a -s "-screen 0 ${size}x24" /usr/bin/time -v "$build/bench/empty-window" >/dev/null 2> "$work/empty.txt" || true
   ours=$(peak "$work/ours.txt")
+  empty=$(peak "$work/empty.txt")
   feh=$(peak "$work/feh.txt")
   ratio=$(awk -v a="$ours" -v b="$feh" 'BEGIN { printf "%.2f", a / b }')
   verdict=$(awk -v a="$ours" -v b="$feh" -v w="$w" 'BEGIN {
@@ -43,5 +47,5 @@ for size in "${sizes[@]}"; do
     if (w <= 1920) r = r ", " ((a < 204800) ? "< 200 MB: met" : "< 200 MB: MISSED");
     else r = r ", " ((a < 409600) ? "< 400 MB: met" : "< 400 MB: MISSED");
     print r }')
-  echo "| $size | $((ours / 1024)) MB | $((feh / 1024)) MB | $ratio | $verdict |"
+  echo "| $size | $((ours / 1024)) MB | $((feh / 1024)) MB | $ratio | $((empty / 1024)) MB | $verdict |"
 done

@@ -583,7 +583,7 @@ std::optional<QImage> LoadPackagePicture(SaverContext& ctx, int32_t k, const Jpe
         const EntryBytes bytes = ReadExactRange(ctx.start.OwnPath, start, size);
         ctx.time.LetEventsRun();
         if (EntryKind(s, k) == PictureKind::Jpeg && !IsPreviewMode(ctx)) {
-            DecodeJpegBuffer(ctx, bytes.data.get(), bytes.size, 1, choose);
+            if (DecodeJpegBuffer(ctx, bytes.data.get(), bytes.size, 1, choose)) ctx.decode.SourceEntry = k;
             ctx.time.LetEventsRun();
             return std::nullopt;
         }
@@ -609,6 +609,9 @@ PixelBuffer* PrepareDecodeTarget(SaverContext& ctx, int w, int h, int channels)
     } else {
         d.HasDecodedJpeg = false;
         d.FullWidth = d.FullHeight = 0;
+        d.SourceEntry = -1;
+        d.SourcePath.clear();
+        d.Parked = false;
     }
     if (w <= 0 || h <= 0) return nullptr;
     try {
@@ -623,9 +626,47 @@ PixelBuffer* PrepareDecodeTarget(SaverContext& ctx, int w, int h, int channels)
 
 void ReleaseDecodeTarget(SaverContext& ctx)
 {
-    ctx.decode.DecodedJpeg.Free();
-    ctx.decode.HasDecodedJpeg = false;
-    ctx.decode.FullWidth = ctx.decode.FullHeight = 0;
+    DecodeState& d = ctx.decode;
+    d.DecodedJpeg.Free();
+    d.HasDecodedJpeg = false;
+    d.FullWidth = d.FullHeight = 0;
+    d.SourceEntry = -1;
+    d.SourcePath.clear();
+    d.Parked = false;
+}
+
+void ParkDecodedJpeg(SaverContext& ctx)
+{
+    DecodeState& d = ctx.decode;
+    if (!d.HasDecodedJpeg || d.Parked || (d.SourceEntry < 0 && d.SourcePath.empty())) return;
+    d.DecodedJpeg.Free();
+    d.Parked = true;
+}
+
+bool UnparkDecodedJpeg(SaverContext& ctx)
+{
+    DecodeState& d = ctx.decode;
+    if (!d.Parked) return d.HasDecodedJpeg;
+    const int32_t entry = d.SourceEntry;
+    const std::string path = d.SourcePath;
+    const int scale = d.SourceScale;
+    const JpegScaleChooser same = [scale](int, int) { return scale; };
+    PixelBuffer* again = nullptr;
+    try {
+        if (entry >= 0) {
+            const SaverSettings& s = ctx.settings;
+            const EntryBytes bytes = ReadExactRange(ctx.start.OwnPath, EntryStart(s, entry), EntrySize(s, entry));
+            again = DecodeJpegBuffer(ctx, bytes.data.get(), bytes.size, scale, same);
+            if (again) d.SourceEntry = entry;
+        } else {
+            again = DecodeJpegFile(ctx, path, scale, same);
+        }
+    } catch (const RunError&) {
+    } catch (const std::bad_alloc&) {
+    }
+    // What was there cannot be read any more: there is no last picture now.
+    if (!again || d.Parked) ReleaseDecodeTarget(ctx);
+    return d.HasDecodedJpeg;
 }
 
 namespace {
@@ -717,6 +758,7 @@ PixelBuffer* DecodeJpegBuffer(SaverContext& ctx, const uint8_t* bytes, int64_t s
 
     PixelBuffer* target = PrepareDecodeTarget(ctx, tw, th, 3);
     if (!target) return nullptr;
+    ctx.decode.SourceScale = scale;
     ctx.decode.FullWidth = quarter ? h : w;
     ctx.decode.FullHeight = quarter ? w : h;
     if (!readable) return target;
@@ -747,7 +789,10 @@ PixelBuffer* DecodeJpegFile(SaverContext& ctx, const std::string& path, int scal
     if (length > kMaxPictureFile) RaiseError(err::OutOfMemory);
     const std::string bytes = ReadWholeFile(*found);
     if (bytes.empty()) RaiseError(err::SubscriptOutOfRange);
-    return DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()), scale, choose);
+    PixelBuffer* target =
+        DecodeJpegBuffer(ctx, reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()), scale, choose);
+    if (target) ctx.decode.SourcePath = path;
+    return target;
 }
 
 namespace {
@@ -991,7 +1036,7 @@ PicturePixels FromImage(SaverContext& ctx, const std::optional<QImage>& image)
 
 PicturePixels FromDecodedJpeg(SaverContext& ctx)
 {
-    if (!ctx.decode.HasDecodedJpeg) return {};
+    if (!UnparkDecodedJpeg(ctx)) return {};
     const PixelBuffer& jpeg = ctx.decode.DecodedJpeg;
     const int w = ctx.decode.FullWidth > 0 ? ctx.decode.FullWidth : jpeg.Width();
     const int h = ctx.decode.FullHeight > 0 ? ctx.decode.FullHeight : jpeg.Height();

@@ -78,6 +78,12 @@ PixelBuffer* DecodeJpegFile(SaverContext& ctx, const std::string& path, int scal
 // when it cannot be had.
 PixelBuffer* PrepareDecodeTarget(SaverContext& ctx, int w, int h, int channels);
 void ReleaseDecodeTarget(SaverContext& ctx);
+// Lets the pixels of DecodedJpeg go once they have been drawn, when the picture can be read again
+// from where it came (a package entry or a file); the picture stays the last decoded one.
+void ParkDecodedJpeg(SaverContext& ctx);
+// Decodes a parked picture again, at its scale, into DecodedJpeg; false when there is no last
+// picture (none decoded, or the parked one cannot be read any more).
+bool UnparkDecodedJpeg(SaverContext& ctx);
 
 // Creates this player's own extraction directory "play-PID-XXXXXX" inside ctx.start.WorkDir (the
 // private temporary directory), holds it locked while the player lives and makes it the new

@@ -46,6 +46,14 @@ void PaintGradient(Surface& s, int32_t topValue, int32_t bottomValue)
     }
 }
 
+// Once drawn, a picture's pixels are not needed until it is asked for again: the decoder's picture
+// is parked (decoded anew if a broken JPEG later shows it again) and the shared buffer is freed.
+void LetDecodedPictureGo(SaverContext& ctx)
+{
+    ParkDecodedJpeg(ctx);
+    ctx.sharedPixels.Free();
+}
+
 // Error 480 is cleared and the next step follows; every other error leaves the composition.
 template <typename F>
 void Step(F&& step)
@@ -145,6 +153,7 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
                 LoadShowPicture(ctx, entry0, [&](int w, int h) { return ChooseJpegScale(w, h, ref.refW, ref.refH); });
             StretchWhole(background, 0, 0, ref.refW, ref.refH, bg);
             StretchWhole(canvas, 0, 0, ref.refW, ref.refH, bg);
+            LetDecodedPictureGo(ctx);
         } else if (s.BackgroundMode == "2") {
             background.SetDrawWidth(2);
             PaintGradient(background, WholeNumber(s.GradientTopColor), WholeNumber(s.BackgroundColor));
@@ -174,6 +183,7 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
         const int y0 = Nearest((ref.refH - scale * bitmap.height) / 2);
         StretchWhole(canvas, x0, y0, Nearest(scale * bitmap.width), Nearest(scale * bitmap.height), bitmap);
     });
+    LetDecodedPictureGo(ctx);
     ctx.time.LetEventsRun();
 
     // 6. Per-picture values.
@@ -275,10 +285,7 @@ std::optional<PicturePixels> PictureAhead::Take(SaverContext& ctx, const std::st
     if (!job->ok || job->picture != picture || c.refW != canvas.refW || c.refH != canvas.refH) return std::nullopt;
     PicturePixels out = job->pixels;
     if (out.pixels == &job->ctx.decode.DecodedJpeg) {
-        std::swap(ctx.decode.DecodedJpeg, job->ctx.decode.DecodedJpeg);
-        ctx.decode.HasDecodedJpeg = job->ctx.decode.HasDecodedJpeg;
-        ctx.decode.FullWidth = job->ctx.decode.FullWidth;
-        ctx.decode.FullHeight = job->ctx.decode.FullHeight;
+        std::swap(ctx.decode, job->ctx.decode);
         out.pixels = &ctx.decode.DecodedJpeg;
     } else if (out.pixels == &job->ctx.sharedPixels) {
         std::swap(ctx.sharedPixels, job->ctx.sharedPixels);
@@ -304,6 +311,7 @@ void PaintBackgroundPicture(SaverContext& ctx, PlayerSurfaces& surfaces)
     const std::string entry0 = s.Embedded() ? std::string("0") : s.Entries.At(0);
     const PicturePixels bg = LoadShowPicture(ctx, entry0, [&](int w, int h) { return ChooseJpegScale(w, h, W, H); });
     StretchWhole(dst, 0, 0, W, H, bg);
+    LetDecodedPictureGo(ctx);
 }
 
 }  // namespace starsail

@@ -85,8 +85,9 @@ void Stage::ComposeRect(uint32_t* out, qsizetype stride, int width, int height, 
         ForEachPiece(part, [&](const Surface* s, const QRect& r) {
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 uint32_t* d = out + (y + offset.y()) * stride + r.left() + offset.x();
-                if (s) std::memcpy(d, s->Row(y - s->TopPixels()) + (r.left() - s->LeftPixels()), size_t(r.width()) * 4);
-                else std::fill_n(d, r.width(), background);
+                if (s && !s->Blank())
+                    std::memcpy(d, s->Row(y - s->TopPixels()) + (r.left() - s->LeftPixels()), size_t(r.width()) * 4);
+                else std::fill_n(d, r.width(), s ? s->BlankPixel() : background);
             }
         });
     };

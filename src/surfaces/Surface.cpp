@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <immintrin.h>
+#include <malloc.h>
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -19,6 +20,11 @@
 namespace starsail {
 
 namespace {
+// Pictures and surfaces are megabytes each and come and go with every picture: mapped on their
+// own, they go back to the system when freed. Left to the allocator's sliding threshold, pictures
+// below 32 MB would come from the heap and stay with the process after they are freed.
+const bool kLargeBuffersMapped = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+
 // floor(t / 255) for two 16-bit lanes at once; exact for lane values up to 65025.
 inline uint32_t Div255Lanes(uint32_t t) { return ((t + 0x00010001u + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
 
@@ -49,8 +55,9 @@ bool ClipAxis(int& x, int& xs, int& w, int limit, int srcLimit)
 
 Surface::Surface(std::string name, int width, int height) : name_(std::move(name))
 {
-    image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
-    if (!image_.isNull()) image_.fill(ToPixel(backColor_));
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    blankPixel_ = ToPixel(backColor_);
     ApplyFont();
 }
 
@@ -59,10 +66,37 @@ Surface::~Surface()
     if (stage_) stage_->Remove(*this);
 }
 
+void Surface::TakeMemory() const
+{
+    if (!blank_) return;
+    if (width_ > 0 && height_ > 0) {
+        QImage pixels(width_, height_, QImage::Format_RGB32);
+        if (pixels.isNull()) RaiseError(err::CannotCreateImage);
+        pixels.fill(blankPixel_);
+        image_ = std::move(pixels);
+    }
+    blank_ = false;
+}
+
+// Erasing the whole surface gives its memory back: one colour needs none.
 void Surface::FillAll(Colour c)
 {
-    if (!image_.isNull()) image_.fill(ToPixel(c));
+    width_ = Width();
+    height_ = Height();
+    image_ = QImage();
+    blank_ = true;
+    blankPixel_ = ToPixel(c);
     Touch();
+}
+
+void Surface::FillRect(int x, int y, int w, int h, uint32_t pixel)
+{
+    if (blank_ && pixel == blankPixel_) {
+        Touch(x, y, w, h);
+        return;
+    }
+    for (int j = 0; j < h; ++j) std::fill_n(Row(y + j) + x, w, pixel);
+    Touch(x, y, w, h);
 }
 
 void Surface::Resize(int width, int height)
@@ -71,14 +105,27 @@ void Surface::Resize(int width, int height)
     height = std::max(height, 0);
     if (width == Width() && height == Height()) return;
     if (int64_t(width) * height > (int64_t(1) << 28)) RaiseError(err::CannotCreateImage);
+    if (blank_ && blankPixel_ == ToPixel(backColor_)) {
+        // What fits keeps its colour and the new parts take the same one.
+        width_ = width;
+        height_ = height;
+        moved_ = true;
+        Touch();
+        return;
+    }
     QImage next(width, height, QImage::Format_RGB32);
     if (width > 0 && height > 0) {
         if (next.isNull()) RaiseError(err::CannotCreateImage);
         next.fill(ToPixel(backColor_));
         int cw = std::min(width, Width()), chh = std::min(height, Height());
-        for (int y = 0; y < chh; ++y) std::memcpy(next.scanLine(y), image_.constScanLine(y), size_t(cw) * 4);
+        if (blank_) {
+            for (int y = 0; y < chh; ++y) std::fill_n(reinterpret_cast<uint32_t*>(next.scanLine(y)), cw, blankPixel_);
+        } else {
+            for (int y = 0; y < chh; ++y) std::memcpy(next.scanLine(y), image_.constScanLine(y), size_t(cw) * 4);
+        }
     }
     image_ = std::move(next);
+    blank_ = false;
     moved_ = true;
     Touch();
 }
@@ -204,6 +251,8 @@ void Surface::RemovePicture() { FillAll(backColor_); }
 void Surface::Copy(int x, int y, int w, int h, const Surface& src, int xs, int ys)
 {
     if (!ClipAxis(x, xs, w, Width(), src.Width()) || !ClipAxis(y, ys, h, Height(), src.Height())) return;
+    if (src.blank_) return FillRect(x, y, w, h, src.blankPixel_);
+    TakeMemory();
     const size_t bytes = size_t(w) * 4;
     // One detach and plain stride arithmetic: small copies are dominated by per-row overhead.
     uint32_t* d = reinterpret_cast<uint32_t*>(image_.bits());
@@ -231,8 +280,7 @@ void Surface::Blacken(int x, int y, int w, int h)
 {
     int xs = x, ys = y;
     if (!ClipAxis(x, xs, w, Width(), Width()) || !ClipAxis(y, ys, h, Height(), Height())) return;
-    for (int j = 0; j < h; ++j) std::fill_n(Row(y + j) + x, w, 0xFF000000u);
-    Touch(x, y, w, h);
+    FillRect(x, y, w, h, 0xFF000000u);
 }
 
 void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs, int ys, int ws, int hs)
@@ -240,7 +288,8 @@ void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs
     if (w == 0 || h == 0 || ws == 0 || hs == 0) return;
     if (&src == this) {
         Surface copy;
-        copy.image_ = image_.copy();
+        copy.image_ = Image().copy();
+        copy.blank_ = false;
         StretchCopy(x, y, w, h, copy, xs, ys, ws, hs);
         return;
     }
@@ -365,11 +414,16 @@ void Surface::Blend(int x, int y, int w, int h, const Surface& src, int xs, int 
 {
     if ((alpha & 255) == 0) return;  // (s * 0 + d * 255) / 255 = d
     if (!ClipAxis(x, xs, w, Width(), src.Width()) || !ClipAxis(y, ys, h, Height(), src.Height())) return;
+    // A blank source is one row of its colour, read again for every row.
+    std::vector<uint32_t> blankRow;
+    if (&src != this && src.blank_) blankRow.assign(size_t(w), src.blankPixel_);
+    TakeMemory();
     uint32_t* const base = reinterpret_cast<uint32_t*>(image_.bits());
-    const qsizetype ds = image_.bytesPerLine() / 4, ss = src.image_.bytesPerLine() / 4;
+    const qsizetype ds = image_.bytesPerLine() / 4, ss = blankRow.empty() ? src.image_.bytesPerLine() / 4 : 0;
     uint32_t* d = base + y * ds + x;
-    const uint32_t* s =
-        (&src == this ? base : reinterpret_cast<const uint32_t*>(src.image_.constBits())) + ys * ss + xs;
+    const uint32_t* s = !blankRow.empty() ? blankRow.data()
+                        : &src == this    ? base + ys * ss + xs
+                                          : reinterpret_cast<const uint32_t*>(src.image_.constBits()) + ys * ss + xs;
     auto rows = [&](int j0, int j1) {
         for (int j = j0; j < j1; ++j) BlendSpan(d + j * ds, s + j * ss, w, alpha);
     };
@@ -383,6 +437,7 @@ void Surface::Blend(int x, int y, int w, int h, const Surface& src, int xs, int 
 Colour Surface::GetPixel(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= Width() || y >= Height()) return kInvalidColour;
+    if (blank_) return FromPixel(blankPixel_);
     return FromPixel(Row(y)[x]);
 }
 
@@ -402,9 +457,7 @@ void Surface::FillBox(double x1, double y1, double x2, double y2, Colour c)
     xb = std::min(xb, Width() - 1);
     yb = std::min(yb, Height() - 1);
     if (xa > xb || ya > yb) return;
-    const uint32_t p = ToPixel(c);
-    for (int yy = ya; yy <= yb; ++yy) std::fill_n(Row(yy) + xa, xb - xa + 1, p);
-    Touch(xa, ya, xb - xa + 1, yb - ya + 1);
+    FillRect(xa, ya, xb - xa + 1, yb - ya + 1, ToPixel(c));
 }
 
 namespace {
@@ -688,8 +741,8 @@ void Surface::DrawText(const QString& text, TextRect& rect, TextAlign align, boo
         rect.bottom = rect.top + int(std::ceil(lineHeight * lines.size()));
         return;
     }
-    if (image_.isNull() || rect.right <= rect.left || rect.bottom <= rect.top) return;
-    QPainter painter(&image_);
+    if (Width() == 0 || Height() == 0 || rect.right <= rect.left || rect.bottom <= rect.top) return;
+    QPainter painter(&Image());
     painter.setFont(font_);
     painter.setPen(QColor(RedOf(foreColor_), GreenOf(foreColor_), BlueOf(foreColor_)));
     painter.setClipRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));

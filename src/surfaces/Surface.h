@@ -1,6 +1,8 @@
 // A Surface is a picture box of a form: an in-memory 32-bit image with its placement in twips, its
 // place in the stacking order, colours, a draw width and a font. Every raster operation works on the
-// pixel array directly, clipped to both surfaces, with exact results.
+// pixel array directly, clipped to both surfaces, with exact results. A surface of one colour only
+// (new, erased or without a picture) holds no pixel memory: the first drawing on it, or the first
+// look at its pixels, gives it its memory, filled with that colour.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -51,8 +53,8 @@ public:
     const std::string& Name() const { return name_; }
 
     // Size in pixels. Resizing keeps what fits; new parts take the background colour.
-    int Width() const { return image_.width(); }
-    int Height() const { return image_.height(); }
+    int Width() const { return blank_ ? width_ : image_.width(); }
+    int Height() const { return blank_ ? height_ : image_.height(); }
     void Resize(int width, int height);
     void SetSizeTwips(double widthTwips, double heightTwips);
     double WidthTwips() const { return double(Width()) * kTwipsPerPixel; }
@@ -125,11 +127,31 @@ public:
     // text's extent.
     void DrawText(const QString& text, TextRect& rect, TextAlign align, bool singleLine, bool measureOnly = false);
 
-    // The pixels, for presentation, pixel buffers and tests.
-    QImage& Image() { return image_; }
-    const QImage& Image() const { return image_; }
-    uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(image_.scanLine(y)); }
-    const uint32_t* Row(int y) const { return reinterpret_cast<const uint32_t*>(image_.constScanLine(y)); }
+    // The pixels, for presentation, pixel buffers and tests. A blank surface gets its memory here
+    // (error 480 when it cannot be had).
+    QImage& Image()
+    {
+        TakeMemory();
+        return image_;
+    }
+    const QImage& Image() const
+    {
+        TakeMemory();
+        return image_;
+    }
+    uint32_t* Row(int y)
+    {
+        if (blank_) TakeMemory();
+        return reinterpret_cast<uint32_t*>(image_.scanLine(y));
+    }
+    const uint32_t* Row(int y) const
+    {
+        if (blank_) TakeMemory();
+        return reinterpret_cast<const uint32_t*>(image_.constScanLine(y));
+    }
+    // One colour everywhere and no pixel memory; BlankPixel is that colour in the storage format.
+    bool Blank() const { return blank_; }
+    uint32_t BlankPixel() const { return blankPixel_; }
     uint64_t Generation() const { return generation_; }
     // Marks pixels as changed, for the presentation: the whole surface, or one rectangle. Separate
     // rectangles are kept apart (strips at both ends of the screen stay two small updates); beyond
@@ -157,11 +179,17 @@ private:
     friend class Stage;
     void ApplyFont();
     void FillAll(Colour c);
+    void TakeMemory() const;
+    void FillRect(int x, int y, int w, int h, uint32_t pixel);                   // clipped already
     void ThinLine(double x1, double y1, double x2, double y2, uint32_t pixel);   // Bresenham, one pixel wide
     void ThickLine(double x1, double y1, double x2, double y2, uint32_t pixel);  // round ends
 
     std::string name_;
-    QImage image_;
+    // Either pixels in image_, or blank_: width_ x height_ of blankPixel_ and image_ empty.
+    mutable QImage image_;
+    mutable bool blank_ = true;
+    uint32_t blankPixel_ = 0xFF000000u;
+    int width_ = 0, height_ = 0;
     float left_ = 0, top_ = 0;
     bool visible_ = true;
     bool persistent_ = true;

@@ -205,6 +205,10 @@ TEST(ComposePicture, CanvasHasTheScreensShapeAndResolution)
         if (drawn.y > 0) {
             EXPECT_NE(canvas.GetPixel(W / 2, drawn.y - 1), Rgb(255, 255, 255));
         }
+        // Drawn, the decoded picture holds no memory until it is asked for again.
+        EXPECT_TRUE(show.ctx->decode.Parked);
+        EXPECT_TRUE(show.ctx->decode.DecodedJpeg.bytes.empty());
+        ASSERT_TRUE(UnparkDecodedJpeg(*show.ctx));
         EXPECT_GE(show.ctx->decode.DecodedJpeg.Width(), drawn.w);
         EXPECT_GE(show.ctx->decode.DecodedJpeg.Height(), drawn.h);
         // The gradient's hundred bands run from the top row to the bottom one.
@@ -249,6 +253,7 @@ TEST(ComposePicture, PortraitPhotoStandsUpright)
     Show show(pack, 1920, 1080);
     show.Compose("1");
     EXPECT_EQ(BrightBox(show.ps.PicSource), (Box{555, 0, 810, 1080}));
+    ASSERT_TRUE(UnparkDecodedJpeg(*show.ctx));
     EXPECT_GE(show.ctx->decode.DecodedJpeg.Height(), 1080);
 }
 
@@ -465,6 +470,28 @@ TEST(ComposePicture, ReferenceScreensKeepTheirPixels)
                 << " frame " << c.frame;
         }
     }
+}
+
+// A drawn picture lets its decoded pixels go; a broken JPEG after it draws it again from a new
+// decode at the same DCT scale, pixel for pixel. Once it cannot be read any more there is none.
+TEST(ComposePicture, AParkedPictureComesBackPixelForPixel)
+{
+    PackSpec pack;
+    pack.pictures.push_back(Embedded("JPG", TexturedJpeg(1600, 1200)));  // decoded at half size
+    pack.pictures.push_back(Embedded("JPG", "these bytes are not a JPEG"));
+    Show show(pack);
+    show.Compose("1");
+    const uint64_t first = PixelHash(show.ps.PicTmp);
+    EXPECT_TRUE(show.ctx->decode.Parked);
+    EXPECT_TRUE(show.ctx->decode.DecodedJpeg.bytes.empty());
+    EXPECT_EQ(show.ctx->decode.SourceScale, 2);
+    show.Compose("2");
+    EXPECT_EQ(PixelHash(show.ps.PicTmp), first);
+    EXPECT_TRUE(show.ctx->decode.Parked);
+
+    show.ctx->start.OwnPath = show.dir.path + "gone.scr";
+    EXPECT_FALSE(UnparkDecodedJpeg(*show.ctx));
+    EXPECT_FALSE(show.ctx->decode.HasDecodedJpeg);
 }
 
 }  // namespace

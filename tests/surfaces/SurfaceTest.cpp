@@ -216,6 +216,65 @@ TEST(SurfaceBlacken, TurnsOnlyTheClippedRectangleBlack)
             EXPECT_EQ(s.GetPixel(x, y), (x <= 2 && y >= 3) ? 0u : Rgb(x, y, 200)) << x << "," << y;
 }
 
+// A surface of one colour holds no pixel memory: new, erased, resized or read as a source it stays
+// without, and every operation gives the pixels that a filled surface would have given.
+TEST(SurfaceBlank, OneColourHoldsNoMemoryAndDrawsAsIfFilled)
+{
+    const int W = 61, H = 37;
+    Surface blank("blank", W, H), filled("filled", W, H);
+    EXPECT_TRUE(blank.Blank());
+    blank.SetBackColor(Rgb(10, 200, 30));
+    filled.Row(0);  // memory now: the eager path
+    filled.SetBackColor(Rgb(10, 200, 30));
+    filled.Row(0);
+    EXPECT_TRUE(blank.Blank());
+    EXPECT_FALSE(filled.Blank());
+    EXPECT_EQ(blank.GetPixel(W - 1, H - 1), Rgb(10, 200, 30));
+    blank.Resize(W + 9, H - 5);
+    filled.Resize(W + 9, H - 5);
+    EXPECT_TRUE(blank.Blank());
+    EXPECT_EQ(blank.Width(), W + 9);
+    EXPECT_EQ(blank.Height(), H - 5);
+
+    // As a source: copies and blends read its colour and leave it without memory.
+    Surface pattern("pattern", W + 9, H - 5), viaBlank("viaBlank", W + 9, H - 5), viaFilled("viaFilled", W + 9, H - 5);
+    FillCoordinates(pattern, 0);
+    for (Surface* d : {&viaBlank, &viaFilled}) d->Copy(0, 0, W + 9, H - 5, pattern, 0, 0);
+    viaBlank.Blend(3, 2, 40, 20, blank, 1, 1, 90);
+    viaFilled.Blend(3, 2, 40, 20, filled, 1, 1, 90);
+    viaBlank.Copy(-4, 25, 30, 30, blank, 0, 0);
+    viaFilled.Copy(-4, 25, 30, 30, filled, 0, 0);
+    EXPECT_TRUE(blank.Blank());
+    EXPECT_EQ(viaBlank.Image(), viaFilled.Image());
+
+    // Drawn on, it gets its memory filled with its colour; erased, it gives it back.
+    blank.FillBox(2, 2, 5, 5, Rgb(10, 200, 30));  // its own colour: still nothing to keep
+    EXPECT_TRUE(blank.Blank());
+    blank.Line(0, 0, 20, 9, Rgb(255, 0, 0));
+    filled.Line(0, 0, 20, 9, Rgb(255, 0, 0));
+    EXPECT_FALSE(blank.Blank());
+    EXPECT_EQ(blank.Image(), filled.Image());
+    blank.Cls();
+    EXPECT_TRUE(blank.Blank());
+    EXPECT_EQ(blank.Image().pixel(W, H - 6), 0xFF0AC81Eu);
+}
+
+// The stage shows a blank surface as its colour without giving it memory.
+TEST(SurfaceBlank, TheStageShowsItsColour)
+{
+    Stage stage(20, 10);
+    Surface low("low", 20, 10), blank("blank", 8, 6);
+    FillCoordinates(low, 0);
+    blank.SetBackColor(Rgb(0, 0, 255));
+    blank.Move(15 * 3, 15 * 2);
+    for (Surface* s : {&low, &blank}) stage.Add(*s);
+    const QImage shown = stage.Compose();
+    EXPECT_TRUE(blank.Blank());
+    EXPECT_EQ(FromPixel(shown.pixel(3, 2)), Rgb(0, 0, 255));
+    EXPECT_EQ(FromPixel(shown.pixel(10, 7)), Rgb(0, 0, 255));
+    EXPECT_EQ(shown.pixel(11, 8), low.Image().pixel(11, 8));
+}
+
 TEST(PixelBuffer, BottomUpRowsPaddedToFourBytes)
 {
     Surface s("s", 5, 3);
