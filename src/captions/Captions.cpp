@@ -89,16 +89,17 @@ void DrawCaption(const CaptionContext& cx, CaptionSurfaces& s, int code, const Q
 
 namespace captionfx {
 
-void FindRowSpans(TextCache::Entry& e)
+std::vector<std::pair<int, int>> InkSpans(const std::vector<uint8_t>& mask, int w, int h)
 {
-    e.rowSpans.assign(size_t(e.maskH), {0, 0});
-    for (int y = 0; y < e.maskH; ++y) {
-        const uint8_t* row = e.mask.data() + size_t(y) * size_t(e.maskW);
-        int first = 0, end = e.maskW;
+    std::vector<std::pair<int, int>> spans(size_t(std::max(h, 0)), {0, 0});
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = mask.data() + size_t(y) * size_t(w);
+        int first = 0, end = w;
         while (first < end && row[first] == 0) ++first;
         while (end > first && row[end - 1] == 0) --end;
-        e.rowSpans[size_t(y)] = {first, end};
+        spans[size_t(y)] = {first, end};
     }
+    return spans;
 }
 
 namespace {
@@ -172,7 +173,7 @@ bool BuildCoverage(TextCache::Entry& e)
             }
         }
     }
-    FindRowSpans(e);
+    e.rowSpans = InkSpans(e.mask, e.maskW, e.maskH);
     return true;
 }
 

@@ -152,16 +152,14 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
             const double x = gx - w / 2.0, y = f.H / 2.0 - h / 2.0;
             const QRect box(Nearest(x), Nearest(y), std::max(w, 0), std::max(h, 0));
             const int cell = Nearest(0.8 * h), average = Nearest(0.6 * w);
-            const auto place = glyph->Place(cell, average, x, y, layers, w, h, screen);
             const bool built = cell <= kLargestBuiltCell;
-            // Where the layers may put ink (never outside their clip rectangles): a built font's
-            // glyph lies within a pixel or two of the scaled one, give or take a pixel of the
-            // rendering.
-            const int margin = 3 + int(std::ceil(std::max(place.sx, place.sy)));
-            const QRect reach = built && !place.extent.isEmpty()
-                                    ? place.extent.adjusted(-margin, -margin, margin, margin) &
-                                          captionfx::LayersBox(x, y, layers, w, h) & screen
-                                    : place.extent;
+            // Where the layers may put ink (never outside their clip rectangles): within a pixel or
+            // two of the scaled glyph, give or take a pixel of the rendering.
+            const auto estimate = glyph->Place(cell, average, x, y, layers, w, h, screen, false);
+            const int margin = 3 + int(std::ceil(std::max(estimate.sx, estimate.sy)));
+            const QRect reach = estimate.extent.isEmpty() ? QRect()
+                                                          : estimate.extent.adjusted(-margin, -margin, margin, margin) &
+                                                                captionfx::LayersBox(x, y, layers, w, h) & screen;
             // A step no presentation can see leaves S and V as it found them inside the box; only
             // ink that the layers put below the box would outlast it on S. The first step blends
             // with alpha 0 and shows nothing either.
@@ -172,6 +170,7 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
                     f.DrawSized(f.S, x, y, character, w, h);
                     staleS += captionfx::LayersBox(x, y, layers, w, h) & screen;
                 } else {
+                    const auto place = glyph->Place(cell, average, x, y, layers, w, h, screen, true);
                     glyph->Draw(cx, f.S, place, layers);
                     staleS += place.extent;
                     if (seen) cx.tb.LetEventsRun();

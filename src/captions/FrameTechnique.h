@@ -68,8 +68,8 @@ inline QRect LayersBox(double x, double y, int layers, int32_t w, int32_t h)
 // The coverage of an entry blended in colour c with the line's left and top at (x, y), clipped to
 // clip and to the surface, as Qt blends antialiased glyphs.
 void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QRect& clip, Colour c);
-// The columns with ink of every row of the entry's mask.
-void FindRowSpans(TextCache::Entry& e);
+// Per row of a w x h coverage mask: the columns [first, end) with ink.
+std::vector<std::pair<int, int>> InkSpans(const std::vector<uint8_t>& mask, int w, int h);
 
 // One character rendered once, large, whose coverage is then drawn at every size and width a font
 // made by Surface::FontFromCell(family, cell, averageWidth, false) would give it: each pixel takes
@@ -80,7 +80,8 @@ public:
     ScaledGlyph(const QString& family, QChar character, int referenceCell);
 
     // Where DrawLayers would draw the character for the box at (x, y), w wide and h high, in the font
-    // of that cell height and average width.
+    // of that cell height and average width. Exact takes the baseline and the advance from that
+    // font; otherwise they are scaled from the rendering's and may be a pixel or two off.
     struct Placement {
         int left = 0, top0 = 0;  // the box's left and the top of layer 0
         int lineX = 0;           // where the centred line starts
@@ -91,7 +92,7 @@ public:
         QRect extent;           // what the layers may change on the surface
     };
     Placement Place(int cell, int averageWidth, double x, double y, int layers, int32_t w, int32_t h,
-                    const QRect& surface) const;
+                    const QRect& surface, bool exact) const;
     // Draws the layers as DrawLayers does (colours of the ramp, each layer a pixel higher), without
     // letting events run.
     void Draw(const CaptionContext& cx, Surface& s, const Placement& p, int layers) const;
@@ -103,6 +104,8 @@ private:
         std::vector<std::pair<int, int>> spans;  // per row: the columns [first, end) with ink
     };
     void Cover(const Placement& p, TextCache::Entry& out) const;
+    QString family_;
+    QChar character_;
     std::vector<Level> levels_;   // the rendering, then each half the size of the one before
     double penX_ = 0, penY_ = 0;  // the pen of the rendering in level 0
     int referencePixels_ = 1;

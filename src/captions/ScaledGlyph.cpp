@@ -47,6 +47,7 @@ Taps AxisTaps(int from, int n, double origin, double scale, double step, int siz
 }  // namespace
 
 ScaledGlyph::ScaledGlyph(const QString& family, QChar character, int referenceCell)
+    : family_(family), character_(character)
 {
     QFont probe(family);
     probe.setPixelSize(100);
@@ -114,20 +115,11 @@ ScaledGlyph::ScaledGlyph(const QString& family, QChar character, int referenceCe
                     4);
         levels_.push_back(std::move(b));
     }
-    for (Level& l : levels_) {
-        l.spans.resize(size_t(l.h));
-        for (int y = 0; y < l.h; ++y) {
-            const uint8_t* row = l.data.data() + size_t(y) * size_t(l.w);
-            int first = 0, end = l.w;
-            while (first < end && row[first] == 0) ++first;
-            while (end > first && row[end - 1] == 0) --end;
-            l.spans[size_t(y)] = {first, end};
-        }
-    }
+    for (Level& l : levels_) l.spans = InkSpans(l.data, l.w, l.h);
 }
 
 ScaledGlyph::Placement ScaledGlyph::Place(int cell, int averageWidth, double x, double y, int layers, int32_t w,
-                                          int32_t h, const QRect& surface) const
+                                          int32_t h, const QRect& surface, bool exact) const
 {
     Placement p;
     // As DrawLayers places a line: the position in single precision, layer 0 L pixels down.
@@ -144,8 +136,15 @@ ScaledGlyph::Placement ScaledGlyph::Place(int cell, int averageWidth, double x, 
     }
     p.sy = double(pixels) / referencePixels_;
     p.sx = p.sy * stretch / 100.0;
-    p.lineX = int(std::floor(double(p.left) + (double(w) - advance_ * p.sx) / 2.0 + 0.5));
+    double advance = advance_ * p.sx;
     p.ascent = int(std::ceil(ascent_ * p.sy));
+    if (exact) {
+        // The font's own metrics: at each size the platform rounds them its own way.
+        const QFontMetricsF fm(Surface::FontFromCell(family_, cell, averageWidth, false));
+        advance = fm.horizontalAdvance(QString(character_));
+        p.ascent = int(std::ceil(fm.ascent()));
+    }
+    p.lineX = int(std::floor(double(p.left) + (double(w) - advance) / 2.0 + 0.5));
     if (levels_.empty() || w <= 0 || h <= 0 || layers <= 0) return p;
     const int x0 = int(std::floor(ink_.left() * p.sx)), x1 = int(std::ceil(ink_.right() * p.sx));
     const int y0 = p.ascent + int(std::floor(ink_.top() * p.sy)), y1 = p.ascent + int(std::ceil(ink_.bottom() * p.sy));
@@ -214,7 +213,7 @@ void ScaledGlyph::Cover(const Placement& p, TextCache::Entry& out) const
             for (size_t i = 0; i < mw; ++i) m[i] = uint8_t(std::min(255.0f, acc[i] + 0.5f));
         }
     });
-    FindRowSpans(out);
+    out.rowSpans = InkSpans(out.mask, out.maskW, out.maskH);
 }
 
 void ScaledGlyph::Draw(const CaptionContext& cx, Surface& s, const Placement& p, int layers) const

@@ -158,6 +158,25 @@ inline QImage BuiltFontDropFrame(CaptionFixture& f, const QString& text, int ste
     return bare.Image().copy();
 }
 
+// BuiltFontDropFrame for each step, with its box and the index of the step's pace.
+struct DropFrames {
+    std::vector<QImage> frames;
+    std::vector<QRect> boxes;
+    std::vector<int> paces;
+};
+inline DropFrames BuiltFontDropFrames(CaptionFixture& f, const QString& text, const std::vector<int>& steps,
+                                      bool growing)
+{
+    DropFrames d;
+    for (int step : steps) {
+        QRect box;
+        d.frames.push_back(BuiltFontDropFrame(f, text, step, growing, &box));
+        d.boxes.push_back(box);
+        d.paces.push_back(step / 5);
+    }
+    return d;
+}
+
 // The largest and the mean difference of the colour channels of two images of one size, inside
 // `within`; `inked` counts only the pixels where either differs from `bare`.
 struct ChannelDifference {
