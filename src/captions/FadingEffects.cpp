@@ -86,7 +86,7 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
     // exactly as the system draws them; larger ones are scaled from one rendering of the character
     // whose size is that of the largest form that shows (alpha 5), up to a limit.
     const QString family = f.S.CurrentFont().family();
-    constexpr int kLargestBuiltCell = 320, kLargestReference = 1024;
+    constexpr int kLargestBuiltCell = 320, kLargestReference = 768;
     const int referenceCell =
         std::clamp(Nearest(0.8 * std::max(Nearest(double(f.H) * 245 / 250), ch)), 1, kLargestReference);
 
