@@ -350,7 +350,7 @@ void Frames::Move(double x, double y, const QString& text, const QRect& band, in
         if ((before.unclean - m.band).isEmpty()) {
             owed_ += before.band;
             // S gets the clean band the frame would have left.
-            for (const QRect& r : staleS_& before.band) Restore(S, r.x(), r.y(), r.width(), r.height());
+            for (const QRect& r : staleS_.intersected(before.band)) Restore(S, r.x(), r.y(), r.width(), r.height());
             staleS_ -= before.band;
         } else {
             DrawMove(before, true);

@@ -155,10 +155,10 @@ struct Frames {
         S.Copy(x, y, w, h, C, x, y);
     }
     // One frame of a moving effect: text on S at (x, y) with its own extent, the band from S to V, S
-    // cleaned there, the pace. Each band covers whatever the frame before could draw, so a frame that
-    // no presentation sees is left out: what V owes for it is its band, clean, where later bands do
-    // not reach. A frame whose text a later band would not cover, and the last one (it stays), are
-    // drawn. Settle pays what V still owes before the effect draws anything else.
+    // cleaned there, the pace. A frame that no presentation sees is left out where the next band
+    // covers all it put in its own: V then owes the clean picture where later bands do not reach.
+    // Otherwise, and as the last frame (it stays), it is drawn. Settle pays what V still owes
+    // before the effect draws anything else.
     void Move(double x, double y, const QString& text, const QRect& band, int32_t pace, bool last);
     void Settle();
 
