@@ -2,8 +2,12 @@
 // spacing, the shrinking drop of each character and the fade-in one character after another.
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <QRegion>
@@ -11,13 +15,92 @@
 #include "captions/Captions.h"
 #include "captions/FrameTechnique.h"
 #include "platform/Convert.h"
-#include "surfaces/Parallel.h"
 
 namespace starsail {
 
 using captionfx::Character;
 using captionfx::Frames;
 using captionfx::LayerColour;
+
+namespace {
+
+// The large renderings of the drop's characters, made in dropping order on a thread of their own a
+// few characters ahead, so that a character's first frame seldom waits for its rendering.
+class Renderings {
+public:
+    Renderings(const QString& family, std::vector<QChar> characters, int cell)
+        : family_(family), characters_(std::move(characters)), cell_(cell), made_(characters_.size())
+    {
+        try {
+            worker_ = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {  // no thread: each is made when it is needed
+        }
+    }
+    ~Renderings()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+    Renderings(const Renderings&) = delete;
+    Renderings& operator=(const Renderings&) = delete;
+
+    // The rendering of the k-th character to drop; one the thread could not make is made here,
+    // where an error passes on.
+    std::unique_ptr<captionfx::ScaledGlyph> Take(int k)
+    {
+        std::unique_ptr<captionfx::ScaledGlyph> g;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            taken_ = k + 1;
+            changed_.notify_all();
+            if (worker_.joinable()) changed_.wait(lock, [&] { return made_[size_t(k)].done; });
+            g = std::move(made_[size_t(k)].glyph);
+        }
+        if (!g) g = std::make_unique<captionfx::ScaledGlyph>(family_, characters_[size_t(k)], cell_);
+        return g;
+    }
+
+private:
+    static constexpr int kAhead = 4;
+    struct Made {
+        bool done = false;
+        std::unique_ptr<captionfx::ScaledGlyph> glyph;
+    };
+    void Work()
+    {
+        for (int k = 0; k < int(characters_.size()); ++k) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || k < taken_ + kAhead; });
+                if (stop_) return;
+            }
+            std::unique_ptr<captionfx::ScaledGlyph> g;
+            try {
+                g = std::make_unique<captionfx::ScaledGlyph>(family_, characters_[size_t(k)], cell_);
+            } catch (...) {  // Take makes it again
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            made_[size_t(k)] = {true, std::move(g)};
+            changed_.notify_all();
+        }
+    }
+
+    const QString family_;
+    const std::vector<QChar> characters_;
+    const int cell_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Made> made_;
+    int taken_ = 0;
+    bool stop_ = false;
+    std::thread worker_;  // last: it starts once everything it uses is in place
+};
+
+}  // namespace
 
 void EffectStretch(const CaptionContext& cx, Surface& V, Surface& C, int layers, const QString& text, int variant)
 {
@@ -100,8 +183,9 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
     };
 
     std::vector<int32_t> order = cx.tb.RandomOrder(0, n - 1);
-    constexpr int kRenderedAhead = 8;
-    std::vector<std::unique_ptr<captionfx::ScaledGlyph>> rendered(static_cast<size_t>(n));  // by count
+    std::vector<QChar> sequence;  // the characters in the order they drop
+    for (int count = 0; count < n; ++count) sequence.push_back(text.at(readingOrder ? count : order[size_t(count)]));
+    Renderings renderings(family, sequence, referenceCell);
     for (int count = 0; count < n; ++count) {
         if (readingOrder) std::iota(order.begin(), order.end(), 0);
         const int j = order[size_t(count)];
@@ -109,22 +193,7 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
         const int sum = std::accumulate(cw.begin(), cw.begin() + j, 0);
         const double gx = f.W / 2.0 - tw / 2.0 + sum;
         cx.tb.LetEventsRun();
-        // The renderings of the next few characters are made together, on several cores.
-        if (count % kRenderedAhead == 0) {
-            const int ahead = std::min(kRenderedAhead, n - count);
-            ParallelBands(ahead, 1, [&](int begin, int end) {
-                for (int k = begin; k < end; ++k) {
-                    try {
-                        rendered[size_t(count + k)] = std::make_unique<captionfx::ScaledGlyph>(
-                            family, text.at(order[size_t(count + k)]), referenceCell);
-                    } catch (...) {  // made below, where an error can pass on
-                    }
-                }
-            });
-        }
-        if (!rendered[size_t(count)])
-            rendered[size_t(count)] = std::make_unique<captionfx::ScaledGlyph>(family, text.at(j), referenceCell);
-        const auto glyph = std::move(rendered[size_t(count)]);
+        const std::unique_ptr<captionfx::ScaledGlyph> glyph = renderings.Take(count);
         for (int step = 0; step <= 250; step += 5) {
             const double fall = double(f.H) * (250 - step) / 250;
             const int h = std::max(Nearest(fall), ch);
