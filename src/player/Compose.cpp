@@ -1,6 +1,9 @@
 #include "player/Compose.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <functional>
 #include <optional>
 
 #include <QImage>
@@ -54,12 +57,16 @@ void LetDecodedPictureGo(SaverContext& ctx)
     ctx.sharedPixels.Free();
 }
 
+// Errors 480 cleared on this thread: a composition ahead that met one is composed again in its place.
+thread_local int tClearedErrors = 0;
+
 // Error 480 is cleared and the next step follows; every other error leaves the composition.
 template <typename F>
 void Step(F&& step)
 {
     OnRunError(step, [](const RunError& e) {
         if (e.Number() != err::CannotCreateImage) throw;
+        ++tClearedErrors;
     });
 }
 
@@ -131,14 +138,30 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
     ComposePicture(ctx, surfaces, picture, state, ScreenCanvas(surfaces));
 }
 
-void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::string& picture, ComposeState& state,
-                    const ReferenceSet& canvasSet)
+namespace {
+
+// Steps 1 to 8: the canvas, the background, the picture, its values and frame, PicSource. False
+// when a load gave no picture (what is drawn then depends on what the surfaces held before).
+// The load of step 3: the picture's pixels, a JPEG decoded no larger than it is drawn.
+PicturePixels LoadToFit(SaverContext& ctx, const std::string& picture, const ReferenceSet& ref)
+{
+    const SaverSettings& s = ctx.settings;
+    auto chooser = [&](int w, int h) {
+        const double f = ScaleFactor(s, w, h, ref, nullptr);
+        return ChooseJpegScale(w, h, Nearest(f * w), Nearest(f * h));
+    };
+    return LoadShowPicture(ctx, picture, chooser);
+}
+
+// load, when given, stands in for LoadToFit (a load already under way on another thread).
+bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::string& picture, ComposeState& state,
+                   const ReferenceSet& ref, const std::function<PicturePixels()>& load = nullptr)
 {
     SaverSettings& s = ctx.settings;
     Surface& canvas = surfaces.PicTmp;
     Surface& background = surfaces.P4;
     Surface& target = surfaces.PicSource;
-    const ReferenceSet& ref = canvasSet;
+    bool loaded = true;
 
     // 1. Canvas size.
     ctx.time.LetEventsRun();
@@ -151,6 +174,7 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
             const std::string entry0 = s.Embedded() ? std::string("0") : s.Entries.At(0);
             const PicturePixels bg =
                 LoadShowPicture(ctx, entry0, [&](int w, int h) { return ChooseJpegScale(w, h, ref.refW, ref.refH); });
+            if (!bg.pixels) loaded = false;
             StretchWhole(background, 0, 0, ref.refW, ref.refH, bg);
             StretchWhole(canvas, 0, 0, ref.refW, ref.refH, bg);
             LetDecodedPictureGo(ctx);
@@ -166,16 +190,13 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
     });
     ctx.time.LetEventsRun();
 
-    // 3 to 5. Load, fit and place the picture. A JPEG is decoded no larger than it is drawn.
+    // 3 to 5. Load, fit and place the picture.
     PicturePixels bitmap;
     double scale = 0;
     Step([&] {
-        auto chooser = [&](int w, int h) {
-            const double f = ScaleFactor(s, w, h, ref, nullptr);
-            return ChooseJpegScale(w, h, Nearest(f * w), Nearest(f * h));
-        };
-        std::optional<PicturePixels> early = state.ahead ? state.ahead->Take(ctx, picture, ref) : std::nullopt;
-        bitmap = early ? *early : LoadShowPicture(ctx, picture, chooser);
+        const PicturePixels got = load ? load() : LoadToFit(ctx, picture, ref);
+        if (!got.pixels) loaded = false;
+        bitmap = got;
     });
     Step([&] { scale = ScaleFactor(s, bitmap.width, bitmap.height, ref, &state.scaleFactor); });
     Step([&] {
@@ -219,8 +240,12 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
         }
         ctx.time.LetEventsRun();
     });
+    return loaded;
+}
 
-    // 9. The picture text at half the caption size; the size is restored whatever happens.
+// 9. The picture text at half the caption size; the size is restored whatever happens.
+void DrawPictureText(const SaverSettings& s, Surface& target, const ComposeState& state)
+{
     Step([&] {
         target.SetFontSize(std::max(1, Nearest(DecimalNumber(s.FontSize) / 2)));
         target.SetForeColor(ColourValue(s.TextColor));
@@ -233,68 +258,186 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
     Step([&] { target.SetFontSize(WholeNumber(s.FontSize)); });
 }
 
+}  // namespace
+
+void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::string& picture, ComposeState& state,
+                    const ReferenceSet& canvasSet)
+{
+    if (!state.ahead || !state.ahead->Take(ctx, surfaces, state, picture, canvasSet))
+        ComposeCanvas(ctx, surfaces, picture, state, canvasSet);
+    DrawPictureText(ctx.settings, surfaces.PicSource, state);
+}
+
 struct PictureAhead::Job {
     std::string picture;
     ReferenceSet canvas;
+    int targetW = 0, targetH = 0;
     SaverContext ctx{true};  // its own decoder state; no events, no waits
-    PicturePixels pixels;
+    PlayerSurfaces surfaces;
+    ComposeState state;
     bool ok = false;
+    int64_t startNs = 0, endNs = 0;
+};
+
+namespace {
+int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The composed pixels take the place of a surface's own, whose memory is returned for freeing.
+QImage TakeSurface(Surface& to, Surface& from, bool backColour, bool drawWidth)
+{
+    if (drawWidth) to.SetDrawWidth(from.DrawWidth());
+    return to.TakePixels(from, backColour ? std::optional<Colour>(from.BackColor()) : std::nullopt);
+}
+}  // namespace
+
+// What a taken composition replaced: freeing a 4K screen's worth of pages costs milliseconds, which
+// the show thread does not wait for.
+struct PictureAhead::Garbage {
+    std::vector<QImage> images;
+    DecodeState decode;
+    PixelBuffer shared;
 };
 
 PictureAhead::PictureAhead() = default;
-PictureAhead::~PictureAhead() { Drop(); }
+PictureAhead::~PictureAhead()
+{
+    Drop();
+    if (reaper_.joinable()) reaper_.join();
+}
 
-void PictureAhead::Start(const SaverContext& ctx, const std::string& picture, const ReferenceSet& canvas)
+void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces, const ComposeState& state,
+                         const std::string& picture, const ReferenceSet& canvas, int targetW, int targetH)
 {
     Drop();
     auto job = std::make_unique<Job>();
     job->picture = picture;
     job->canvas = canvas;
+    job->targetW = targetW;
+    job->targetH = targetH;
     job->ctx.settings = ctx.settings;
     job->ctx.start = ctx.start;
     job->ctx.start.WorkDirLock = -1;  // the lock stays the show's own
     job->ctx.options = ctx.options;
+    job->state = state;
+    job->state.ahead = nullptr;
+    // The mask strips are only read, and drawn at most once; the worker shares their pixels, or
+    // draws its own when it starts before the load has drawn them.
+    PlayerSurfaces& js = job->surfaces;
+    js.PMask.Image() = surfaces.PMask.Image();
+    js.PMask256.Image() = surfaces.PMask256.Image();
+    js.PMaskCanvas.Image() = surfaces.PMaskCanvas.Image();
+    js.maskCanvasW = surfaces.maskCanvasW;
+    js.maskCanvasH = surfaces.maskCanvasH;
+    js.maskTilesDrawn = surfaces.maskTilesDrawn;
     Job* j = job.get();
     try {
         worker_ = std::thread([j] {
+            j->startNs = SteadyNs();
             try {
-                const SaverSettings& s = j->ctx.settings;
-                auto chooser = [&](int w, int h) {
-                    const double f = ScaleFactor(s, w, h, j->canvas, nullptr);
-                    return ChooseJpegScale(w, h, Nearest(f * w), Nearest(f * h));
-                };
-                j->pixels = LoadShowPicture(j->ctx, j->picture, chooser);
-                j->ok = j->pixels.pixels != nullptr;
+                tClearedErrors = 0;
+                PlayerSurfaces& js = j->surfaces;
+                if (j->canvas.strip != ReferenceSet::Strip::Canvas && js.PMask.Width() == 0) DrawFrameMasks(js);
+                // Without a background picture (which the decoder would load too) the picture decodes
+                // on a thread of its own while the surfaces are made and painted.
+                std::thread decoder;
+                PicturePixels pixels;
+                std::exception_ptr failure;
+                if (j->ctx.settings.BackgroundMode != "3") {
+                    try {
+                        decoder = std::thread([&] {
+                            try {
+                                pixels = LoadToFit(j->ctx, j->picture, j->canvas);
+                            } catch (...) {
+                                failure = std::current_exception();
+                            }
+                        });
+                    } catch (const std::system_error&) {
+                    }
+                }
+                struct Joiner {
+                    std::thread& t;
+                    ~Joiner()
+                    {
+                        if (t.joinable()) t.join();
+                    }
+                } joiner{decoder};
+                std::function<PicturePixels()> load;
+                if (decoder.joinable()) {
+                    load = [&] {
+                        decoder.join();
+                        if (failure) std::rethrow_exception(failure);
+                        return pixels;
+                    };
+                }
+                js.PicSource.Resize(j->targetW, j->targetH);
+                const bool loaded = ComposeCanvas(j->ctx, j->surfaces, j->picture, j->state, j->canvas, load);
+                j->ok = loaded && tClearedErrors == 0;
             } catch (...) {
-                j->ok = false;  // the show thread decodes it again and meets the error itself
+                j->ok = false;  // the show thread composes it again and meets the error itself
             }
+            j->endNs = SteadyNs();
         });
     } catch (const std::system_error&) {
-        return;  // no thread: the show thread decodes as before
+        return;  // no thread: the show thread composes as before
     }
     job_ = std::move(job);
 }
 
-std::optional<PicturePixels> PictureAhead::Take(SaverContext& ctx, const std::string& picture,
-                                                const ReferenceSet& canvas)
+bool PictureAhead::Take(SaverContext& ctx, PlayerSurfaces& surfaces, ComposeState& state, const std::string& picture,
+                        const ReferenceSet& canvas)
 {
-    if (!job_) return std::nullopt;
+    if (!job_) return false;
+    const int64_t waitFrom = SteadyNs();
     if (worker_.joinable()) worker_.join();
     std::unique_ptr<Job> job = std::move(job_);
+    lastWaitNs_ = SteadyNs() - waitFrom;
+    lastStartNs_ = job->startNs;
+    lastEndNs_ = job->endNs;
     const ReferenceSet& c = job->canvas;
-    if (!job->ok || job->picture != picture || c.refW != canvas.refW || c.refH != canvas.refH) return std::nullopt;
-    PicturePixels out = job->pixels;
-    if (out.pixels == &job->ctx.decode.DecodedJpeg) {
-        std::swap(ctx.decode, job->ctx.decode);
-        out.pixels = &ctx.decode.DecodedJpeg;
-    } else if (out.pixels == &job->ctx.sharedPixels) {
-        std::swap(ctx.sharedPixels, job->ctx.sharedPixels);
-        out.pixels = &ctx.sharedPixels;
-    } else {
-        return std::nullopt;
+    if (!job->ok || job->picture != picture || c.refW != canvas.refW || c.refH != canvas.refH ||
+        job->targetW != surfaces.PicSource.Width() || job->targetH != surfaces.PicSource.Height())
+        return false;
+
+    // What the composition in place would leave: the three surfaces, the colours it sets, the
+    // values of the picture and the decoder's state.
+    ctx.time.LetEventsRun();
+    PlayerSurfaces& js = job->surfaces;
+    const std::string& mode = job->ctx.settings.BackgroundMode;
+    const bool solid = mode != "2" && mode != "3";
+    auto garbage = std::make_unique<Garbage>();
+    garbage->images.push_back(TakeSurface(surfaces.PicTmp, js.PicTmp, solid, false));
+    garbage->images.push_back(TakeSurface(surfaces.P4, js.P4, solid, mode == "2"));
+    garbage->images.push_back(TakeSurface(surfaces.PicSource, js.PicSource, false, false));
+    if (js.maskTilesDrawn != surfaces.maskTilesDrawn || js.maskCanvasW != surfaces.maskCanvasW ||
+        js.maskCanvasH != surfaces.maskCanvasH) {
+        garbage->images.push_back(surfaces.PMaskCanvas.TakePixels(js.PMaskCanvas));
+        surfaces.maskCanvasW = js.maskCanvasW;
+        surfaces.maskCanvasH = js.maskCanvasH;
+        surfaces.maskTilesDrawn = js.maskTilesDrawn;
     }
+    state.frameStyle = job->state.frameStyle;
+    state.pictureText = job->state.pictureText;
+    state.textPlace = job->state.textPlace;
+    state.scaleFactor = job->state.scaleFactor;
+    // A picture that decoded no JPEG leaves the last one as it was; the shared buffer is let go
+    // after every picture.
+    if (job->ctx.decode.HasDecodedJpeg) std::swap(ctx.decode, job->ctx.decode);
+    garbage->decode = std::move(job->ctx.decode);
+    garbage->shared = std::move(ctx.sharedPixels);
+    ctx.sharedPixels.Free();
+    if (reaper_.joinable()) reaper_.join();
+    try {
+        reaper_ = std::thread([g = std::move(garbage)] {});
+    } catch (const std::system_error&) {
+        // No thread: garbage is freed here as it goes.
+    }
+    ctx.time.LetEventsRun();
     ++taken_;
-    return out;
+    return true;
 }
 
 void PictureAhead::Drop()

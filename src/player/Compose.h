@@ -21,11 +21,15 @@
 
 namespace starsail {
 
-// Decodes a picture of the show on a worker thread while the show thread goes on (start-up, the
-// start-up wait, the hold), from its own copies of what decoding reads. ComposePicture then takes
-// the pixels when it loads that same picture for that same canvas, and the decoder's state is what
-// its own decode would have left; anything else (another picture, a failed decode) is decoded on
-// the show thread as before, so the result never depends on the worker.
+struct ComposeState;
+
+// Composes a picture of the show on a worker thread while the show thread goes on (start-up, the
+// start-up wait, the hold), on surfaces of its own and from its own copies of what composition
+// reads. ComposePicture then takes the result when it composes that same picture for that same
+// canvas and screen: PicTmp, P4 and PicSource, the picture's values and the decoder's state are
+// what its own steps would have left. Anything else (another picture, a load that gave nothing, a
+// cleared error, a failure) is composed on the show thread as before, so the result never depends
+// on the worker. The picture text is always drawn on the show thread.
 class PictureAhead {
 public:
     PictureAhead();
@@ -33,22 +37,33 @@ public:
     PictureAhead& operator=(const PictureAhead&) = delete;
     ~PictureAhead();
 
-    void Start(const SaverContext& ctx, const std::string& picture, const ReferenceSet& canvas);
-    // Waits for the worker; the pixels moved into ctx when they are the ones asked for.
-    std::optional<PicturePixels> Take(SaverContext& ctx, const std::string& picture, const ReferenceSet& canvas);
-    void Drop();  // waits for a running decode and forgets it
+    // For a PicSource of targetW x targetH (the screen's size).
+    void Start(const SaverContext& ctx, const PlayerSurfaces& surfaces, const ComposeState& state,
+               const std::string& picture, const ReferenceSet& canvas, int targetW, int targetH);
+    // Waits for the worker; true when its composition moved into the surfaces, ctx and state.
+    bool Take(SaverContext& ctx, PlayerSurfaces& surfaces, ComposeState& state, const std::string& picture,
+              const ReferenceSet& canvas);
+    void Drop();  // waits for a running composition and forgets it
     int Taken() const { return taken_; }
+    // The last job taken: when the worker began and ended, and how long Take waited for it
+    // (steady clock, nanoseconds), for the benchmarks' timeline.
+    int64_t LastStartNs() const { return lastStartNs_; }
+    int64_t LastEndNs() const { return lastEndNs_; }
+    int64_t LastWaitNs() const { return lastWaitNs_; }
 
 private:
     struct Job;
+    struct Garbage;
     std::unique_ptr<Job> job_;
     std::thread worker_;
+    std::thread reaper_;  // frees what the last taken composition replaced
     int taken_ = 0;
+    int64_t lastStartNs_ = 0, lastEndNs_ = 0, lastWaitNs_ = 0;
 };
 
 // The per-picture values that stay from one call to the next. The caller owns it.
 struct ComposeState {
-    PictureAhead* ahead = nullptr;  // where the next picture may already be decoded
+    PictureAhead* ahead = nullptr;  // where the next picture may already be composed
     int32_t frameStyle = 0;         // 0 = no frame
     std::string pictureText;        // empty = none
     int32_t textPlace = 0;

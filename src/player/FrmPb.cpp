@@ -59,7 +59,9 @@ int FrmPb::Run()
             window_->activateWindow();
             window_->setFocus();
         }
+        if (trace) trace("show-window", "");
         ctx_.time.LetEventsRun();
+        if (trace) trace("mapped", "");
         Form_Activate();
     }
     if (!ended_) ExitShow();
@@ -92,6 +94,15 @@ void FrmPb::Form_Load()
         needsExtraction_ = s.Embedded() && (s.MusicCount > 0 || hasBmpPicture_);
         if (needsExtraction_) MakeExtractDir(ctx_);
         if (const std::string set = ctx_.SettingsReadPath(); !set.empty()) ReadSettingsFile(ctx_, set);
+        // The first picture of a list-ordered show is composed from here on, while the load and the
+        // start-up wait go on (a BMP entry only once it has been extracted).
+        const bool firstKnown = s.PictureOrder != "2" && s.PictureCount >= 1;
+        bool firstIsBmp = false;
+        try {
+            firstIsBmp = firstKnown && s.Embedded() && EntryKind(s, 1) == PictureKind::Bmp;
+        } catch (const RunError&) {
+        }
+        if (firstKnown && !firstIsBmp) ComposeAhead(1);
 
         tb.LetEventsRun();
         surfaces_.stage.Resize(screenW_, screenH_);
@@ -107,15 +118,6 @@ void FrmPb::Form_Load()
                 window_->setWindowState(Qt::WindowFullScreen);
             }
         }
-        // The first picture of a list-ordered show decodes while the load and the start-up wait go
-        // on (a BMP entry only once it has been extracted).
-        const bool firstKnown = s.PictureOrder != "2" && s.PictureCount >= 1;
-        bool firstIsBmp = false;
-        try {
-            firstIsBmp = firstKnown && s.Embedded() && EntryKind(s, 1) == PictureKind::Bmp;
-        } catch (const RunError&) {
-        }
-        if (firstKnown && !firstIsBmp) DecodeAhead(1);
         DrawFrameMasks(surfaces_);
         tb.LetEventsRun();
 
@@ -127,9 +129,10 @@ void FrmPb::Form_Load()
         surfaces_.PicTmp.SetTop(100000);
         tb.SurfaceMoving = false;
         if (needsExtraction_) ExtractPayloadFiles(ctx_, s.EntryCount, ctx_.start.WorkDir);
-        if (firstIsBmp) DecodeAhead(1);
+        if (firstIsBmp) ComposeAhead(1);
         tb.WaitTicks(100);
         // Topmost: the window flag above.
+        if (trace) trace("loaded", "");
     } catch (const RunError& e) {
         ExitShow(e);
     } catch (const std::bad_alloc&) {
@@ -261,11 +264,13 @@ std::string FrmPb::PictureReference(int entry) const
 }
 
 // Only a head start: whatever fails here is met again, in its place, by the composition.
-void FrmPb::DecodeAhead(int entry)
+void FrmPb::ComposeAhead(int entry)
 {
-    if (!decodeAhead || entry < 1 || entry > ctx_.settings.PictureCount) return;
+    if (!composeAhead || entry < 1 || entry > ctx_.settings.PictureCount) return;
     try {
-        ahead_.Start(ctx_, PictureReference(entry), ScreenCanvas(surfaces_));
+        // The screen's size, which PicSource has or is about to get.
+        ahead_.Start(ctx_, surfaces_, compose_, PictureReference(entry), CanvasSet(screenW_, screenH_), screenW_,
+                     screenH_);
     } catch (const RunError&) {
         ahead_.Drop();
     } catch (const std::bad_alloc&) {
@@ -367,10 +372,10 @@ void FrmPb::Form_Activate()
             ShowPicture(pictures[p] + 1);
             if (ctx_.time.StopRequested) break;
             if (trace) trace("shown", std::to_string(pictures[p] + 1));
-            // The next picture decodes during the hold; after the last one of a list that is the first.
+            // The next picture is composed during the hold; after the last one of a list that is the first.
             Step([&] {
-                if (p + 1 < pictures.size()) DecodeAhead(pictures[p + 1] + 1);
-                else if (ctx_.settings.PictureOrder != "2") DecodeAhead(1);
+                if (p + 1 < pictures.size()) ComposeAhead(pictures[p + 1] + 1);
+                else if (ctx_.settings.PictureOrder != "2") ComposeAhead(1);
             });
             EndPicture();
         }
@@ -450,7 +455,10 @@ void FrmPb::ShowPicture(int entry)
     PlayerSurfaces& ps = surfaces_;
     ShowLoop& l = loop_;
     Variants r;
-    Step([&] { r = tb.DrawVariants(); });
+    Step([&] {
+        r = tb.DrawVariants();
+        if (trace) trace("variants", std::to_string(r.r2) + " " + std::to_string(r.r3) + " " + std::to_string(r.r4));
+    });
     Step([&] { MusicCheck(); });
     Step([&] {
         const bool possible = !s.CaptionEvery.empty() && s.EffectCodes.Count() > 0 && !s.CaptionLines.Empty() &&
@@ -467,7 +475,11 @@ void FrmPb::ShowPicture(int entry)
     Step([&] {
         const std::string picture = PictureReference(entry);
         if (trace) trace("compose", picture);
+        const int taken = ahead_.Taken();
         ComposePicture(ctx_, ps, picture, compose_);
+        if (trace && ahead_.Taken() > taken)
+            trace("ahead", std::to_string(ahead_.LastStartNs()) + " " + std::to_string(ahead_.LastEndNs()) + " " +
+                               std::to_string(ahead_.LastWaitNs()));
     });
     Step([&] {
         ps.PicDst.SetPersistent(false);

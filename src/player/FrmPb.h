@@ -45,9 +45,9 @@ public:
     // diagnostics; nothing is traced unless set.
     std::function<void(const std::string& what, const std::string& detail)> trace;
 
-    // Decoding the next picture on a worker while the show waits (on by default; tests compare).
-    bool decodeAhead = true;
-    int PicturesDecodedAhead() const { return ahead_.Taken(); }
+    // Composing the next picture on a worker while the show waits (on by default; tests compare).
+    bool composeAhead = true;
+    int PicturesComposedAhead() const { return ahead_.Taken(); }
 
     PlayerSurfaces& Surfaces() { return surfaces_; }
     EventPump& Pump() { return pump_; }
@@ -75,7 +75,7 @@ private:
     void ShowCaption(const Variants& r);
     void MusicCheck();
     std::string PictureReference(int entry) const;
-    void DecodeAhead(int entry);
+    void ComposeAhead(int entry);
     void StartMusicTrack(int entry);
     std::string MusicFile(int entry) const;
     Surface* SurfaceAt(int x, int y, int& lx, int& ly);
@@ -94,7 +94,7 @@ private:
     std::unique_ptr<HostWatch> host_;  // hack mode: the daemon's window
     std::unique_ptr<MediaPlayer> media_;
     ComposeState compose_;
-    PictureAhead ahead_;  // the next picture, decoding while the show waits
+    PictureAhead ahead_;  // the next picture, composed while the show waits
     ShowLoop loop_;
     CaptionColours captionColours_;
     std::vector<int32_t> musicSequence_;

@@ -38,9 +38,12 @@ public:
 
     int Helpers() const { return int(threads_.size()); }
 
-    void Run(int bands, int count, const std::function<void(int, int)>& body)
+    // False when the pool is busy with another thread's job: the caller then does its work alone
+    // rather than wait for that job (a composition on a worker must not hold up the show thread).
+    bool Run(int bands, int count, const std::function<void(int, int)>& body)
     {
-        std::lock_guard<std::mutex> one(runMutex_);  // one job at a time; callers from other threads queue
+        std::unique_lock<std::mutex> one(runMutex_, std::try_to_lock);  // one job at a time
+        if (!one.owns_lock()) return false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             body_ = &body;
@@ -55,6 +58,7 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return pending_ == 0; });
         body_ = nullptr;
+        return true;
     }
 
 private:
@@ -119,7 +123,7 @@ void ParallelBands(int count, int minBand, const std::function<void(int, int)>& 
         body(0, count);
         return;
     }
-    ThePool().Run(parts, count, body);
+    if (!ThePool().Run(parts, count, body)) body(0, count);
 }
 
 }  // namespace starsail

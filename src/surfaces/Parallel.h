@@ -6,7 +6,8 @@
 namespace starsail {
 
 // Runs body(begin, end) over [0, count) in bands of at least minBand items, on the calling thread and
-// up to maxParts - 1 workers at once; returns when every band is done. Each band must touch only its
+// up to maxParts - 1 workers at once; returns when every band is done. While the workers serve
+// another thread, the calling thread runs body(0, count) itself. Each band must touch only its
 // own items, so the result does not depend on the split. The body must not throw.
 void ParallelBands(int count, int minBand, const std::function<void(int begin, int end)>& body, int maxParts = 8);
 

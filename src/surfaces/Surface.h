@@ -5,6 +5,7 @@
 // look at its pixels, gives it its memory, filled with that colour.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ public:
     void SetBackColor(Colour c);  // erases the whole surface to c
     void Cls();                   // erases to the background colour
     void RemovePicture();         // assigning the empty picture: the surface shows its background
+    // Takes over the pixels (or the one colour) and the size of a surface drawn elsewhere, leaving
+    // that one empty; returns what this surface held, so that its memory can be freed elsewhere.
+    // Nothing is erased: backColor, when given, becomes the background colour the drawing set.
+    QImage TakePixels(Surface& from, std::optional<Colour> backColor = std::nullopt);
     Colour ForeColor() const { return foreColor_; }
     void SetForeColor(Colour c) { foreColor_ = c & 0xFFFFFF; }
     int DrawWidth() const { return drawWidth_; }
@@ -163,6 +168,7 @@ public:
         dirtyCount_ = 1;
         dirty_[0] = QRect(0, 0, Width(), Height());
         tileMode_ = false;
+        lastTiles_ = QRect();
     }
     void Touch(int x, int y, int w, int h);
     // The changed rectangles since the last call (surface pixels), and whether the surface moved,
@@ -208,6 +214,7 @@ private:
     bool tileMode_ = false;
     std::vector<uint64_t> tiles_;  // one bit per tile, rows of tilesAcross_ bits
     int tilesAcross_ = 0;
+    QRect lastTiles_;  // the tiles marked last (surface pixels), which a touch within needs not mark again
     void MarkTiles(const QRect& r);
     bool moved_ = true;
     QRect shown_;  // where the stage last showed it (stage pixels; empty: nowhere)
@@ -220,5 +227,8 @@ QString MapFontFace(const std::string& face);
 // The blend of Surface::Blend on n pixels of one row (no clipping, no Touch): for callers that
 // blend many short spans of the same rows.
 void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha);
+// The blends with alpha first, first + step, ..., last (each 0..255), one after another, as many
+// BlendSpan calls would make them, but with each pixel read and written once.
+void BlendSpanAlphas(uint32_t* d, const uint32_t* s, int n, int first, int last, int step);
 
 }  // namespace starsail

@@ -495,4 +495,82 @@ TEST(ComposePicture, AParkedPictureComesBackPixelForPixel)
 }
 
 }  // namespace
+// A picture composed ahead on a worker leaves what the composition in its place leaves: the three
+// surfaces, their colours, the picture's values and the decoder's state. A picture whose load gives
+// nothing (a broken JPEG keeps the previous picture) is composed again in its place, unless the
+// background picture decoded just before it is that previous picture.
+TEST(ComposePicture, ComposedAheadLeavesWhatComposingInPlaceLeaves)
+{
+    PackSpec pack;
+    pack.backgroundMode = "3";
+    pack.background = PackFile{"", TexturedJpeg(64, 48), "JPG"};
+    pack.backgroundColor = "8404992";
+    pack.gradientTopColor = "3355647";
+    pack.fontSize = "20";
+    pack.pictures.push_back(Embedded("JPG", TexturedJpeg(1600, 1200), "第一张", "3", "4"));
+    pack.pictures.push_back(Embedded("BMP", TexturedBmp(500, 260), "", "0", "6"));
+    pack.pictures.push_back(Embedded("JPG", "these bytes are not a JPEG"));
+    pack.pictures.push_back(Embedded("JPG", TexturedJpeg(300, 400), "text", "6", "0"));
+    struct Scene {
+        const char* picture;
+        const char* fit;
+        const char* background;
+        bool fromWorker;
+    } scenes[] = {{"1", "0", "1", true}, {"2", "1", "2", true}, {"3", "0", "3", true},
+                  {"4", "1", "3", true}, {"1", "1", "2", true}, {"3", "1", "1", false}};
+    for (auto [W, H] : {std::pair{800, 600}, {1024, 768}, {331, 187}}) {
+        Show inPlace(pack, W, H), ahead(pack, W, H);
+        PictureAhead worker;
+        ahead.state.ahead = &worker;
+        for (Show* show : {&inPlace, &ahead}) {
+            MakeExtractDir(*show->ctx);
+            ExtractPayloadFiles(*show->ctx, show->s().EntryCount, show->ctx->start.WorkDir);
+        }
+        for (const Scene& c : scenes) {
+            for (Show* show : {&inPlace, &ahead}) {
+                show->s().PictureFit = c.fit;
+                show->s().BackgroundMode = c.background;
+            }
+            const std::string where =
+                std::to_string(W) + " x " + std::to_string(H) + " picture " + c.picture + " background " + c.background;
+            // A transition may have left other colours on the surfaces in between.
+            for (Show* show : {&inPlace, &ahead}) show->ps.P4.SetBackColor(Rgb(1, 2, 3));
+            const int taken = worker.Taken();
+            worker.Start(*ahead.ctx, ahead.ps, ahead.state, c.picture, ScreenCanvas(ahead.ps), W, H);
+            inPlace.Compose(c.picture);
+            ahead.Compose(c.picture);
+            EXPECT_EQ(worker.Taken() - taken, c.fromWorker ? 1 : 0) << where;
+            for (auto [a, b] : {std::pair{&inPlace.ps.P4, &ahead.ps.P4},
+                                {&inPlace.ps.PicTmp, &ahead.ps.PicTmp},
+                                {&inPlace.ps.PicSource, &ahead.ps.PicSource}}) {
+                EXPECT_EQ(a->Blank(), b->Blank()) << where << ": " << a->Name();
+                EXPECT_TRUE(a->Image() == b->Image()) << where << ": " << a->Name();
+                EXPECT_EQ(a->BackColor(), b->BackColor()) << where << ": " << a->Name();
+                EXPECT_EQ(a->DrawWidth(), b->DrawWidth()) << where << ": " << a->Name();
+                EXPECT_EQ(a->FontSize(), b->FontSize()) << where << ": " << a->Name();
+            }
+            EXPECT_EQ(inPlace.state.frameStyle, ahead.state.frameStyle) << where;
+            EXPECT_EQ(inPlace.state.pictureText, ahead.state.pictureText) << where;
+            EXPECT_EQ(inPlace.state.textPlace, ahead.state.textPlace) << where;
+            EXPECT_EQ(inPlace.state.scaleFactor, ahead.state.scaleFactor) << where;
+            const DecodeState &d1 = inPlace.ctx->decode, &d2 = ahead.ctx->decode;
+            EXPECT_EQ(d1.HasDecodedJpeg, d2.HasDecodedJpeg) << where;
+            EXPECT_EQ(d1.FullWidth, d2.FullWidth) << where;
+            EXPECT_EQ(d1.FullHeight, d2.FullHeight) << where;
+            EXPECT_EQ(d1.Parked, d2.Parked) << where;
+            EXPECT_EQ(d1.SourceEntry, d2.SourceEntry) << where;
+            EXPECT_EQ(d1.SourceScale, d2.SourceScale) << where;
+            EXPECT_TRUE(d1.DecodedJpeg.bytes == d2.DecodedJpeg.bytes) << where;
+            EXPECT_TRUE(inPlace.ctx->sharedPixels.bytes == ahead.ctx->sharedPixels.bytes) << where;
+        }
+        // A composition for another picture is not taken.
+        worker.Start(*ahead.ctx, ahead.ps, ahead.state, "4", ScreenCanvas(ahead.ps), W, H);
+        const int taken = worker.Taken();
+        ahead.Compose("1");
+        inPlace.Compose("1");
+        EXPECT_EQ(worker.Taken(), taken);
+        EXPECT_TRUE(inPlace.ps.PicSource.Image() == ahead.ps.PicSource.Image());
+    }
+}
+
 }  // namespace starsail

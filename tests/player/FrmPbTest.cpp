@@ -271,7 +271,7 @@ TEST_F(PlayerTest, MusicAndBmpPicturesAreExtractedAndRemovedAtTheEnd)
 
 // The next picture decodes on a worker while the show waits: the screens are those of a show that
 // decodes each picture in its place, a broken JPEG (which leaves the previous picture) included.
-TEST_F(PlayerTest, PicturesDecodedAheadShowTheSameScreens)
+TEST_F(PlayerTest, PicturesComposedAheadShowTheSameScreens)
 {
     PackSpec pack = TwoPictures();
     PackPicture broken;
@@ -286,16 +286,16 @@ TEST_F(PlayerTest, PicturesDecodedAheadShowTheSameScreens)
     pack.pictures[3].frame = "5";
     pack.styles[27] = true;
     const std::string saver = Write(pack);
-    auto screens = [&](bool ahead, int& decodedAhead) {
+    auto screens = [&](bool ahead, int& composedAhead) {
         auto ctx = Context(saver, 20, 96, 64);
         FrmPb form(*ctx);
-        form.decodeAhead = ahead;
+        form.composeAhead = ahead;
         std::vector<QImage> shown;
         form.trace = [&](const std::string& what, const std::string&) {
             if (what == "shown") shown.push_back(form.Surfaces().PicDst.Image().copy());
         };
         EXPECT_EQ(form.Run(), 0);
-        decodedAhead = form.PicturesDecodedAhead();
+        composedAhead = form.PicturesComposedAhead();
         return shown;
     };
     int inPlace = 0, ahead = 0;

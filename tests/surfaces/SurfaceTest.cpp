@@ -400,5 +400,35 @@ TEST(Stage, ComposesVisibleSurfacesBottomToTop)
     EXPECT_EQ(at(5, 5), Rgb(0, 20, 0));
 }
 
+// A surface takes over pixels drawn on another one (a composition made on a worker): its size and
+// pixels, or the one colour of a blank surface, without erasing; the other is left empty.
+TEST(Surface, TakePixelsMovesWhatWasDrawnAndErasesNothing)
+{
+    Surface drawn("drawn", 6, 4), shown("shown", 3, 3);
+    drawn.SetBackColor(Rgb(0, 0, 200));
+    drawn.FillBox(1, 1, 2, 2, Rgb(10, 20, 30));
+    shown.SetBackColor(Rgb(5, 5, 5));
+    shown.SetPixel(0, 0, Rgb(1, 2, 3));
+    const QImage before = drawn.Image().copy();
+    const QImage old = shown.TakePixels(drawn, Rgb(0, 0, 200));
+    EXPECT_EQ(old.width(), 3);
+    EXPECT_EQ(FromPixel(old.pixel(0, 0)), Rgb(1, 2, 3)) << "what it held comes back";
+    EXPECT_EQ(shown.Width(), 6);
+    EXPECT_EQ(shown.Height(), 4);
+    EXPECT_TRUE(shown.Image() == before);
+    EXPECT_EQ(shown.BackColor(), Rgb(0, 0, 200));
+    EXPECT_EQ(drawn.Width(), 0);
+    EXPECT_EQ(drawn.Height(), 0);
+    EXPECT_TRUE(shown.TakeMoved()) << "a new size";
+
+    Surface blank("blank", 5, 2);
+    blank.SetBackColor(Rgb(7, 8, 9));
+    shown.TakePixels(blank);  // the background colour stays
+    EXPECT_TRUE(shown.Blank());
+    EXPECT_EQ(shown.Width(), 5);
+    EXPECT_EQ(shown.GetPixel(4, 1), Rgb(7, 8, 9));
+    EXPECT_EQ(shown.BackColor(), Rgb(0, 0, 200));
+}
+
 }  // namespace
 }  // namespace starsail

@@ -109,6 +109,20 @@ TEST(Interlace, StepsLeftOutUnseenChangeNoPresentedScreen)
     }
 }
 
+TEST(StripCurtain, MovesLeftOutUnseenChangeNoPresentedScreen)
+{
+    for (int v = 0; v < 4; ++v) {
+        auto run = [&](bool leaveOut) {
+            Pictures p(90, 60);
+            return test::PresentedScreens(
+                p.tb(), p.dst, [&] { StyleStripCurtain(p.tb(), p.dst, p.src, p.tmp, 6, 45, v); }, 700, leaveOut);
+        };
+        const test::Presented all = run(false), fewer = run(true);
+        EXPECT_GT(all.screens.size(), 5u) << v;
+        EXPECT_TRUE(test::SamePresentations(fewer, all)) << "variant " << v;
+    }
+}
+
 TEST(Interlace, OppositeBandsSlideInFromBothEnds)
 {
     // 40 x 32. v = 0, 2: vertical bands (4 or 2 wide) where the bottom o rows enter from the top and
@@ -347,6 +361,21 @@ TEST(SlidingStrips, JitteredStripsFollowTheSweepLine)
 }
 
 // ---- StyleGridZoom ----
+
+// Each step's squares hold those of the step before, for odd pitches too (their half-pixel centres
+// round to even), so steps left out are covered by the next one drawn.
+TEST(GridZoom, GrowingStepsLeftOutAreCoveredByTheNextStepDrawn)
+{
+    for (int g : {8, 7, 9}) {
+        Pictures p(70, 50);
+        int held = 0;
+        EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
+            p.tb(), p.dst, [&] { FillCoordinates(p.dst, 0); }, [&] { StyleGridZoom(p.tb(), p.dst, p.src, g, 1); }, 3,
+            &held))
+            << "pitch " << g;
+        EXPECT_GT(held, 1) << "pitch " << g;
+    }
+}
 
 TEST(GridZoom, SquaresGrowFromTheCellCentresIn22StepsOfPitch40)
 {
