@@ -185,8 +185,6 @@ bool BuildCoverage(TextCache::Entry& e)
 void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QRect& clip, Colour c)
 {
     const uint32_t src = ToPixel(c);
-    uint32_t scaled[256];
-    for (uint32_t a = 0; a < 256; ++a) scaled[a] = ByteMul(src, a);
     const int x0 = x + e.maskX, y0 = y + e.maskY;
     const int top = std::max({y0, clip.top(), 0});
     const int bottom = std::min({y0 + e.maskH, clip.top() + clip.height(), s.Height()});
@@ -227,7 +225,7 @@ void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QR
 #endif
         for (; i < n; ++i) {
             const uint32_t a = m[i];
-            d[i] = scaled[a] + ByteMul(d[i], 255 - a);
+            d[i] = ByteMul(src, a) + ByteMul(d[i], 255 - a);
         }
     }
 }

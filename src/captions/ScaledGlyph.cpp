@@ -183,7 +183,10 @@ void ScaledGlyph::Cover(const Placement& p, TextCache::Entry& out) const
         for (int j = begin; j < end; ++j) r1 = std::max(r1, rows.first[size_t(j)] + rows.count[size_t(j)]);
         if (r1 <= r0) return;
         const size_t mw = size_t(out.maskW);
-        std::vector<float> across(size_t(r1 - r0) * mw, 0.0f);
+        // Kept per thread: frames of millions of pixels would otherwise fault in fresh pages each time.
+        thread_local std::vector<float> across, acc;
+        across.assign(size_t(r1 - r0) * mw, 0.0f);
+        acc.resize(mw);
         for (int r = r0; r < r1; ++r) {
             const auto [inkFirst, inkEnd] = level.spans[size_t(r)];
             if (inkFirst >= inkEnd) continue;
@@ -200,7 +203,6 @@ void ScaledGlyph::Cover(const Placement& p, TextCache::Entry& out) const
                 outRow[i] = sum;
             }
         }
-        std::vector<float> acc(mw);
         for (int j = begin; j < end; ++j) {
             if (rows.count[size_t(j)] == 0) continue;
             std::fill(acc.begin(), acc.end(), 0.0f);
@@ -224,11 +226,16 @@ void ScaledGlyph::Draw(const CaptionContext& cx, Surface& s, const Placement& p,
         Cover(p, frame_);
         // Every pixel takes its layers in order within the band of rows that holds it.
         const QRect& e = p.extent;
+        // A few rows at a time, so that the layers find the rows in the cache.
         ParallelBands(e.height(), 32, [&](int begin, int end) {
-            for (int i = 0; i < layers; ++i) {
-                const int top = p.top0 - i;
-                const QRect clip = QRect(p.left, top, p.w, p.h) & QRect(e.x(), e.y() + begin, e.width(), end - begin);
-                if (!clip.isEmpty()) BlendCoverage(s, frame_, p.lineX, top, clip, LayerColour(cx.colours, i, keep));
+            constexpr int kRows = 4;
+            for (int r = begin; r < end; r += kRows) {
+                const QRect rows(e.x(), e.y() + r, e.width(), std::min(kRows, end - r));
+                for (int i = 0; i < layers; ++i) {
+                    const int top = p.top0 - i;
+                    const QRect clip = QRect(p.left, top, p.w, p.h) & rows;
+                    if (!clip.isEmpty()) BlendCoverage(s, frame_, p.lineX, top, clip, LayerColour(cx.colours, i, keep));
+                }
             }
         });
         s.Touch(p.extent.x(), p.extent.y(), p.extent.width(), p.extent.height());
