@@ -14,7 +14,8 @@
 // that every style runs to its end and leaves the new picture. --no-window leaves out the screen
 // presentation (the composition of the stage and its painting), timing the drawing alone. --x11
 // presents into a real X11 window (run under xvfb-run -a -s "-screen 0 3840x2160x24"); otherwise the
-// window is Qt's offscreen one.
+// window is Qt's offscreen one. The last columns count the presentations during the run and the
+// pixels each updated on average (what the window's flush hands to the X server).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -180,8 +181,8 @@ int main(int argc, char** argv)
     int failures = 0, missed = 0, runs = 0;
     std::printf(
         "| size | code | variant | arguments | real s | paces s | ratio | overhead s | floor s | real / floor | target "
-        "|\n");
-    std::printf("|---|---:|---|---|---:|---:|---:|---:|---:|---:|---|\n");
+        "| presents | Mpx / present |\n");
+    std::printf("|---|---:|---|---|---:|---:|---:|---:|---:|---:|---|---:|---:|\n");
     for (const Size& size : opt.sizes) {
         SaverContext ctx(false);
         ctx.settings.TimeFactor = opt.quick ? 0.01f : 1.0f;
@@ -201,7 +202,10 @@ int main(int argc, char** argv)
             if (opt.code >= 0 && row.code != opt.code) continue;
             for (int k = 0; k < VariantCount(row.variant); ++k) {
                 const StyleCall call{size.W, size.H, VariantsFor(row.variant, k), false};
+                const EventPump::PresentCounts before = pump.Presented();
                 const Result r = RunOne(ctx, ps, row.code, call);
+                const int64_t presents = pump.Presented().presents - before.presents;
+                const double pixels = double(pump.Presented().pixels - before.pixels);
                 const double overhead = r.real - r.paces;
                 const double allowed = std::max(0.1 * r.paces, 0.25);
                 std::string verdict;
@@ -220,10 +224,11 @@ int main(int argc, char** argv)
                 const std::string variant = VariantCount(row.variant) == 1
                                                 ? "-"
                                                 : std::string(VariantName(row.variant)) + "=" + std::to_string(k);
-                std::printf("| %dx%d | %d | %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %s |\n", size.W, size.H,
-                            row.code, variant.c_str(), row.describe(call).c_str(), r.real, r.paces,
+                std::printf("| %dx%d | %d | %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %s | %lld | %.2f |\n",
+                            size.W, size.H, row.code, variant.c_str(), row.describe(call).c_str(), r.real, r.paces,
                             r.paces > 0 ? r.real / r.paces : 0.0, overhead, r.floor,
-                            r.floor > 0 ? r.real / r.floor : 0.0, verdict.c_str());
+                            r.floor > 0 ? r.real / r.floor : 0.0, verdict.c_str(), static_cast<long long>(presents),
+                            presents > 0 ? pixels / double(presents) * 1e-6 : 0.0);
                 std::fflush(stdout);
             }
         }

@@ -88,7 +88,7 @@ void EventPump::LetEventsRun()
     if (window_ && !tb_.presentHeld && now - lastPresent_ >= kDisplayFrameTicks) {
         uint64_t g = stage_.Generation();
         if (g != lastGeneration_) {
-            window_->Present(stage_.TakeDirty());
+            Present();
             lastGeneration_ = g;
             lastPresent_ = now;
         }
@@ -116,9 +116,18 @@ void EventPump::PresentNow()
     if (!window_) return;
     uint64_t g = stage_.Generation();
     if (g == lastGeneration_) return;
-    window_->Present(stage_.TakeDirty());
+    Present();
     lastGeneration_ = g;
     lastPresent_ = ShowTicks();
+}
+
+void EventPump::Present()
+{
+    const QRegion dirty = stage_.TakeDirty();
+    ++presented_.presents;
+    presented_.rects += dirty.rectCount();
+    for (const QRect& r : dirty) presented_.pixels += int64_t(r.width()) * r.height();
+    window_->Present(dirty);
 }
 
 }  // namespace starsail

@@ -28,9 +28,15 @@ public:
     void PresentNow();
     int64_t ShowTicks();  // ticks since the pump was made
     int FramesWritten() const { return framesWritten_; }
+    // What the presentations have updated so far: how many, and their pixels and rectangles.
+    struct PresentCounts {
+        int64_t presents = 0, pixels = 0, rects = 0;
+    };
+    const PresentCounts& Presented() const { return presented_; }
 
 private:
     void RecordUpTo(int64_t ticks);
+    void Present();
     void Idle(int64_t counts);
     TimeBase& tb_;
     Stage& stage_;
@@ -46,6 +52,7 @@ private:
     QImage frame_;  // the recorder's
     uint64_t frameGeneration_ = ~0ull;
     bool inPump_ = false;
+    PresentCounts presented_;
 };
 
 }  // namespace starsail

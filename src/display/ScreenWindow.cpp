@@ -36,8 +36,7 @@ void ScreenWindow::paintEvent(QPaintEvent* e)
             image->devicePixelRatio() == 1.0) {
             auto* bits = reinterpret_cast<uint32_t*>(image->bits());
             const qsizetype stride = image->bytesPerLine() / 4;
-            for (const QRect& r : e->region())
-                stage_.ComposeRect(bits, stride, image->width(), image->height(), r, -redirection);
+            stage_.ComposeRegion(bits, stride, image->width(), image->height(), e->region(), -redirection);
             const QRegion outside = e->region() - stageRect;
             if (!outside.isEmpty()) {
                 QPainter p(this);

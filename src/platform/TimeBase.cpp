@@ -17,9 +17,14 @@ void TimeBase::LetEventsRun()
 bool TimeBase::StepSeen(int32_t n, bool last)
 {
     // A step whose pace could end late sees the next presentation: a tick and a display frame's
-    // margin (the pump's own frame rule decides the rest).
-    const bool seen = last || StopRequested || !presentDueWithin ||
-                      presentDueWithin(int64_t(std::ceil(double(*timeFactor) * std::max(n, 0))) + 2);
+    // margin (the pump's own frame rule decides the rest). On a timeline the pace ends when the
+    // step is due, at once for a step that comes late.
+    double ticks = std::ceil(double(*timeFactor) * std::max(n, 0));
+    if (timelineOpen_ && !clock.IsManual() && CountsPerTick > 0) {
+        const double due = timelineDue_ + std::floor(PaceFactor(*timeFactor) * std::max(n, 0)) + 0.5;
+        ticks = std::max(0.0, std::ceil(due - double(clock.Counts() - timelineStart_) / double(CountsPerTick)));
+    }
+    const bool seen = last || StopRequested || !presentDueWithin || presentDueWithin(int64_t(ticks) + 2);
     presentHeld = !seen;
     return seen;
 }
@@ -74,7 +79,26 @@ void TimeBase::PaceTicks(int32_t n)
     if (onPace) onPace(n);
     paceTicksTotal += n;
     ++paceCount;
-    Wait(PaceFactor(*timeFactor) * double(n));
+    const double limit = PaceFactor(*timeFactor) * double(n);
+    if (timelineOpen_ && !clock.IsManual() && CountsPerTick > 0) {
+        timelineDue_ += std::max(0.0, std::floor(limit)) + 0.5;
+        Wait(timelineDue_ - double(clock.Counts() - timelineStart_) / double(CountsPerTick));
+        return;
+    }
+    Wait(limit);
+}
+
+PaceTimeline::PaceTimeline(TimeBase& tb) : tb_(tb), outer_(tb.timelineOpen_)
+{
+    if (outer_) return;
+    tb_.timelineOpen_ = true;
+    tb_.timelineStart_ = tb_.clock.Counts();
+    tb_.timelineDue_ = 0;
+}
+
+PaceTimeline::~PaceTimeline()
+{
+    if (!outer_) tb_.timelineOpen_ = false;
 }
 
 void TimeBase::Reseed()

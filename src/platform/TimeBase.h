@@ -67,6 +67,7 @@ public:
     // Returns once more than n ticks have passed, or at once when StopRequested is set.
     void WaitTicks(int32_t n);
     // As WaitTicks with TimeFactor x n ticks: the pace of one frame of a transition or effect.
+    // Within a timeline a pace instead ends when its step is due: see PaceTimeline.
     void PaceTicks(int32_t n);
 
     int64_t NowTicks();       // ticks since an arbitrary origin
@@ -77,9 +78,32 @@ public:
     std::vector<int32_t> RandomOrder(int32_t a, int32_t b);
 
 private:
+    friend class PaceTimeline;
     void Wait(double limitTicks);
+    int64_t timelineStart_ = 0;  // counts
+    double timelineDue_ = 0;     // ticks from the start at which the current step is due
+    bool timelineOpen_ = false;
     std::mt19937_64 rng_;
     uint64_t reseeds_ = 0;
+};
+
+// The paces of one transition on one timeline. Each step is due when the paces before it have
+// passed from the start, each as the least a wait of its own would take (its ticks, whole, and the
+// half tick of the wait's rounding); a pace ends when its step is due rather than its ticks after
+// the step's drawing. The drawing and the presentation of a frame then take place within its pace,
+// and a step that comes late (a slow presentation) shortens the paces after it until the steps are
+// on time again, so every frame shows the step due at its time. Time stands still on the manual
+// clock while drawing, so there every pace is what it is without a timeline.
+class PaceTimeline {
+public:
+    explicit PaceTimeline(TimeBase& tb);
+    ~PaceTimeline();
+    PaceTimeline(const PaceTimeline&) = delete;
+    PaceTimeline& operator=(const PaceTimeline&) = delete;
+
+private:
+    TimeBase& tb_;
+    bool outer_;  // the timeline was already open: a nested one leaves it as it is
 };
 
 }  // namespace starsail

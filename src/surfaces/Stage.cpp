@@ -72,16 +72,31 @@ void Stage::ComposeInto(QImage& out) const
 void Stage::ComposeRect(QImage& out, const QRect& rect) const
 {
     if (out.isNull()) return;
-    ComposeRect(reinterpret_cast<uint32_t*>(out.bits()), out.bytesPerLine() / 4, out.width(), out.height(), rect);
+    ComposeRegion(reinterpret_cast<uint32_t*>(out.bits()), out.bytesPerLine() / 4, out.width(), out.height(),
+                  QRegion(rect));
 }
 
-void Stage::ComposeRect(uint32_t* out, qsizetype stride, int width, int height, const QRect& rect, QPoint offset) const
+void Stage::ComposeRegion(uint32_t* out, qsizetype stride, int width, int height, const QRegion& region,
+                          QPoint offset) const
 {
-    const QRect area = rect & QRect(-offset.x(), -offset.y(), width, height);
-    if (area.isEmpty()) return;
+    // The rows of all rectangles, one after another, shared out together: a region of hundreds of
+    // small tiles costs little more than one rectangle of their area.
+    const QRect bounds(-offset.x(), -offset.y(), width, height);
+    std::vector<QRect> areas;
+    std::vector<int> firstRow;
+    int rows = 0;
+    int64_t pixels = 0;
+    for (const QRect& r : region) {
+        const QRect a = r & bounds;
+        if (a.isEmpty()) continue;
+        areas.push_back(a);
+        firstRow.push_back(rows);
+        rows += a.height();
+        pixels += int64_t(a.width()) * a.height();
+    }
+    if (areas.empty()) return;
     const uint32_t background = ToPixel(backColor_);
-    auto band = [&](int y0, int y1) {
-        const QRect part(area.left(), area.top() + y0, area.width(), y1 - y0);
+    auto compose = [&](const QRect& part) {
         ForEachPiece(part, [&](const Surface* s, const QRect& r) {
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 uint32_t* d = out + (y + offset.y()) * stride + r.left() + offset.x();
@@ -91,9 +106,22 @@ void Stage::ComposeRect(uint32_t* out, qsizetype stride, int width, int height, 
             }
         });
     };
-    // Row bands of about a quarter megapixel each: a full 4K screen is copied by several cores.
-    const int minRows = std::max(1, (1 << 18) / std::max(1, area.width()));
-    ParallelBands(area.height(), minRows, band);
+    auto band = [&](int b, int e) {
+        size_t k = size_t(std::upper_bound(firstRow.begin(), firstRow.end(), b) - firstRow.begin()) - 1;
+        for (; k < areas.size() && firstRow[k] < e; ++k) {
+            const QRect& a = areas[k];
+            const int r0 = std::max(b, firstRow[k]) - firstRow[k];
+            const int r1 = std::min(e, firstRow[k] + a.height()) - firstRow[k];
+            if (r1 > r0) compose(QRect(a.left(), a.top() + r0, a.width(), r1 - r0));
+        }
+    };
+    // Bands of about a quarter megapixel each: a full 4K screen is copied by several cores. A row
+    // costs as much as a good many pixels (a page of its own far from the last), so thin columns
+    // the whole screen tall are shared out too.
+    constexpr int64_t kRowCost = 64;
+    const int64_t work = pixels + kRowCost * rows;
+    const int minRows = int(std::clamp<int64_t>(int64_t(rows) * (1 << 18) / work, 1, rows));
+    ParallelBands(rows, minRows, band);
 }
 
 QRegion Stage::TakeDirty()

@@ -39,10 +39,10 @@ public:
     void ComposeInto(QImage& out) const;  // out is resized to the stage
     // Composes only rect (stage pixels) into out, which already has the stage's size.
     void ComposeRect(QImage& out, const QRect& rect) const;
-    // The same into 32-bit pixels of width x height with stride pixels per row, shown at offset
-    // (stage point p goes to out point p + offset). Large areas are split into row bands.
-    void ComposeRect(uint32_t* out, qsizetype stride, int width, int height, const QRect& rect,
-                     QPoint offset = {}) const;
+    // The same for region into 32-bit pixels of width x height with stride pixels per row, shown at
+    // offset (stage point p goes to out point p + offset). Large areas are split into row bands.
+    void ComposeRegion(uint32_t* out, qsizetype stride, int width, int height, const QRegion& region,
+                       QPoint offset = {}) const;
     // The pieces that make up rect (stage pixels), bottom to top: a null surface is the form's
     // background. Only the pieces that can show are given.
     template <typename Visit>

@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -30,6 +31,21 @@ inline uint32_t Div255Lanes(uint32_t t) { return ((t + 0x00010001u + ((t >> 8) &
 
 // Rows per band for a parallel pass over rows of w pixels: about a quarter megapixel each.
 int MinRowsPerBand(int w) { return std::max(1, (1 << 18) / std::max(1, w)); }
+
+// Asks for huge pages under a large pixel array before its first write: transitions walk
+// down thousands of rows per step, one 4 KiB page each, and page walks would outweigh the copies.
+QImage NewImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (!image.isNull() && size_t(image.sizeInBytes()) >= 2 * kHuge) {
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(image.constBits());
+        const uintptr_t a = (begin + kHuge - 1) & ~(kHuge - 1),
+                        b = (begin + size_t(image.sizeInBytes())) & ~(kHuge - 1);
+        if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+    }
+    return image;
+}
 
 struct Span {
     int a, b;  // half-open
@@ -70,7 +86,7 @@ void Surface::TakeMemory() const
 {
     if (!blank_) return;
     if (width_ > 0 && height_ > 0) {
-        QImage pixels(width_, height_, QImage::Format_RGB32);
+        QImage pixels = NewImage(width_, height_);
         if (pixels.isNull()) RaiseError(err::CannotCreateImage);
         pixels.fill(blankPixel_);
         image_ = std::move(pixels);
@@ -113,7 +129,7 @@ void Surface::Resize(int width, int height)
         Touch();
         return;
     }
-    QImage next(width, height, QImage::Format_RGB32);
+    QImage next = NewImage(width, height);
     if (width > 0 && height > 0) {
         if (next.isNull()) RaiseError(err::CannotCreateImage);
         next.fill(ToPixel(backColor_));
@@ -135,19 +151,30 @@ void Surface::SetSizeTwips(double widthTwips, double heightTwips)
     Resize(Nearest(widthTwips / kTwipsPerPixel), Nearest(heightTwips / kTwipsPerPixel));
 }
 
+namespace {
+int64_t AreaOf(const QRect& r) { return int64_t(r.width()) * r.height(); }
+}  // namespace
+
 void Surface::Touch(int x, int y, int w, int h)
 {
     ++generation_;
+    // Fine-grained drawing touches the tiles it has just marked again and again.
+    if (tileMode_ && w > 0 && h > 0 && x >= lastTiles_.left() && y >= lastTiles_.top() &&
+        int64_t(x) + w <= int64_t(lastTiles_.right()) + 1 && int64_t(y) + h <= int64_t(lastTiles_.bottom()) + 1)
+        return;
     QRect r = QRect(x, y, w, h) & QRect(0, 0, Width(), Height());
     if (r.isEmpty()) return;
     if (tileMode_) {
         MarkTiles(r);
         return;
     }
+    // A rectangle joins another only where their bounding box covers no more than the two do: a
+    // strip that grows stays one update, cells along a diagonal do not swell into the whole screen.
+    const int64_t area = AreaOf(r);
     for (int k = 0; k < dirtyCount_; ++k) {
-        // Touching or overlapping rectangles grow into one.
-        if (dirty_[k].adjusted(-1, -1, 1, 1).intersects(r)) {
-            dirty_[k] |= r;
+        const QRect both = dirty_[k] | r;
+        if (AreaOf(both) <= AreaOf(dirty_[k]) + area) {
+            dirty_[k] = both;
             return;
         }
     }
@@ -167,38 +194,60 @@ void Surface::Touch(int x, int y, int w, int h)
 void Surface::MarkTiles(const QRect& r)
 {
     const int c0 = r.left() / kTile, c1 = r.right() / kTile, t0 = r.top() / kTile, t1 = r.bottom() / kTile;
-    for (int t = t0; t <= t1; ++t)
-        for (int c = c0; c <= c1; ++c) {
-            const size_t bit = size_t(t) * size_t(tilesAcross_) + size_t(c);
-            tiles_[bit / 64] |= uint64_t(1) << (bit % 64);
+    lastTiles_ = QRect(QPoint(c0 * kTile, t0 * kTile), QPoint((c1 + 1) * kTile - 1, (t1 + 1) * kTile - 1));
+    for (int t = t0; t <= t1; ++t) {
+        // The bits of one tile row, a word at a time.
+        size_t bit = size_t(t) * size_t(tilesAcross_) + size_t(c0);
+        const size_t end = size_t(t) * size_t(tilesAcross_) + size_t(c1) + 1;
+        while (bit < end) {
+            const size_t n = std::min<size_t>(64 - bit % 64, end - bit);
+            const uint64_t ones = n == 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1);
+            tiles_[bit / 64] |= ones << (bit % 64);
+            bit += n;
         }
+    }
 }
 
 QRegion Surface::TakeDirty()
 {
     QRegion region;
     if (tileMode_) {
-        // Runs of dirty tiles row by row: sorted, disjoint and banded, as QRegion::setRects wants them.
-        std::vector<QRect> runs;
+        // Runs of dirty tiles row by row, and rows with the same runs as the row above joined to it:
+        // sorted, disjoint and banded, as QRegion::setRects wants them.
+        std::vector<QRect> rects;
+        std::vector<std::pair<int, int>> runs, above;
+        size_t band = 0;  // first rectangle of the band above
         const int rows = (Height() + kTile - 1) / kTile;
+        auto on = [&](int t, int col) {
+            const size_t bit = size_t(t) * size_t(tilesAcross_) + size_t(col);
+            return (tiles_[bit / 64] >> (bit % 64)) & 1;
+        };
         for (int t = 0; t < rows; ++t) {
+            runs.clear();
             for (int c = 0; c < tilesAcross_;) {
-                auto on = [&](int col) {
-                    const size_t bit = size_t(t) * size_t(tilesAcross_) + size_t(col);
-                    return (tiles_[bit / 64] >> (bit % 64)) & 1;
-                };
-                if (!on(c)) {
+                if (!on(t, c)) {
                     ++c;
                     continue;
                 }
                 int e = c;
-                while (e < tilesAcross_ && on(e)) ++e;
-                runs.push_back(QRect(c * kTile, t * kTile, (e - c) * kTile, kTile) & QRect(0, 0, Width(), Height()));
+                while (e < tilesAcross_ && on(t, e)) ++e;
+                runs.emplace_back(c, e);
                 c = e;
             }
+            const int bottom = std::min((t + 1) * kTile, Height()) - 1;
+            if (!runs.empty() && runs == above) {
+                for (size_t k = band; k < rects.size(); ++k) rects[k].setBottom(bottom);
+            } else {
+                band = rects.size();
+                for (const auto& [c, e] : runs)
+                    rects.push_back(
+                        QRect(QPoint(c * kTile, t * kTile), QPoint(std::min(e * kTile, Width()) - 1, bottom)));
+            }
+            std::swap(runs, above);
         }
-        region.setRects(runs.data(), int(runs.size()));
+        region.setRects(rects.data(), int(rects.size()));
         tileMode_ = false;
+        lastTiles_ = QRect();
         std::fill(tiles_.begin(), tiles_.end(), 0);
     }
     for (int k = 0; k < dirtyCount_; ++k) region |= dirty_[k];
@@ -412,14 +461,15 @@ __attribute__((target("avx2"))) int BlendSpanAvx2(uint32_t* d, const uint32_t* s
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 }  // namespace
 
-void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
+namespace {
+// The blends with alpha first, first + step, ..., last, one after another, on the pixels of whole
+// groups of four from the start; returns how many pixels that is. Each pixel is read and written
+// once: in 16-bit lanes s * a + d * (255 - a) <= 65025, and (t + 1 + (t >> 8)) >> 8 is floor(t / 255)
+// on that range.
+int BlendQuads(uint32_t* d, const uint32_t* s, int n, int first, int last, int step)
 {
-    const uint32_t a = uint32_t(alpha & 255), na = 255u - a;
-    int i = kHasAvx2 ? BlendSpanAvx2(d, s, n, a, na) : 0;
+    int i = 0;
 #if defined(__SSE2__)
-    // Four pixels at a time in 16-bit lanes: s * a + d * (255 - a) <= 65025, and
-    // (t + 1 + (t >> 8)) >> 8 is floor(t / 255) on that range.
-    const __m128i va = _mm_set1_epi16(short(a)), vna = _mm_set1_epi16(short(na));
     const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
     auto div255 = [&](__m128i t) {
@@ -428,20 +478,41 @@ void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
     for (; i + 4 <= n; i += 4) {
         const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sp, zero), va),
-                                         _mm_mullo_epi16(_mm_unpacklo_epi8(dp, zero), vna));
-        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sp, zero), va),
-                                         _mm_mullo_epi16(_mm_unpackhi_epi8(dp, zero), vna));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                         _mm_or_si128(_mm_packus_epi16(div255(lo), div255(hi)), opaque));
+        const __m128i slo = _mm_unpacklo_epi8(sp, zero), shi = _mm_unpackhi_epi8(sp, zero);
+        __m128i lo = _mm_unpacklo_epi8(dp, zero), hi = _mm_unpackhi_epi8(dp, zero);
+        for (int a = first; a <= last; a += step) {
+            const __m128i va = _mm_set1_epi16(short(a)), vna = _mm_set1_epi16(short(255 - a));
+            lo = div255(_mm_add_epi16(_mm_mullo_epi16(slo, va), _mm_mullo_epi16(lo, vna)));
+            hi = div255(_mm_add_epi16(_mm_mullo_epi16(shi, va), _mm_mullo_epi16(hi, vna)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
     }
+#else
+    (void)d, (void)s, (void)n, (void)first, (void)last, (void)step;
 #endif
+    return i;
+}
+}  // namespace
+
+void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha)
+{
+    const uint32_t a = uint32_t(alpha & 255), na = 255u - a;
+    int i = kHasAvx2 ? BlendSpanAvx2(d, s, n, a, na) : 0;
+    i += BlendQuads(d + i, s + i, n - i, int(a), int(a), 1);
     for (; i < n; ++i) {
         uint32_t sp = s[i], dp = d[i];
         uint32_t rb = (sp & 0x00FF00FFu) * a + (dp & 0x00FF00FFu) * na;
         uint32_t g = ((sp >> 8) & 0xFFu) * a + ((dp >> 8) & 0xFFu) * na;
         d[i] = 0xFF000000u | Div255Lanes(rb) | (Div255Lanes(g) << 8);
     }
+}
+
+void BlendSpanAlphas(uint32_t* d, const uint32_t* s, int n, int first, int last, int step)
+{
+    if (step < 1) return;
+    const int i = BlendQuads(d, s, n, first, last, step);
+    if (i < n)
+        for (int a = first; a <= last; a += step) BlendSpan(d + i, s + i, n - i, a);
 }
 
 void Surface::Blend(int x, int y, int w, int h, const Surface& src, int xs, int ys, int alpha)

@@ -171,6 +171,7 @@ public:
         dirtyCount_ = 1;
         dirty_[0] = QRect(0, 0, Width(), Height());
         tileMode_ = false;
+        lastTiles_ = QRect();
     }
     void Touch(int x, int y, int w, int h);
     // The changed rectangles since the last call (surface pixels), and whether the surface moved,
@@ -216,6 +217,7 @@ private:
     bool tileMode_ = false;
     std::vector<uint64_t> tiles_;  // one bit per tile, rows of tilesAcross_ bits
     int tilesAcross_ = 0;
+    QRect lastTiles_;  // the tiles marked last (surface pixels), which a touch within needs not mark again
     void MarkTiles(const QRect& r);
     bool moved_ = true;
     QRect shown_;  // where the stage last showed it (stage pixels; empty: nowhere)
@@ -228,5 +230,8 @@ QString MapFontFace(const std::string& face);
 // The blend of Surface::Blend on n pixels of one row (no clipping, no Touch): for callers that
 // blend many short spans of the same rows.
 void BlendSpan(uint32_t* d, const uint32_t* s, int n, int alpha);
+// The blends with alpha first, first + step, ..., last (each 0..255), one after another, as many
+// BlendSpan calls would make them, but with each pixel read and written once.
+void BlendSpanAlphas(uint32_t* d, const uint32_t* s, int n, int first, int last, int step);
 
 }  // namespace starsail

@@ -87,50 +87,47 @@ void ShrinkStep(Surface& dst, const Surface* back, const PixelBuffer& buf, const
     StretchBuffer(dst, next, buf);
 }
 
-// Blends of full-height bands of columns, each with its own alpha. The bands do not overlap, so
-// they are blended row by row: one pass down the picture instead of one per band.
-struct ColumnBand {
-    int x, w, alpha;
+// A rectangle blended once with each alpha of a run: first, first + step, ..., last.
+struct BlendRun {
+    int x, y, w, h;
+    int first, last, step;
 };
 
-void BlendColumnBands(Surface& dst, const Surface& src, std::vector<ColumnBand>& bands)
+// The runs applied to every pixel they cover, in their order, row by row: each pixel receives its
+// blends in the same order as from one whole blend after another, so the result is theirs, but a
+// row is fetched once for all of them. Runs are clipped to both surfaces.
+void ApplyBlendRuns(Surface& dst, const Surface& src, std::vector<BlendRun>& runs)
 {
     const int W = std::min(dst.Width(), src.Width()), H = std::min(dst.Height(), src.Height());
     size_t kept = 0;
-    for (const ColumnBand& b : bands) {
-        const int left = std::max(b.x, 0), right = int(std::min<int64_t>(int64_t(b.x) + b.w, W));
-        // Alpha 0 leaves the picture as it is.
-        if (left < right && b.alpha != 0) bands[kept++] = {left, right - left, b.alpha};
+    int x0 = W, y0 = H, x1 = 0, y1 = 0;
+    for (const BlendRun& r : runs) {
+        const int left = std::max(r.x, 0), right = int(std::min<int64_t>(int64_t(r.x) + r.w, W));
+        const int top = std::max(r.y, 0), bottom = int(std::min<int64_t>(int64_t(r.y) + r.h, H));
+        if (left >= right || top >= bottom || r.first > r.last) continue;
+        runs[kept++] = {left, top, right - left, bottom - top, r.first, r.last, r.step};
+        x0 = std::min(x0, left);
+        y0 = std::min(y0, top);
+        x1 = std::max(x1, right);
+        y1 = std::max(y1, bottom);
     }
-    bands.resize(kept);
-    if (bands.empty()) return;
-    // The bands run in order across the picture; rows lie far apart in memory, so the stretch that
-    // the bands cover is fetched a few rows ahead.
-    const int first = std::min(bands.front().x, bands.back().x);
-    const int end = std::max(bands.front().x + bands.front().w, bands.back().x + bands.back().w);
-    constexpr int kAhead = 4;
+    runs.resize(kept);
+    if (runs.empty()) return;
     uint32_t* const dBase = dst.Row(0);
     const uint32_t* const sBase = src.Row(0);
     const qsizetype dStride = dst.Image().bytesPerLine() / 4, sStride = src.Image().bytesPerLine() / 4;
-    // Rows are independent, so tall bands are shared out by rows.
-    auto rows = [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
+    auto rows = [&](int r0, int r1) {
+        for (int y = y0 + r0; y < y0 + r1; ++y) {
             uint32_t* d = dBase + y * dStride;
             const uint32_t* s = sBase + y * sStride;
-            if (y + kAhead < y1) {
-                const char* nd = reinterpret_cast<const char*>(d + kAhead * dStride + first);
-                const char* ns = reinterpret_cast<const char*>(s + kAhead * sStride + first);
-                for (int off = 0; off < (end - first) * 4; off += 64) {
-                    __builtin_prefetch(nd + off, 1);
-                    __builtin_prefetch(ns + off, 0);
-                }
-            }
-            for (const ColumnBand& b : bands) BlendSpan(d + b.x, s + b.x, b.w, b.alpha);
+            for (const BlendRun& r : runs)
+                if (y >= r.y && y < r.y + r.h) BlendSpanAlphas(d + r.x, s + r.x, r.w, r.first, r.last, r.step);
         }
     };
-    if (&dst != &src) ParallelBands(H, std::max(1, (1 << 17) / std::max(1, end - first)), rows);
-    else rows(0, H);
-    dst.Touch(first, 0, end - first, H);  // only the columns the bands cover changed
+    // Rows are independent between two surfaces, so they are shared out.
+    if (&dst != &src) ParallelBands(y1 - y0, std::max(1, (1 << 16) / std::max(1, x1 - x0)), rows);
+    else rows(0, y1 - y0);
+    dst.Touch(x0, y0, x1 - x0, y1 - y0);
 }
 
 }  // namespace
@@ -206,26 +203,52 @@ void StyleSoftScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
     const int64_t steps = Nearest(1.4 * n);
     const bool across = v == 0 || v == 2;
     const int64_t size = across ? Nearest(double(W) / n) : Nearest(double(H) / n);
-    std::vector<ColumnBand> bands;
-    for (int64_t i = 0; i <= steps; ++i) {
-        // Bands at even distances behind the front; each gets one more unit of alpha every
-        // second step, so it passes through 0, 1, ..., 60.
-        bands.clear();
-        for (int j = 0; j <= 60; ++j) {
-            const int64_t p = i - 2 * j;
-            switch (v) {
-            case 0: bands.push_back({I32(size * p), I32(size), j}); break;
-            case 1: dst.Blend(0, I32(size * p), I32(W), I32(size), src, 0, I32(size * p), j); break;
-            case 2: bands.push_back({I32(W - size * p), I32(size), j}); break;
-            case 3: dst.Blend(0, I32(H - size * p), I32(W), I32(size), src, 0, I32(H - size * p), j); break;
-            default: break;
+    constexpr int kDeepest = 60;                      // the alpha of the band furthest behind the front
+    constexpr int kWholeFirst = 60, kWholeStep = 15;  // then the whole picture: 60, 75, ..., 255
+    constexpr int kWholeBlends = (255 - kWholeFirst) / kWholeStep + 1;
+    // Band p as a rectangle.
+    auto band = [&](int64_t p, int first, int last) {
+        switch (v) {
+        case 0: return BlendRun{I32(size * p), 0, I32(size), int(H), first, last, 1};
+        case 1: return BlendRun{0, I32(size * p), int(W), I32(size), first, last, 1};
+        case 2: return BlendRun{I32(W - size * p), 0, I32(size), int(H), first, last, 1};
+        case 3: return BlendRun{0, I32(H - size * p), int(W), I32(size), first, last, 1};
+        default: return BlendRun{0, 0, 0, 0, first, last, 1};
+        }
+    };
+    // Steps t = 0 .. steps move the front: in step i every band p = i - 2j (j = 0 .. 60, so the bands
+    // at even distances behind the front) is blended with alpha j, so each band receives the alphas
+    // 0, 1, ..., 60 in turn, one more every second step. The steps after them blend the whole picture.
+    // A step is drawn only where a presentation may show it; until then the steps wait and are then
+    // drawn together: each band with its run of alphas from those steps, then the whole picture with
+    // its own, which is what drawing them one by one gives, pixel for pixel.
+    const int64_t bandSteps = std::max<int64_t>(steps + 1, 0);
+    std::vector<BlendRun> runs;
+    auto draw = [&](int64_t t0, int64_t t1) {
+        runs.clear();
+        if (t0 < bandSteps) {
+            const int64_t i1 = std::min(t1, bandSteps - 1);
+            for (int64_t p = t0 - 2 * kDeepest; p <= i1; ++p) {
+                // Band p gets alpha j at step p + 2j; alpha 0 leaves it as it is.
+                const int64_t from = t0 - p > 0 ? (t0 - p + 1) / 2 : 0;
+                const int first = int(std::max<int64_t>(from, 1));
+                const int last = int(std::min<int64_t>((i1 - p) / 2, kDeepest));
+                if (first <= last) runs.push_back(band(p, first, last));
             }
         }
-        BlendColumnBands(dst, src, bands);
-        tb.PaceTicks(10);
-    }
-    for (int alpha = 60; alpha <= 255; alpha += 15) {
-        dst.Blend(0, 0, int(W), int(H), src, 0, 0, alpha);
+        const int64_t k0 = std::max<int64_t>(t0 - bandSteps, 0), k1 = t1 - bandSteps;
+        if (k1 >= k0)
+            runs.push_back(BlendRun{0, 0, int(W), int(H), int(kWholeFirst + kWholeStep * k0),
+                                    int(kWholeFirst + kWholeStep * k1), kWholeStep});
+        ApplyBlendRuns(dst, src, runs);
+    };
+    const int64_t lastStep = bandSteps + kWholeBlends - 1;
+    int64_t undrawn = 0;
+    for (int64_t t = 0; t <= lastStep; ++t) {
+        if (tb.StepSeen(10, t == lastStep)) {
+            draw(undrawn, t);
+            undrawn = t + 1;
+        }
         tb.PaceTicks(10);
     }
 }
@@ -235,11 +258,14 @@ void StyleScale(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v)
     const int W = dst.Width(), H = dst.Height();
     tmp.Resize(W, H);
     PixelBuffer buf;
+    // Each growing rectangle holds the one before, and a shrinking step redraws the ring between the
+    // last rectangle drawn and its own: a step shows the same whatever steps came before, so a step
+    // that no presentation can see is left out. The last step is always drawn.
     if (v != 0) {
         // The new picture grows from the centre.
         ReadSurfacePixels(src, buf);
         for (int o = 0; o <= W; o += 4) {
-            StretchBuffer(dst, CentredRect(W, H, o), buf);
+            if (tb.StepSeen(W - o, o + 4 > W)) StretchBuffer(dst, CentredRect(W, H, o), buf);
             tb.PaceTicks(W - o);
         }
         return;
@@ -251,8 +277,10 @@ void StyleScale(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v)
     Rect previous{0, 0, W, H};
     for (int o = W; o >= 0; o -= 4) {
         const Rect next = CentredRect(W, H, o);
-        ShrinkStep(dst, &src, buf, previous, next);
-        previous = next;
+        if (tb.StepSeen(W - o, o < 4)) {
+            ShrinkStep(dst, &src, buf, previous, next);
+            previous = next;
+        }
         tb.PaceTicks(W - o);
     }
 }

@@ -85,28 +85,41 @@ void CopyBands(Surface& dst, const Surface& src, int64_t x0, int64_t pitch, int6
     const int64_t perRow = std::max<int64_t>(1, std::min(count * width, limit));
     if (&dst != &src) ParallelBands(int(h), int(std::max<int64_t>(1, (int64_t(1) << 18) / perRow)), rows);
     else rows(0, int(h));
-    dst.Touch();
+    // Band by band: the screen updates only the bands, not the picture between them.
+    for (int64_t t = 0; t < count; ++t) {
+        const int64_t x = std::max<int64_t>(x0 + pitch * t, 0), end = std::min(x0 + pitch * t + width, limit);
+        if (pitch > 0 && x >= limit) break;
+        if (x < end) dst.Touch(int(x), int(y), int(end - x), int(h));
+    }
 }
 
-// Reveals the strips (x0 + pitch * t, ys[t], width, height), row by row for the same reason.
-void RevealStrips(Surface& dst, const Surface& src, int64_t x0, int64_t pitch, int64_t width,
-                  const std::vector<int64_t>& ys, int64_t height)
+// Adds the rows [a, b) to the sorted, disjoint intervals of have, calling fresh(from, to) for each
+// part that was not in them yet.
+template <class Fresh>
+void Uncover(std::vector<std::pair<int64_t, int64_t>>& have, int64_t a, int64_t b, Fresh&& fresh)
 {
-    if (ys.empty() || width <= 0 || height <= 0) return;
-    const auto [low, high] = std::minmax_element(ys.begin(), ys.end());
-    const int64_t first = std::max<int64_t>(*low, 0);
-    const int64_t last = std::min<int64_t>(*high + height, std::min(dst.Height(), src.Height()));
-    const int64_t limit = std::min(dst.Width(), src.Width());
-    for (int64_t r = first; r < last; ++r) {
-        uint32_t* d = dst.Row(int(r));
-        const uint32_t* s = src.Row(int(r));
-        for (size_t t = 0; t < ys.size(); ++t) {
-            if (r < ys[t] || r >= ys[t] + height) continue;
-            const int64_t x = x0 + pitch * int64_t(t);
-            CopySpan(d, s, x, x + width, limit);
-        }
+    if (a >= b) return;
+    int64_t at = a;
+    for (const auto& [lo, hi] : have) {
+        if (hi <= at) continue;
+        if (lo >= b) break;
+        if (lo > at) fresh(at, lo);
+        at = std::max(at, hi);
+        if (at >= b) break;
     }
-    dst.Touch();
+    if (at < b) fresh(at, b);
+    // Merge [a, b) in: the intervals it meets or touches become one.
+    auto first = std::lower_bound(have.begin(), have.end(), a,
+                                  [](const std::pair<int64_t, int64_t>& r, int64_t v) { return r.second < v; });
+    auto last = first;
+    int64_t lo = a, hi = b;
+    while (last != have.end() && last->first <= b) {
+        lo = std::min(lo, last->first);
+        hi = std::max(hi, last->second);
+        ++last;
+    }
+    first = have.erase(first, last);
+    have.insert(first, {lo, hi});
 }
 
 // nearest(extent / count): the size of one cell. A count of 0 is error 11, as the division would be.
@@ -246,21 +259,25 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
         const int sh = CellSize(H, strips), cw = CellSize(W, cells);
         for (int64_t i = 0; i <= int64_t(strips) - 1; i += 2) Reveal(dst, src, 0, sh * i, W, sh);
         tb.PaceTicks(70000);
+        // The old part of a strip that a step moves is moved again by the next step (the cell
+        // covers the rest), so the move of a step that no presentation can see is left out.
         if (v == 2) {
             for (int64_t i = 0; i <= cells; ++i) {
+                const bool seen = tb.StepSeen(200, i == cells);
                 for (int64_t j = 1; j <= strips; j += 2) {
                     const int64_t x = cw * i, y = sh * j;
-                    CopyClipped(dst, x, y, W - x, sh, tmp, 0, y);  // the old strip moves right
+                    if (seen) CopyClipped(dst, x, y, W - x, sh, tmp, 0, y);  // the old strip moves right
                     Reveal(dst, src, x, y, cw, sh);
                 }
                 tb.PaceTicks(200);
             }
         } else {
             for (int64_t i = cells; i >= 0; --i) {
+                const bool seen = tb.StepSeen(200, i == 0);
                 for (int64_t j = 1; j <= strips; j += 2) {
                     const int64_t x = cw * i, y = sh * j;
                     Reveal(dst, src, x, y, cw, sh);
-                    CopyClipped(dst, 0, y, x, sh, tmp, W - x, y);  // the old strip moves left
+                    if (seen) CopyClipped(dst, 0, y, x, sh, tmp, W - x, y);  // the old strip moves left
                 }
                 tb.PaceTicks(200);
             }
@@ -277,14 +294,16 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
         if (v == 1) {
             for (int64_t i = cells; i >= 0; --i) {
                 const int64_t y = ch * i;
+                const bool seen = tb.StepSeen(200, i == 0);
                 CopyBands(dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
-                CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, 0, y, H - y);  // the old strips move up
+                if (seen) CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, 0, y, H - y);  // the old strips move up
                 tb.PaceTicks(200);
             }
         } else {
             for (int64_t i = 0; i <= cells; ++i) {
                 const int64_t y = ch * i;
-                CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, y, H - y, 0);  // the old strips move down
+                if (tb.StepSeen(200, i == cells))
+                    CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, y, H - y, 0);  // the old strips move down
                 CopyBands(dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
                 tb.PaceTicks(200);
             }
@@ -378,12 +397,18 @@ void StyleSlidingStrips(TimeBase& tb, Surface& dst, Surface& src, int s, int v)
     auto pace = [&](int64_t g) { tb.PaceTicks(g < 0 ? 600 : 500); };
     if (v == 0 || v == 2) {
         const int sh = CellSize(H, s);
-        // The columns of a step are drawn row by row once their jitter has been drawn in order.
-        std::vector<int64_t> ys;
+        // The strips of a column overlap those before them, and a row already uncovered shows the
+        // new picture already: each strip copies (and the screen updates) only the rows it adds,
+        // which shows what copying it whole shows.
+        std::vector<std::vector<std::pair<int64_t, int64_t>>> uncovered;  // per column, sorted, disjoint
         auto step = [&](int64_t g) {
-            ys.clear();
-            ForStep(0, W, s, [&](int64_t) { ys.push_back(jitter(sh - s, g)); });
-            RevealStrips(dst, src, 0, s, s, ys, sh);
+            size_t column = 0;
+            ForStep(0, W, s, [&](int64_t x) {
+                const int64_t y = jitter(sh - s, g);
+                if (uncovered.size() <= column) uncovered.emplace_back();
+                Uncover(uncovered[column++], std::max<int64_t>(y, 0), std::min<int64_t>(y + sh, H),
+                        [&](int64_t a, int64_t b) { Reveal(dst, src, x, a, s, b - a); });
+            });
             pace(g);
         };
         if (v == 0) ForStep(-sh, H, s, step);     // downward
@@ -405,8 +430,14 @@ void StyleGridZoom(TimeBase& tb, Surface& dst, Surface& src, int g, int v)
     if (g == 0) return;
     const int W = dst.Width(), H = dst.Height();
     if (v != 0) {
-        // Squares growing from the cell centres.
+        // Squares growing from the cell centres. Each step's squares hold those of the step before
+        // (the left edge moves back by 0 or 2 as the width grows by 2), so a step that no
+        // presentation can see is left out: the next one drawn covers it.
         ForStep(0, int64_t(g) + 2, 2, [&](int64_t i) {
+            if (!tb.StepSeen(int32_t(4000 - 80 * i), i + 2 > int64_t(g) + 2)) {
+                tb.PaceTicks(int32_t(4000 - 80 * i));
+                return;
+            }
             ForStep(0, W, g, [&](int64_t x0) {
                 ForStep(0, H, g, [&](int64_t y0) {
                     Reveal(dst, src, Nearest64(g / 2.0 + double(x0) - double(i) / 2.0),

@@ -96,6 +96,8 @@ void RunStyle(TimeBase& tb, int code, StyleSurfaces& s, const StyleCall& call)
     if (code < 0 || code >= kStyleCount) return;
     const StyleRow& row = kRows[size_t(code)];
     const StyleArgs a = row.args(call);
+    // The steps keep to the times their paces give them, however long their drawing takes.
+    PaceTimeline timeline(tb);
     row.routines[size_t(a.routine)].call(tb, s, a);
 }
 

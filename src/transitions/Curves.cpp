@@ -39,12 +39,12 @@ std::vector<double> AngleSteps(float start, float limit, float step)
 
 // Reveal(x, y, w, h): the rectangle of PicSource onto the same place of PicDst, clipped to both.
 // The sweeps make up to millions of copies of a few pixels each, so this works on the rows
-// directly; Pace marks the surface changed and takes the row pointers afresh after the pace.
+// directly; Pace takes the row pointers afresh after the pace.
 class Revealer {
 public:
     Revealer(TimeBase& tb, Surface& dst, const Surface& src) : tb_(tb), dst_(dst), src_(src) { Refresh(); }
 
-    void operator()(int x, int y, int w, int h)
+    __attribute__((always_inline)) void operator()(int x, int y, int w, int h)
     {
         const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(int64_t(x) + w, width_);
         const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(int64_t(y) + h, height_);
@@ -52,18 +52,33 @@ public:
         const size_t bytes = size_t(x1 - x0) * 4;
         for (int64_t row = y0; row < y1; ++row)
             std::memcpy(dstRow_ + row * dstStride_ + x0, srcRow_ + row * srcStride_ + x0, bytes);
-        changed_ = true;
+        // The screen updates the tiles of the squares: a ring's bounding box would be most of the
+        // screen, a mark per square would cost more than the square. Squares follow fronts (one or
+        // two at a time), so the last two tiles marked are remembered.
+        const int64_t tx = x0 / kTile, ty = y0 / kTile;
+        if (tx == (x1 - 1) / kTile && ty == (y1 - 1) / kTile) {
+            const int64_t tile = ty * (int64_t(1) << 32) + tx;
+            if (tile != marked_[0] && tile != marked_[1]) MarkTile(tile);
+        } else {
+            dst_.Touch(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
+        }
     }
 
     void Pace(int32_t n)
     {
-        if (changed_) dst_.Touch();
-        changed_ = false;
+        marked_[0] = marked_[1] = -1;  // the presentation may have taken them
         tb_.PaceTicks(n);
         Refresh();
     }
 
 private:
+    __attribute__((noinline)) void MarkTile(int64_t tile)
+    {
+        marked_[1] = marked_[0];
+        marked_[0] = tile;
+        dst_.Touch(int(tile % (int64_t(1) << 32)) * kTile, int(tile >> 32) * kTile, kTile, kTile);
+    }
+
     void Refresh()
     {
         // A surface copied onto itself stays as it is.
@@ -85,7 +100,8 @@ private:
     uint32_t* dstRow_ = nullptr;
     const uint32_t* srcRow_ = nullptr;
     int64_t dstStride_ = 0, srcStride_ = 0;
-    bool changed_ = false;
+    static constexpr int kTile = 32;
+    int64_t marked_[2] = {-1, -1};
 };
 
 // Shared by StyleCircle and StyleArcRing: rings of squares at offsets (r * a[k], r * b[k]).
@@ -208,7 +224,7 @@ void StyleLaser(TimeBase& tb, Surface& dst, Surface& src)
     }
     Revealer reveal(tb, dst, src);
     dst.SetDrawWidth(10);
-    for (int r = 0; r <= c.radius; r += 4) {
+    auto ring = [&](int r) {
         for (size_t k = 0; k < angles.size(); ++k) {
             const int x = Nearest(c.cx + r * sine[k]);
             const int y = Nearest(r * cosine[k] + c.cy);
@@ -219,8 +235,21 @@ void StyleLaser(TimeBase& tb, Surface& dst, Surface& src)
             if (colour == kInvalidColour) continue;
             dst.Line(x + 7, y + 7, rayEndX[k], rayEndY[k], colour);
         }
+    };
+    // The rings pace a tick each, all of them together less than a display frame, and the final
+    // copy covers whatever they drew (unless an odd size leaves an edge outside it). So a ring is
+    // left out while no presentation can come before that copy; once one can, the rings left out
+    // are drawn first, in their order, and the screen is what drawing every ring shows. A ring's
+    // drawing reads only the new picture, so drawing it later changes nothing.
+    const bool covered = 2 * c.cx >= dst.Width() && 2 * c.cy >= dst.Height();
+    const int rings = c.radius >= 0 ? c.radius / 4 + 1 : 0;
+    int drawn = 0;
+    for (int q = 0; q < rings; ++q) {
+        if (!covered || tb.StepSeen(2 * (rings - q)))
+            while (drawn <= q) ring(4 * drawn++);
         reveal.Pace(1);
     }
+    tb.StepSeen(0, true);  // the copy below is what every ring leads to: it may be shown
     dst.SetDrawWidth(1);
     dst.Copy(0, 0, 2 * c.cx, 2 * c.cy, src, 0, 0);
 }

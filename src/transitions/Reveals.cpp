@@ -67,13 +67,13 @@ void SmearRow(Surface& dst, const Surface& src, int s, int first, int last)
             for (; x < W; ++x) to[x] = from[x];
         }
         _mm_sfence();
-        dst.Touch();
+        dst.Touch(0, first, W, last - first + 1);
         return;
     }
 #endif
     (void)bytes;
     for (int d = first; d <= last; ++d) std::memcpy(dst.Row(d), from, size_t(W) * 4);
-    dst.Touch();
+    dst.Touch(0, first, W, last - first + 1);
 }
 
 // The 15 lines of a roller step s: p = 15s + 16k - 15 for k = 1..15.
@@ -205,17 +205,18 @@ void StyleScan(TimeBase& tb, Surface& dst, Surface& src, int v)
 {
     const int H = dst.Height();
     // Rows outside either picture draw nothing. The smear takes one source row onto every row it
-    // covers, so the order of its rows never shows.
+    // covers, so the order of its rows never shows. The next step smears over all of it again, so
+    // the smear of a step that no presentation can see is left out; the scan row itself stays.
     if (v == 0) {
         for (int i = H; i >= 0; --i) {
             SmearRow(dst, src, i, i, i);
-            SmearRow(dst, src, i, 0, i - 1);
+            if (tb.StepSeen(300, i == 0)) SmearRow(dst, src, i, 0, i - 1);
             tb.PaceTicks(300);
         }
     } else if (v == 1) {
         for (int i = 0; i <= H; ++i) {
             SmearRow(dst, src, i, i, i);
-            SmearRow(dst, src, i, i, H);  // row i once more, as the smear includes it
+            if (tb.StepSeen(300, i == H)) SmearRow(dst, src, i, i, H);  // row i once more, as the smear includes it
             tb.PaceTicks(300);
         }
     }

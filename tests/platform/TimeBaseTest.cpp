@@ -1,7 +1,9 @@
-// The time base on the manual clock: exact tick counts, the stop flag, the pace factor and shuffles.
+// The time base on the manual clock (and a running one for the timeline): exact tick counts, the stop
+// flag, the pace factor and shuffles.
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,104 @@ TEST(TimeBase, PaceProbeAndSumsSeeEveryPace)
     EXPECT_EQ(seen, (std::vector<int32_t>{300, 20}));
     EXPECT_EQ(f.tb.paceTicksTotal, 320);
     EXPECT_EQ(f.tb.paceCount, 2);
+}
+
+// A clock that runs on its own, a tenth of a tick per reading, and on which drawing takes the time
+// a test gives it.
+class RunningClock final : public Clock {
+public:
+    int64_t Counts() override { return now_ += 1000; }
+    int64_t Frequency() const override { return 1000000000; }
+    bool IsManual() const override { return false; }
+    void Pass(int64_t counts) override { now_ += counts; }
+    void Draw(int64_t ticks) { now_ += ticks * 10000; }
+
+private:
+    int64_t now_ = 0;
+};
+
+// Within a timeline each step starts when its paces say, whatever its drawing costs: a step that
+// comes late shortens the paces after it until the steps are on time again. Without one, the drawing
+// adds to every pace.
+TEST(PaceTimeline, StepsStartWhenTheirPacesSayWhateverTheDrawingCosts)
+{
+    struct Case {
+        const char* what;
+        std::vector<int64_t> drawing;  // ticks per step, 100-tick paces
+    };
+    const Case cases[] = {
+        {"drawing within every pace", {30, 30, 30, 30, 30, 30}},
+        {"one slow step, then cheap ones", {450, 10, 10, 10, 10, 10, 10, 10}},
+        {"every step slower than its pace", {150, 150, 150, 150}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunningClock clock;
+        TimeBase tb(clock);
+        std::vector<double> starts;  // of each step, ticks from the start
+        const int64_t origin = clock.Counts();
+        {
+            PaceTimeline timeline(tb);
+            for (int64_t d : c.drawing) {
+                starts.push_back(double(clock.Counts() - origin) / 10000.0);
+                clock.Draw(d);
+                tb.PaceTicks(100);
+            }
+        }
+        double due = 0, drawnBy = 0;
+        for (size_t k = 0; k < c.drawing.size(); ++k) {
+            // Due once the paces before it have passed (100.5 ticks each), or at once when the
+            // drawing before it took longer.
+            const double expected = std::max(due, drawnBy);
+            EXPECT_GE(starts[k], expected - 1.0) << "step " << k;
+            EXPECT_LE(starts[k], expected + 1.0) << "step " << k;
+            drawnBy = starts[k] + double(c.drawing[k]);
+            due += 100.5;
+        }
+        EXPECT_EQ(tb.paceTicksTotal, 100 * int64_t(c.drawing.size()));
+        // Closed, a pace again lasts its ticks after the drawing.
+        const double before = double(clock.Counts());
+        tb.PaceTicks(100);
+        EXPECT_GE((double(clock.Counts()) - before) / 10000.0, 100.5);
+    }
+}
+
+// On a timeline a step's pace ends when the step is due, so the question whether a presentation
+// falls due before then looks that far ahead: at once for a late step.
+TEST(PaceTimeline, AStepIsSeenByThePresentationsBeforeItIsDue)
+{
+    RunningClock clock;
+    TimeBase tb(clock);
+    std::vector<int64_t> asked;
+    tb.presentDueWithin = [&](int64_t ticks) {
+        asked.push_back(ticks);
+        return false;
+    };
+    PaceTimeline timeline(tb);
+    EXPECT_FALSE(tb.StepSeen(100));  // on time: its pace ends about 100.5 ticks from now
+    tb.PaceTicks(100);
+    clock.Draw(450);  // this step comes 450 ticks late
+    EXPECT_FALSE(tb.StepSeen(100));
+    tb.PaceTicks(100);
+    EXPECT_TRUE(tb.presentHeld);
+    EXPECT_TRUE(tb.StepSeen(100, true));
+    EXPECT_FALSE(tb.presentHeld);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_GE(asked[0], 100 + 2);
+    EXPECT_LE(asked[0], 102 + 2);
+    EXPECT_EQ(asked[1], 0 + 2);
+}
+
+TEST(PaceTimeline, LeavesThePacesOfTheManualClockAsTheyAre)
+{
+    Fixture f;
+    PaceTimeline timeline(f.tb);
+    {
+        PaceTimeline nested(f.tb);  // an inner one changes nothing
+        EXPECT_EQ(f.Elapsed([&] { f.tb.PaceTicks(100); }), 101);
+    }
+    EXPECT_EQ(f.Elapsed([&] { f.tb.PaceTicks(0); }), 1);
+    EXPECT_EQ(f.Elapsed([&] { f.tb.PaceTicks(-4); }), 0);
 }
 
 TEST(TimeBase, RandomOrderHoldsEachNumberOnce)

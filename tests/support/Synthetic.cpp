@@ -109,6 +109,43 @@ Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::funct
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult ShownScreensAreThoseOfEveryStep(TimeBase& tb, const Surface& screen,
+                                                           const std::function<void()>& reset,
+                                                           const std::function<void()>& routine, int every, int* held)
+{
+    std::vector<QImage> frames;
+    std::vector<int> paces;
+    reset();
+    {
+        PaceRecorder all(tb, screen);
+        routine();
+        frames = all.Frames();
+        paces = all.Paces();
+    }
+    const QImage end = screen.Image().copy();
+    reset();
+    int asked = 0, heldPaces = 0;
+    std::vector<int> paces2;
+    QString mismatch;
+    tb.presentDueWithin = [&](int64_t) { return ++asked % every == 0; };
+    tb.onPace = [&](int32_t n) {
+        const size_t k = paces2.size();
+        paces2.push_back(n);
+        if (tb.presentHeld) ++heldPaces;
+        else if (mismatch.isEmpty() && (k >= frames.size() || screen.Image() != frames[k]))
+            mismatch = QString("the screen shown at pace %1 differs").arg(k);
+    };
+    routine();
+    tb.presentDueWithin = nullptr;
+    tb.onPace = nullptr;
+    tb.presentHeld = false;
+    if (held) *held = heldPaces;
+    if (paces2 != paces) return ::testing::AssertionFailure() << "the paces differ";
+    if (!mismatch.isEmpty()) return ::testing::AssertionFailure() << mismatch.toStdString();
+    if (screen.Image() != end) return ::testing::AssertionFailure() << "the end state differs";
+    return ::testing::AssertionSuccess();
+}
+
 PaceRecorder::PaceRecorder(TimeBase& tb, const Surface& watched) : tb_(tb), previous_(tb.onPace)
 {
     tb.onPace = [this, &watched](int32_t n) {

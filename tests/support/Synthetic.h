@@ -63,6 +63,16 @@ Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::funct
 // The same presentations at the same times, the same paces.
 ::testing::AssertionResult SamePresentations(const Presented& got, const Presented& expected);
 
+// Runs routine twice from reset: drawing every step, then with a presentation falling due only at
+// every `every`-th question of the time base, so that steps left out must be caught up later. At
+// every pace of the second run where the screen may be shown (not held), it must be the screen of
+// the first run at that pace, and so must the end state; the paces must be the same. The number of
+// paces at which the second run held the screen is given back in held.
+::testing::AssertionResult ShownScreensAreThoseOfEveryStep(TimeBase& tb, const Surface& screen,
+                                                           const std::function<void()>& reset,
+                                                           const std::function<void()>& routine, int every,
+                                                           int* held = nullptr);
+
 // Old picture on PicDst, new on PicSource, a manual clock: the surfaces a transition test draws on.
 struct Pictures {
     explicit Pictures(int w = 40, int h = 30);

@@ -66,6 +66,72 @@ TEST(Stage, DirtyPartsFollowPixelChangesAndMoves)
     EXPECT_TRUE(stage.TakeDirty().isEmpty());
 }
 
+TEST(Stage, DirtyPartsStayNearTheChangesOfManySmallOnes)
+{
+    Stage stage(1000, 800);
+    Surface dst("dst", 1000, 800);
+    stage.Add(dst);
+    stage.TakeDirty();
+    auto areaOf = [](const QRegion& region) {
+        int64_t area = 0;
+        for (const QRect& r : region) area += int64_t(r.width()) * r.height();
+        return area;
+    };
+    // Cells along a diagonal only touch at their corners: they stay apart instead of becoming
+    // the square they span.
+    for (int k = 0; k < 20; ++k) dst.SetPixel(10 + k, 10 + k, 0);
+    QRegion diagonal = stage.TakeDirty();
+    EXPECT_EQ(areaOf(diagonal), 20);
+    for (int k = 0; k < 20; ++k) EXPECT_TRUE(diagonal.contains(QPoint(10 + k, 10 + k))) << k;
+    // A strip that grows row by row stays one rectangle.
+    for (int y = 0; y < 50; ++y) dst.SetPixel(500, y, 0);
+    EXPECT_EQ(stage.TakeDirty(), QRegion(500, 0, 1, 50));
+    // Beyond the slots: a long diagonal keeps to the tiles it crosses.
+    for (int k = 0; k < 800; ++k) dst.SetPixel(k, k, 0);
+    QRegion tiles = stage.TakeDirty();
+    for (int k = 0; k < 800; ++k) ASSERT_TRUE(tiles.contains(QPoint(k, k))) << k;
+    EXPECT_LE(areaOf(tiles), 2 * 25 * 32 * 32);
+    // Columns the whole height: the tile rows with the same runs join, one rectangle per column.
+    Stage wide(3000, 800);
+    Surface broad("broad", 3000, 800);
+    wide.Add(broad);
+    wide.TakeDirty();
+    for (int x = 20; x < 3000; x += 64) broad.Copy(x, 0, 1, 800, broad, x, 0);
+    QRegion columns = wide.TakeDirty();
+    EXPECT_EQ(columns.rectCount(), 47);
+    for (int x = 20; x < 3000; x += 64) EXPECT_TRUE(columns.contains(QRect(x, 0, 1, 800))) << x;
+    EXPECT_EQ(areaOf(columns), 47 * 32 * 800);
+}
+
+TEST(Stage, ComposesARegionOfManyPartsAndNothingElse)
+{
+    Stage stage(300, 200);
+    stage.SetBackColor(Rgb(7, 7, 7));
+    Surface low("low", 300, 200), high("high", 100, 60);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) low.Row(y)[x] = ToPixel(Rgb(x & 255, y, 1));
+    high.SetBackColor(Rgb(0, 200, 0));
+    stage.Add(low);
+    stage.Add(high);
+    high.Move(250 * kTwipsPerPixel, 170 * kTwipsPerPixel);  // partly off the stage
+    low.Move(-5 * kTwipsPerPixel, 0);                       // the background shows at the right edge
+    const QImage whole = stage.Compose();
+    QRegion region;
+    for (int k = 0; k < 60; ++k) region |= QRect((k * 37) % 290, (k * 23) % 190, 3 + k % 7, 2 + k % 5);
+    region |= QRect(240, 150, 60, 50);
+    // Shown at an offset into a larger image, as into a backing store with the window further in.
+    QImage out(320, 230, QImage::Format_RGB32);
+    out.fill(0xFF123456u);
+    stage.ComposeRegion(reinterpret_cast<uint32_t*>(out.bits()), out.bytesPerLine() / 4, out.width(), out.height(),
+                        region, QPoint(10, 20));
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const QPoint p(x - 10, y - 20);
+            const uint32_t want = region.contains(p) ? whole.pixel(p) : 0xFF123456u;
+            ASSERT_EQ(out.pixel(x, y), want) << x << "," << y;
+        }
+}
+
 TEST(Stage, AMovedSurfaceDirtiesItsOldAndNewPlaceOnly)
 {
     Stage stage(100, 80);

@@ -154,6 +154,22 @@ TEST(StyleSoftScroll, EveryBandPassesThroughAlphasZeroToSixty)
     }
 }
 
+// Steps that no presentation sees wait and are drawn together with the next one that may be seen:
+// every screen that may be shown, and the end, are those of blending step by step.
+TEST(StyleSoftScroll, StepsDrawnTogetherShowWhatStepByStepShows)
+{
+    for (int v = 0; v < 4; ++v)
+        for (int every : {5, 40}) {
+            Screens s(91, 67);
+            int held = 0;
+            EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
+                s.tb, s.dst, [&] { FillCoordinates(s.dst, 0); }, [&] { StyleSoftScroll(s.tb, s.dst, s.src, 20, v); },
+                every, &held))
+                << "v " << v << " every " << every;
+            EXPECT_GT(held, 20) << "v " << v << " every " << every;
+        }
+}
+
 TEST(StyleZoomInOut, AdvancesByTheRoundedIncrementsIntoAndOutOfTheCentre)
 {
     // n = 200 on 800 x 600: (4, 3) per step, 100 draws in and 99 out.
@@ -200,6 +216,26 @@ TEST(StyleZoomInOut, StepsLeftOutUnseenChangeNoPresentedScreen)
         EXPECT_TRUE(test::SamePresentations(fewer, all)) << v;
         EXPECT_LT(fewer.drawnSteps, all.drawnSteps / 2) << v;
     }
+}
+
+// The scale and the zooms leave out steps and draw later ones over them: with presentations falling
+// due only now and then, every screen that may be shown is the one of drawing every step. Odd sizes
+// round the centred rectangles on both sides.
+TEST(StyleScale, StepsLeftOutAreCoveredByTheNextStepDrawn)
+{
+    for (auto [w, h] : {std::pair{80, 60}, {81, 59}})
+        for (int v = 0; v < 3; ++v) {
+            Screens s(w, h);
+            auto routine = [&] {
+                if (v < 2) StyleScale(s.tb, s.dst, s.src, s.tmp, v);
+                else StyleZoomThroughBlack(s.tb, s.dst, s.src, s.tmp);
+            };
+            int held = 0;
+            EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
+                s.tb, s.dst, [&] { FillCoordinates(s.dst, 0); }, routine, 4, &held))
+                << w << "x" << h << " routine " << v;
+            EXPECT_GT(held, 5) << w << "x" << h << " routine " << v;
+        }
 }
 
 TEST(StyleZoomInOut, AFractionalIncrementActsAsItsOwnRoundedSum)

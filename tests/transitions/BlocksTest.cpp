@@ -109,6 +109,20 @@ TEST(Interlace, StepsLeftOutUnseenChangeNoPresentedScreen)
     }
 }
 
+TEST(StripCurtain, MovesLeftOutUnseenChangeNoPresentedScreen)
+{
+    for (int v = 0; v < 4; ++v) {
+        auto run = [&](bool leaveOut) {
+            Pictures p(90, 60);
+            return test::PresentedScreens(
+                p.tb(), p.dst, [&] { StyleStripCurtain(p.tb(), p.dst, p.src, p.tmp, 6, 45, v); }, 700, leaveOut);
+        };
+        const test::Presented all = run(false), fewer = run(true);
+        EXPECT_GT(all.screens.size(), 5u) << v;
+        EXPECT_TRUE(test::SamePresentations(fewer, all)) << "variant " << v;
+    }
+}
+
 TEST(Interlace, OppositeBandsSlideInFromBothEnds)
 {
     // 40 x 32. v = 0, 2: vertical bands (4 or 2 wide) where the bottom o rows enter from the top and
@@ -346,7 +360,53 @@ TEST(SlidingStrips, JitteredStripsFollowTheSweepLine)
     }
 }
 
+// Copying only the rows a strip adds shows, step by step, what copying every strip whole shows:
+// the same draws of the jitter, from the same clock, against a plain copy of each strip.
+TEST(SlidingStrips, StripsCopyingOnlyTheRowsTheyAddShowTheWholeStrips)
+{
+    for (auto [w, h] : {std::pair{40, 30}, {43, 31}})
+        for (int v : {0, 2}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " v = " + std::to_string(v));
+            Pictures p(w, h), plain(w, h);
+            const auto frames = p.Frames([&] { StyleSlidingStrips(p.tb(), p.dst, p.src, 5, v); });
+            TimeBase& tb = plain.tb();
+            tb.Reseed();
+            const int sh = int(std::lround(h / 5.0));
+            std::vector<QImage> expected;
+            auto step = [&](int g) {
+                for (int x = 0; x <= w; x += 5) {
+                    const int j = int(std::nearbyint(tb.Uniform() * (sh - 5)));
+                    const int y = int(tb.Uniform() * 2) == 1 ? g + j : g - j;
+                    plain.dst.Copy(x, y, 5, sh, plain.src, x, y);
+                }
+                expected.push_back(plain.dst.Image().copy());
+                tb.PaceTicks(g < 0 ? 600 : 500);
+            };
+            if (v == 0)
+                for (int g = -sh; g <= h; g += 5) step(g);
+            else
+                for (int g = h; g >= -sh; g -= 5) step(g);
+            ASSERT_EQ(frames.size(), expected.size());
+            for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(frames[k], expected[k]) << "step " << k;
+        }
+}
+
 // ---- StyleGridZoom ----
+
+// Each step's squares hold those of the step before, for odd pitches too (their half-pixel centres
+// round to even), so steps left out are covered by the next one drawn.
+TEST(GridZoom, GrowingStepsLeftOutAreCoveredByTheNextStepDrawn)
+{
+    for (int g : {8, 7, 9}) {
+        Pictures p(70, 50);
+        int held = 0;
+        EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
+            p.tb(), p.dst, [&] { FillCoordinates(p.dst, 0); }, [&] { StyleGridZoom(p.tb(), p.dst, p.src, g, 1); }, 3,
+            &held))
+            << "pitch " << g;
+        EXPECT_GT(held, 1) << "pitch " << g;
+    }
+}
 
 TEST(GridZoom, SquaresGrowFromTheCellCentresIn22StepsOfPitch40)
 {

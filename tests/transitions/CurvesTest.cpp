@@ -282,6 +282,46 @@ TEST(CurvesLaser, RaysReachTheEdgeOfTheScreen)
     }
 }
 
+// Rings that no presentation sees before the final copy are left out (and drawn late, in order,
+// when one does): with presentations every few rings of show time, the screens and their times are
+// those of drawing every ring. An odd size leaves an edge outside the final copy: nothing is left out.
+TEST(CurvesLaser, RingsLeftOutUnseenChangeNoPresentedScreen)
+{
+    for (auto [w, h, frame] : {std::tuple{200, 150, 40}, {64, 48, 1000}, {65, 48, 7}}) {
+        auto run = [&](bool leaveOut) {
+            CurveFixture f(w, h);
+            return test::PresentedScreens(
+                f.ctx.time, f.dst, [&] { StyleLaser(f.ctx.time, f.dst, f.src); }, frame, leaveOut);
+        };
+        const test::Presented all = run(false), fewer = run(true);
+        EXPECT_TRUE(test::SamePresentations(fewer, all)) << w << "x" << h << " every " << frame;
+        EXPECT_GT(all.screens.size(), frame < 100 ? 2u : 1u);
+        if (w % 2 == 0) {
+            EXPECT_LT(fewer.drawnSteps, all.drawnSteps) << w << "x" << h << " every " << frame;
+        } else {
+            EXPECT_EQ(fewer.drawnSteps, all.drawnSteps);
+        }
+        if (frame > 100) {
+            EXPECT_LE(fewer.drawnSteps, 1) << "only the first ring can be seen";
+        }
+    }
+}
+
+// Rings left out and drawn later, when a presentation falls due only now and then: every screen
+// that may be shown is the one of drawing every ring.
+TEST(CurvesLaser, RingsLeftOutAreCaughtUpBeforeAScreenIsShown)
+{
+    for (int every : {3, 7}) {
+        CurveFixture f(200, 150);
+        int held = 0;
+        EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
+            f.ctx.time, f.dst, [&] { FillCoordinates(f.dst, kOld); }, [&] { StyleLaser(f.ctx.time, f.dst, f.src); },
+            every, &held))
+            << "every " << every;
+        EXPECT_GT(held, 5) << "every " << every;
+    }
+}
+
 TEST(CurvesTiny, EmptyAndOnePixelPicturesDrawWithoutError)
 {
     for (auto [w, h] : {std::pair{0, 0}, {1, 1}, {3, 1}, {1, 4}}) {
