@@ -89,6 +89,19 @@ void DrawCaption(const CaptionContext& cx, CaptionSurfaces& s, int code, const Q
 
 namespace captionfx {
 
+std::vector<std::pair<int, int>> InkSpans(const std::vector<uint8_t>& mask, int w, int h)
+{
+    std::vector<std::pair<int, int>> spans(size_t(std::max(h, 0)), {0, 0});
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = mask.data() + size_t(y) * size_t(w);
+        int first = 0, end = w;
+        while (first < end && row[first] == 0) ++first;
+        while (end > first && row[end - 1] == 0) --end;
+        spans[size_t(y)] = {first, end};
+    }
+    return spans;
+}
+
 namespace {
 
 // Qt's multiplication of the two 8-bit lane pairs of a pixel by a (0..255), rounded.
@@ -160,16 +173,11 @@ bool BuildCoverage(TextCache::Entry& e)
             }
         }
     }
-    e.rowSpans.assign(size_t(e.maskH), {0, 0});
-    for (int y = 0; y < e.maskH; ++y) {
-        const uint8_t* row = e.mask.data() + size_t(y) * size_t(e.maskW);
-        int first = 0, end = e.maskW;
-        while (first < end && row[first] == 0) ++first;
-        while (end > first && row[end - 1] == 0) --end;
-        e.rowSpans[size_t(y)] = {first, end};
-    }
+    e.rowSpans = InkSpans(e.mask, e.maskW, e.maskH);
     return true;
 }
+
+}  // namespace
 
 // The glyph coverage blended in colour c at (x, y) (the line's left and top), clipped, as Qt
 // blends antialiased glyphs: source-over of the colour scaled by the coverage. With coverage 0 the
@@ -177,8 +185,6 @@ bool BuildCoverage(TextCache::Entry& e)
 void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QRect& clip, Colour c)
 {
     const uint32_t src = ToPixel(c);
-    uint32_t scaled[256];
-    for (uint32_t a = 0; a < 256; ++a) scaled[a] = ByteMul(src, a);
     const int x0 = x + e.maskX, y0 = y + e.maskY;
     const int top = std::max({y0, clip.top(), 0});
     const int bottom = std::min({y0 + e.maskH, clip.top() + clip.height(), s.Height()});
@@ -219,12 +225,10 @@ void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QR
 #endif
         for (; i < n; ++i) {
             const uint32_t a = m[i];
-            d[i] = scaled[a] + ByteMul(d[i], 255 - a);
+            d[i] = ByteMul(src, a) + ByteMul(d[i], 255 - a);
         }
     }
 }
-
-}  // namespace
 
 const TextCache::Entry& TextCache::Get(const Surface& s, const QString& text)
 {
@@ -285,7 +289,7 @@ Colour LayerColour(const CaptionColours& colours, int i, Colour fallback)
 }
 
 void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x, double y, int layers,
-                const QString& text, int32_t w, int32_t h)
+                const QString& text, int32_t w, int32_t h, const QRect* within)
 {
     // The position arrives in single precision, as the routine's parameters are.
     const float fx = float(x), fy = float(y);
@@ -302,7 +306,7 @@ void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x
                 const int top = top0 - i;
                 const Colour c = LayerColour(cx.colours, i, keep);
                 painter.setPen(QColor(RedOf(c), GreenOf(c), BlueOf(c)));
-                painter.setClipRect(QRect(left, top, w, h));
+                painter.setClipRect(within ? QRect(left, top, w, h) & *within : QRect(left, top, w, h));
                 const QPointF origin(lineX, double(top) + e.ascent - e.layoutAscent);
                 for (const QGlyphRun& run : e.runs) painter.drawGlyphRun(origin, run);
                 s.SetForeColor(c);
@@ -311,7 +315,8 @@ void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x
             for (int i = 0; i < layers; ++i) {
                 const int top = top0 - i;
                 const Colour c = LayerColour(cx.colours, i, keep);
-                BlendCoverage(s, e, int(lineX), top, QRect(left, top, w, h), c);
+                const QRect clip = within ? QRect(left, top, w, h) & *within : QRect(left, top, w, h);
+                if (!clip.isEmpty()) BlendCoverage(s, e, int(lineX), top, clip, c);
                 s.SetForeColor(c);
             }
         } else {
@@ -329,6 +334,74 @@ void Frames::SetUp()
     S.Copy(0, 0, W, H, V, 0, 0);
     C.Copy(0, 0, W, H, V, 0, 0);
     cx.tb.LetEventsRun();
+}
+
+void Frames::Move(double x, double y, const QString& text, const QRect& band, int32_t pace, bool last)
+{
+    const auto& e = cache.Get(S, text);
+    const QRect surface(0, 0, S.Width(), S.Height());
+    MoveFrame m{x, y, text, band & surface, LayersBox(x, y, L, Nearest(e.width), Nearest(e.height)) & surface, {}};
+    if (!leftOut_.empty()) {
+        // What the left-out frame put in its band goes under this band: V owes only the clean
+        // picture there. Otherwise the frame is drawn after all.
+        MoveFrame& before = leftOut_.front();
+        if ((before.unclean - m.band).isEmpty()) {
+            owed_ += before.band;
+            // S gets the clean band the frame would have left.
+            for (const QRect& r : staleS_.intersected(before.band)) Restore(S, r.x(), r.y(), r.width(), r.height());
+            staleS_ -= before.band;
+        } else {
+            DrawMove(before, true);
+        }
+        leftOut_.clear();
+    }
+    m.unclean = (QRegion(m.ink) + staleS_) & m.band;
+    if (cx.tb.StepSeen(pace, last)) {
+        DrawMove(m, false);
+    } else {
+        // S gets what the frame leaves beyond its band now, as drawing it would; its band on S
+        // stays as it was until the next frame decides whether this one is drawn after all.
+        const QRegion beyond = QRegion(m.ink) - m.band;
+        for (const QRect& r : beyond) DrawText(m, r);
+        staleS_ += beyond;
+        leftOut_.push_back(std::move(m));
+    }
+    Pace(pace);
+}
+
+void Frames::DrawText(const MoveFrame& m, const QRect& within)
+{
+    const auto& e = cache.Get(S, m.text);
+    DrawLayers(cx, cache, S, m.x, m.y, L, m.text, Nearest(e.width), Nearest(e.height), &within);
+}
+
+// Draws a frame: V first gets what left-out frames owe outside this band, then the band. A
+// left-out frame drawn late already left its ink beyond the band on S.
+void Frames::DrawMove(const MoveFrame& m, bool outsideDrawn)
+{
+    // V is behind its steps until the band is shown; no presentation may see it in between.
+    const bool held = cx.tb.presentHeld;
+    cx.tb.presentHeld = held || !owed_.isEmpty() || outsideDrawn;
+    for (const QRect& r : owed_ - m.band) Restore(V, r.x(), r.y(), r.width(), r.height());
+    owed_ = QRegion();
+    if (outsideDrawn) {
+        DrawText(m, m.band);
+    } else {
+        Draw(S, m.x, m.y, m.text);
+        staleS_ += QRegion(m.ink) - m.band;
+    }
+    ShowBand(m.band.x(), m.band.y(), m.band.width(), m.band.height());
+    staleS_ -= m.band;
+    cx.tb.presentHeld = held;
+}
+
+void Frames::Settle()
+{
+    for (const MoveFrame& m : leftOut_) DrawMove(m, true);
+    leftOut_.clear();
+    for (const QRect& r : owed_) Restore(V, r.x(), r.y(), r.width(), r.height());
+    owed_ = QRegion();
+    cx.tb.presentHeld = false;
 }
 
 std::vector<int> Frames::CharacterWidths(const Surface& s, const QString& text)

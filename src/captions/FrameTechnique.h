@@ -10,6 +10,9 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QList>
+#include <QRect>
+#include <QRectF>
+#include <QRegion>
 #include <QString>
 
 #include "captions/Captions.h"
@@ -51,8 +54,67 @@ private:
 // Draws the L layers of text into the box at (x, y) of width w and height h: rectangle 0 at
 // (nearest(x), nearest(y + L)), each further one a pixel higher, layer i in colour i of the ramp,
 // centred, top-aligned, on one line, clipped, transparent. Then lets the event loop run once.
+// With `within`, only the pixels inside it are drawn (each exactly as a whole drawing gives it).
 void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x, double y, int layers,
-                const QString& text, int32_t w, int32_t h);
+                const QString& text, int32_t w, int32_t h, const QRect* within = nullptr);
+
+// The rectangles DrawLayers clips its layers to for a box at (x, y), w wide and h high, together.
+inline QRect LayersBox(double x, double y, int layers, int32_t w, int32_t h)
+{
+    if (layers <= 0 || w <= 0 || h <= 0) return {};
+    return QRect(Nearest(float(x)), Nearest(double(float(y) + float(layers))) - (layers - 1), w, h + layers - 1);
+}
+
+// The coverage of an entry blended in colour c with the line's left and top at (x, y), clipped to
+// clip and to the surface, as Qt blends antialiased glyphs.
+void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QRect& clip, Colour c);
+// Per row of a w x h coverage mask: the columns [first, end) with ink.
+std::vector<std::pair<int, int>> InkSpans(const std::vector<uint8_t>& mask, int w, int h);
+
+// One character rendered once, large, whose coverage is then drawn at every size and width a font
+// made by Surface::FontFromCell(family, cell, averageWidth, false) would give it: each pixel takes
+// the mean coverage of the part of the large rendering it covers (from the nearest of a series of
+// halved copies). Building a font and rendering the glyph anew for every frame costs far more.
+class ScaledGlyph {
+public:
+    ScaledGlyph(const QString& family, QChar character, int referenceCell);
+
+    // Where DrawLayers would draw the character for the box at (x, y), w wide and h high, in the font
+    // of that cell height and average width. Exact takes the baseline and the advance from that
+    // font; otherwise they are scaled from the rendering's and may be a pixel or two off.
+    struct Placement {
+        int left = 0, top0 = 0;  // the box's left and the top of layer 0
+        int lineX = 0;           // where the centred line starts
+        int w = 0, h = 0;
+        double sx = 0, sy = 0;  // frame pixels per reference pixel
+        int ascent = 0;         // baseline below the top of a layer
+        QRect part;             // mask pixels that may have ink, relative to (lineX, top of the layer)
+        QRect extent;           // what the layers may change on the surface
+    };
+    Placement Place(int cell, int averageWidth, double x, double y, int layers, int32_t w, int32_t h,
+                    const QRect& surface, bool exact) const;
+    // Draws the layers as DrawLayers does (colours of the ramp, each layer a pixel higher), without
+    // letting events run.
+    void Draw(const CaptionContext& cx, Surface& s, const Placement& p, int layers) const;
+
+private:
+    struct Level {
+        int w = 0, h = 0;
+        std::vector<uint8_t> data;
+        std::vector<std::pair<int, int>> spans;  // per row: the columns [first, end) with ink
+    };
+    void Cover(const Placement& p, TextCache::Entry& out) const;
+    QString family_;
+    QChar character_;
+    std::vector<Level> levels_;   // the rendering, then each half the size of the one before
+    double penX_ = 0, penY_ = 0;  // the pen of the rendering in level 0
+    int referencePixels_ = 1;
+    double cell100_ = 100;             // cell height of the face at 100 pixels
+    double naturalWidth_ = 0;          // average character width of the rendering's font
+    double advance_ = 0, ascent_ = 0;  // of the rendering's font
+    QRectF ink_;                       // ink of the rendering relative to its pen, reference pixels
+    mutable TextCache::Entry frame_;
+};
 
 // Colour of layer i of the ramp; the surface's text colour when no ramp was built.
 Colour LayerColour(const CaptionColours& colours, int i, Colour fallback);
@@ -92,6 +154,14 @@ struct Frames {
         V.Copy(x, y, w, h, S, x, y);
         S.Copy(x, y, w, h, C, x, y);
     }
+    // One frame of a moving effect: text on S at (x, y) with its own extent, the band from S to V, S
+    // cleaned there, the pace. A frame that no presentation sees is left out where the next band
+    // covers all it put in its own: V then owes the clean picture where later bands do not reach.
+    // Otherwise, and as the last frame (it stays), it is drawn. Settle pays what V still owes
+    // before the effect draws anything else.
+    void Move(double x, double y, const QString& text, const QRect& band, int32_t pace, bool last);
+    void Settle();
+
     // The band of target is restored from the clean copy C.
     void Restore(Surface& target, int x, int y, int w, int h) { target.Copy(x, y, w, h, C, x, y); }
     void Pace(int32_t n) { cx.tb.PaceTicks(n); }
@@ -102,6 +172,19 @@ struct Frames {
     double RawHeight(const Surface& s, const QString& text) { return cache.Get(s, text).height; }
     // cw(1..n), at index 0..n-1.
     std::vector<int> CharacterWidths(const Surface& s, const QString& text);
+
+private:
+    struct MoveFrame {
+        double x = 0, y = 0;
+        QString text;
+        QRect band, ink;  // ink: where the layers may draw
+        QRegion unclean;  // of the band: where S differed from C once the frame had drawn
+    };
+    void DrawMove(const MoveFrame& m, bool outsideDrawn);
+    void DrawText(const MoveFrame& m, const QRect& within);
+    std::vector<MoveFrame> leftOut_;  // at most one: the frame whose band the next band must cover
+    QRegion owed_;                    // bands of left-out frames that V still shows older pixels in
+    QRegion staleS_;                  // where S may differ from C (ink left beyond bands)
 };
 
 // Character i (zero-based) of the caption: one UTF-16 code unit.

@@ -9,6 +9,8 @@
 #include "captions/FrameTechnique.h"
 #include "platform/Convert.h"
 
+#include <QRect>
+
 namespace starsail {
 
 using captionfx::Character;
@@ -23,35 +25,23 @@ void EffectSlideIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, con
     const double d = f.H / 2.0 - th / 2.0, e = f.W / 2.0 - tw / 2.0;
     switch (variant) {
     case 0:  // from the left, starting half outside
-        for (int x = Nearest(-tw / 2.0); x <= Nearest(e); ++x) {
-            f.Draw(f.S, x, d, text);
-            f.ShowBand(x - 2, Nearest(d), tw + 2, th);
-            f.Pace(300);
-        }
+        for (int x = Nearest(-tw / 2.0); x <= Nearest(e); ++x)
+            f.Move(x, d, text, QRect(x - 2, Nearest(d), tw + 2, th), 300, x == Nearest(e));
         break;
     case 1:  // from the top, starting half outside
-        for (int y = Nearest(-th / 2.0); y <= Nearest(d); ++y) {
-            f.Draw(f.S, e, y, text);
-            f.ShowBand(Nearest(e), y, tw, th);
-            f.Pace(300);
-        }
+        for (int y = Nearest(-th / 2.0); y <= Nearest(d); ++y)
+            f.Move(e, y, text, QRect(Nearest(e), y, tw, th), 300, y == Nearest(d));
         break;
     case 2:  // from the right; the band starts a column right of the text
-        for (int x = f.W; x >= Nearest(e); --x) {
-            f.Draw(f.S, x - 1, d, text);
-            f.ShowBand(x, Nearest(d), tw, th);
-            f.Pace(300);
-        }
+        for (int x = f.W; x >= Nearest(e); --x)
+            f.Move(x - 1, d, text, QRect(x, Nearest(d), tw, th), 300, x == Nearest(e));
         break;
     case 3:  // from the bottom
-        for (int y = f.H; y >= Nearest(d); --y) {
-            f.Draw(f.S, e, y, text);
-            f.ShowBand(Nearest(e), y, tw, th);
-            f.Pace(300);
-        }
+        for (int y = f.H; y >= Nearest(d); --y) f.Move(e, y, text, QRect(Nearest(e), y, tw, th), 300, y == Nearest(d));
         break;
     default: break;
     }
+    f.Settle();
 }
 
 void EffectFlyIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant)
@@ -69,22 +59,16 @@ void EffectFlyIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const
         for (int k = n - 1; k >= 0; --k) {
             sum += cw[k];
             const QString ch = Character(text, k);
-            for (int x = 0; x <= Nearest(d + e - sum); ++x) {
-                f.Draw(f.S, x, c, ch);
-                f.ShowBand(x - 2, Nearest(c), cw[k] + 2, th);
-                f.Pace(30);
-            }
+            for (int x = 0; x <= Nearest(d + e - sum); ++x)
+                f.Move(x, c, ch, QRect(x - 2, Nearest(c), cw[k] + 2, th), 30, x == Nearest(d + e - sum));
         }
         break;
     case 1:  // dropping from the top, first character first; later ones fall faster
         for (int i = 0; i < n; ++i) {
             const QString ch = Character(text, i);
             const double x = d - e + sum;
-            for (int y = 0; y <= Nearest(c); ++y) {
-                f.Draw(f.S, x, y, ch);
-                f.ShowBand(Nearest(x), y, cw[i], th);
-                f.Pace((n - 1 - i) * 2);
-            }
+            for (int y = 0; y <= Nearest(c); ++y)
+                f.Move(x, y, ch, QRect(Nearest(x), y, cw[i], th), (n - 1 - i) * 2, y == Nearest(c));
             sum += cw[i];
         }
         break;
@@ -92,11 +76,7 @@ void EffectFlyIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const
         for (int i = 0; i < n; ++i) {
             const QString ch = Character(text, i);
             const int target = Nearest(d - e + sum);
-            for (int x = f.W; x >= target; --x) {
-                f.Draw(f.S, x, c, ch);
-                f.ShowBand(x, Nearest(c), cw[i] + 2, th);
-                f.Pace(30);
-            }
+            for (int x = f.W; x >= target; --x) f.Move(x, c, ch, QRect(x, Nearest(c), cw[i] + 2, th), 30, x == target);
             sum += cw[i];
         }
         break;
@@ -105,15 +85,13 @@ void EffectFlyIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const
             sum += cw[k];
             const QString ch = Character(text, k);
             const double x = d + e - sum;
-            for (int y = f.H; y >= Nearest(c); --y) {
-                f.Draw(f.S, x, y, ch);
-                f.ShowBand(Nearest(x), y, cw[k], th);
-                f.Pace((k + 1) * 2);
-            }
+            for (int y = f.H; y >= Nearest(c); --y)
+                f.Move(x, y, ch, QRect(Nearest(x), y, cw[k], th), (k + 1) * 2, y == Nearest(c));
         }
         break;
     default: break;
     }
+    f.Settle();
 }
 
 void EffectGather(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text)

@@ -250,7 +250,7 @@ bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::strin
     // 8. The canvas onto the screen-sized PicSource.
     Step([&] {
         if (target.Width() == ref.refW && target.Height() == ref.refH) {
-            target.Copy(0, 0, ref.refW, ref.refH, canvas, 0, 0);
+            target.ShareCopy(canvas);
         } else {
             PixelBuffer screen;
             ReadSurfacePixels(canvas, screen);
@@ -398,6 +398,9 @@ void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces
                 }
                 js.PicSource.Resize(j->targetW, j->targetH);
                 const bool loaded = ComposeCanvas(j->ctx, j->surfaces, j->picture, j->state, j->canvas, load);
+                // PicSource may share the canvas's pixels: the text drawn on it on the show thread
+                // would copy them there, so they are copied here.
+                if (!j->state.pictureText.empty()) (void)js.PicSource.Row(0);
                 j->ok = loaded && tClearedErrors == 0;
             } catch (...) {
                 j->ok = false;  // the show thread composes it again and meets the error itself

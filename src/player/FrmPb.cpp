@@ -491,7 +491,12 @@ void FrmPb::ShowPicture(int entry)
         if (trace) trace("style", std::to_string(code));
         RunStyle(tb, code, ss, StyleCall{l.W, l.H, r, false});
     });
-    Step([&] { FinishTransition(tb, ps.PicDst, ps.PicSource, ps.PicTmp); });
+    Step([&] {
+        FinishTransition(tb, ps.PicDst, ps.PicSource, ps.PicTmp);
+        // PicDst now holds all of PicSource: through the hold, while the next picture is composed
+        // on the worker, the two share one copy of the screen.
+        ps.PicSource.ShareCopy(ps.PicDst);
+    });
 }
 
 // The rest of a picture's turn: the interval, then the surfaces are cleared for the next one.

@@ -1,6 +1,7 @@
 #include "surfaces/Parallel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -38,12 +39,13 @@ public:
 
     int Helpers() const { return int(threads_.size()); }
 
-    // False when the pool is busy with another thread's job: the caller then does its work alone
-    // rather than wait for that job (a composition on a worker must not hold up the show thread).
+    // False when the pool stays busy with another thread's job: the caller then does its work
+    // alone rather than wait for all of that job (a composition on a worker must not hold up the
+    // show thread). A short job of the other thread is waited for.
     bool Run(int bands, int count, const std::function<void(int, int)>& body)
     {
-        std::unique_lock<std::mutex> one(runMutex_, std::try_to_lock);  // one job at a time
-        if (!one.owns_lock()) return false;
+        std::unique_lock<std::timed_mutex> one(runMutex_, std::defer_lock);  // one job at a time
+        if (!one.try_lock_for(std::chrono::milliseconds(2))) return false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             body_ = &body;
@@ -95,7 +97,8 @@ private:
     }
 
     std::vector<std::thread> threads_;
-    std::mutex runMutex_, mutex_;
+    std::timed_mutex runMutex_;
+    std::mutex mutex_;
     std::condition_variable wake_, done_;
     const std::function<void(int, int)>* body_ = nullptr;
     int bands_ = 0, count_ = 0, pending_ = 0;

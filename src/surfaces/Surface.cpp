@@ -296,6 +296,19 @@ void Surface::SetBackColor(Colour c)
 
 void Surface::Cls() { FillAll(backColor_); }
 
+void Surface::ShareCopy(const Surface& src)
+{
+    if (&src == this) return;
+    const bool resized = src.Width() != Width() || src.Height() != Height();
+    width_ = src.Width();
+    height_ = src.Height();
+    image_ = src.image_;
+    blank_ = src.blank_;
+    blankPixel_ = src.blankPixel_;
+    if (resized) moved_ = true;
+    Touch();
+}
+
 QImage Surface::TakePixels(Surface& from, std::optional<Colour> backColor)
 {
     const int w = from.Width(), h = from.Height();

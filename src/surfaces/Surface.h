@@ -88,6 +88,9 @@ public:
     // that one empty; returns what this surface held, so that its memory can be freed elsewhere.
     // Nothing is erased: backColor, when given, becomes the background colour the drawing set.
     QImage TakePixels(Surface& from, std::optional<Colour> backColor = std::nullopt);
+    // Becomes a copy of all of src, its size included, sharing src's pixel memory until one of the
+    // two is drawn on (which then copies): a full-screen copy that is never drawn on costs nothing.
+    void ShareCopy(const Surface& src);
     Colour ForeColor() const { return foreColor_; }
     void SetForeColor(Colour c) { foreColor_ = c & 0xFFFFFF; }
     int DrawWidth() const { return drawWidth_; }

@@ -93,30 +93,33 @@ void CopyBands(Surface& dst, const Surface& src, int64_t x0, int64_t pitch, int6
     }
 }
 
-// Reveals the strips (x0 + pitch * t, ys[t], width, height), row by row for the same reason.
-void RevealStrips(Surface& dst, const Surface& src, int64_t x0, int64_t pitch, int64_t width,
-                  const std::vector<int64_t>& ys, int64_t height)
+// Adds the rows [a, b) to the sorted, disjoint intervals of have, calling fresh(from, to) for each
+// part that was not in them yet.
+template <class Fresh>
+void Uncover(std::vector<std::pair<int64_t, int64_t>>& have, int64_t a, int64_t b, Fresh&& fresh)
 {
-    if (ys.empty() || width <= 0 || height <= 0) return;
-    const auto [low, high] = std::minmax_element(ys.begin(), ys.end());
-    const int64_t first = std::max<int64_t>(*low, 0);
-    const int64_t last = std::min<int64_t>(*high + height, std::min(dst.Height(), src.Height()));
-    const int64_t limit = std::min(dst.Width(), src.Width());
-    for (int64_t r = first; r < last; ++r) {
-        uint32_t* d = dst.Row(int(r));
-        const uint32_t* s = src.Row(int(r));
-        for (size_t t = 0; t < ys.size(); ++t) {
-            if (r < ys[t] || r >= ys[t] + height) continue;
-            const int64_t x = x0 + pitch * int64_t(t);
-            CopySpan(d, s, x, x + width, limit);
-        }
+    if (a >= b) return;
+    int64_t at = a;
+    for (const auto& [lo, hi] : have) {
+        if (hi <= at) continue;
+        if (lo >= b) break;
+        if (lo > at) fresh(at, lo);
+        at = std::max(at, hi);
+        if (at >= b) break;
     }
-    for (size_t t = 0; t < ys.size(); ++t) {
-        const int64_t x = std::max<int64_t>(x0 + pitch * int64_t(t), 0),
-                      end = std::min(x0 + pitch * int64_t(t) + width, limit);
-        const int64_t top = std::max(ys[t], first), bottom = std::min(ys[t] + height, last);
-        if (x < end && top < bottom) dst.Touch(int(x), int(top), int(end - x), int(bottom - top));
+    if (at < b) fresh(at, b);
+    // Merge [a, b) in: the intervals it meets or touches become one.
+    auto first = std::lower_bound(have.begin(), have.end(), a,
+                                  [](const std::pair<int64_t, int64_t>& r, int64_t v) { return r.second < v; });
+    auto last = first;
+    int64_t lo = a, hi = b;
+    while (last != have.end() && last->first <= b) {
+        lo = std::min(lo, last->first);
+        hi = std::max(hi, last->second);
+        ++last;
     }
+    first = have.erase(first, last);
+    have.insert(first, {lo, hi});
 }
 
 // nearest(extent / count): the size of one cell. A count of 0 is error 11, as the division would be.
@@ -394,12 +397,18 @@ void StyleSlidingStrips(TimeBase& tb, Surface& dst, Surface& src, int s, int v)
     auto pace = [&](int64_t g) { tb.PaceTicks(g < 0 ? 600 : 500); };
     if (v == 0 || v == 2) {
         const int sh = CellSize(H, s);
-        // The columns of a step are drawn row by row once their jitter has been drawn in order.
-        std::vector<int64_t> ys;
+        // The strips of a column overlap those before them, and a row already uncovered shows the
+        // new picture already: each strip copies (and the screen updates) only the rows it adds,
+        // which shows what copying it whole shows.
+        std::vector<std::vector<std::pair<int64_t, int64_t>>> uncovered;  // per column, sorted, disjoint
         auto step = [&](int64_t g) {
-            ys.clear();
-            ForStep(0, W, s, [&](int64_t) { ys.push_back(jitter(sh - s, g)); });
-            RevealStrips(dst, src, 0, s, s, ys, sh);
+            size_t column = 0;
+            ForStep(0, W, s, [&](int64_t x) {
+                const int64_t y = jitter(sh - s, g);
+                if (uncovered.size() <= column) uncovered.emplace_back();
+                Uncover(uncovered[column++], std::max<int64_t>(y, 0), std::min<int64_t>(y + sh, H),
+                        [&](int64_t a, int64_t b) { Reveal(dst, src, x, a, s, b - a); });
+            });
             pace(g);
         };
         if (v == 0) ForStep(-sh, H, s, step);     // downward

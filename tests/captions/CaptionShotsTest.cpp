@@ -2,6 +2,12 @@
 // to /tmp/captions-shots/ for a person to look at. Run with --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QSize>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "captions/CaptionTestSupport.h"
 
@@ -42,6 +48,62 @@ TEST(CaptionShots, DISABLED_SaveMidAndEndFrames)
             f.V.Image().save(base + "-end.png");
         }
     }
+}
+
+// Not a check: the shrinking drop's faint forms as the effect draws them (from one large rendering
+// of the character) beside a font built for each frame, with their differences, for the first
+// character at 1920 x 1080 and 3840 x 2160. Writes drop-WxH-variantV-stepS.png (built font | effect | difference x 8)
+// to $STARSAIL_SHOTS (default /tmp/captions-shots) and prints the largest and mean channel
+// differences. Run with --gtest_also_run_disabled_tests.
+TEST(CaptionShots, DISABLED_DropFormsBesideBuiltFonts)
+{
+    const char* env = std::getenv("STARSAIL_SHOTS");
+    const QString dir = env && *env ? QString::fromLocal8Bit(env) : QString("/tmp/captions-shots");
+    QDir().mkpath(dir);
+    const QString text = QString::fromUtf8("星帆图片屏幕保护欢迎使用");
+    for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)})
+        for (int variant : {0, 2}) {
+            const std::vector<int> steps = {5, 50, 125, 200, 245};
+            const int W = size.width(), H = size.height();
+            CaptionFixture f(W, H, 4, 28, true);
+            BuildCaptionColours(f.colours, int32_t(Rgb(0, 0, 0)), int32_t(Rgb(255, 230, 40)), 4);
+            for (Surface* s : {&f.V, &f.C, &f.S}) s->SetFontName("宋体");
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) f.V.Row(y)[x] = ToPixel(Rgb(x * 255 / W, y * 255 / H, (x ^ y) & 255));
+            const QImage bare = f.V.Image().copy();
+            const DropFrames reference = BuiltFontDropFrames(f, text, steps, variant == 0);
+            const std::vector<QImage>& built = reference.frames;
+            const std::vector<QRect>& boxes = reference.boxes;
+            const std::vector<int>& wanted = reference.paces;
+            PaceProbe probe(f.ctx.time, f.V, wanted);
+            f.Run(3, text, variant);
+            for (size_t i = 0; i < steps.size(); ++i) {
+                const QImage& got = probe.frames[wanted[i]];
+                const QRect box = boxes[i].adjusted(-4, -4, 4, 8) & bare.rect();
+                const ChannelDifference d = CompareChannels(got, built[i], bare, box);
+                std::printf(
+                    "%dx%d variant %d step %3d alpha %3d box %4dx%-4d  largest %3d  mean %.3f  mean where inked %.3f\n",
+                    W, H, variant, steps[i], steps[i], boxes[i].width(), boxes[i].height(), d.largest, d.mean,
+                    d.meanInked);
+                QImage side(box.width() * 3, box.height(), QImage::Format_RGB32);
+                for (int y = 0; y < box.height(); ++y)
+                    for (int x = 0; x < box.width(); ++x) {
+                        const QRgb a = built[i].pixel(box.x() + x, box.y() + y),
+                                   b = got.pixel(box.x() + x, box.y() + y);
+                        side.setPixel(x, y, a);
+                        side.setPixel(box.width() + x, y, b);
+                        auto amp = [](int u, int v) { return std::min(255, 8 * std::abs(u - v)); };
+                        side.setPixel(2 * box.width() + x, y,
+                                      qRgb(amp(qRed(a), qRed(b)), amp(qGreen(a), qGreen(b)), amp(qBlue(a), qBlue(b))));
+                    }
+                side.save(QString("%1/drop-%2x%3-variant%4-step%5.png")
+                              .arg(dir)
+                              .arg(W)
+                              .arg(H)
+                              .arg(variant)
+                              .arg(steps[i], 3, 10, QChar('0')));
+            }
+        }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // clock, a real CJK caption font, and a reference drawing of layered text made with plain
 // Surface::DrawText calls.
 #pragma once
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -126,6 +128,86 @@ struct PaceProbe {
 private:
     TimeBase& tb_;
 };
+
+// A faint frame of the shrinking drop for the first character (V still bare) as a font built for
+// the frame draws it: the box of the step, the layered character at its top in a font of cell
+// height nearest(0.8 h) and average width nearest(0.6 w), blended onto the bare picture at alpha
+// step. The effect itself draws these forms from one large rendering of the character.
+inline QImage BuiltFontDropFrame(CaptionFixture& f, const QString& text, int step, bool growing,
+                                 QRect* boxOut = nullptr)
+{
+    const int W = f.V.Width(), H = f.V.Height();
+    Surface bare("bare", W, H), s("scratch", W, H);
+    bare.Copy(0, 0, W, H, f.V, 0, 0);
+    s.Copy(0, 0, W, H, f.V, 0, 0);
+    s.SetFontName(f.S.FontName());
+    s.SetFontSize(f.cx.font.size);
+    if (f.cx.font.bold) s.SetFontBold(true);
+    const int tw = Nearest(s.TextWidth(text));
+    const int cw = Nearest(s.TextWidth(text.left(1)));
+    const int ch = Nearest(s.TextHeight(text.left(1)) + 2.0 * f.L);
+    const double gx = W / 2.0 - tw / 2.0;
+    const double fall = double(H) * (250 - step) / 250;
+    const int h = std::max(Nearest(fall), ch);
+    const int w = growing ? Nearest(step * double(cw) / 250) : std::max(Nearest(fall), cw);
+    s.SelectFont(Surface::FontFromCell(s.CurrentFont().family(), Nearest(0.8 * h), Nearest(0.6 * w), false));
+    const double x = gx - w / 2.0, y = H / 2.0 - h / 2.0;
+    DrawLayeredTextSized(f.cx, s, float(x), float(y), f.L, text.left(1), w, h);
+    bare.Blend(Nearest(x), Nearest(y), w, h, s, Nearest(x), Nearest(y), step);
+    if (boxOut) *boxOut = QRect(Nearest(x), Nearest(y), w, h);
+    return bare.Image().copy();
+}
+
+// BuiltFontDropFrame for each step, with its box and the index of the step's pace.
+struct DropFrames {
+    std::vector<QImage> frames;
+    std::vector<QRect> boxes;
+    std::vector<int> paces;
+};
+inline DropFrames BuiltFontDropFrames(CaptionFixture& f, const QString& text, const std::vector<int>& steps,
+                                      bool growing)
+{
+    DropFrames d;
+    for (int step : steps) {
+        QRect box;
+        d.frames.push_back(BuiltFontDropFrame(f, text, step, growing, &box));
+        d.boxes.push_back(box);
+        d.paces.push_back(step / 5);
+    }
+    return d;
+}
+
+// The largest and the mean difference of the colour channels of two images of one size, inside
+// `within`; `inked` counts only the pixels where either differs from `bare`.
+struct ChannelDifference {
+    int largest = 0;
+    double mean = 0, meanInked = 0;
+};
+inline ChannelDifference CompareChannels(const QImage& a, const QImage& b, const QImage& bare, const QRect& within)
+{
+    ChannelDifference d;
+    int64_t sum = 0, sumInked = 0, n = 0, nInked = 0;
+    const QRect r = within & a.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y), o = bare.pixel(x, y);
+            const int diff[3] = {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q))};
+            const bool inked = (p & 0xFFFFFF) != (o & 0xFFFFFF) || (q & 0xFFFFFF) != (o & 0xFFFFFF);
+            for (int c : diff) {
+                d.largest = std::max(d.largest, c);
+                sum += c;
+                ++n;
+                if (inked) {
+                    sumInked += c;
+                    ++nInked;
+                }
+            }
+        }
+    d.mean = n ? double(sum) / double(n) : 0;
+    d.meanInked = nInked ? double(sumInked) / double(nInked) : 0;
+    return d;
+}
 
 // Pixels where two images differ.
 inline int CountDifferent(const QImage& a, const QImage& b)

@@ -5,6 +5,7 @@
 
 #include "captions/CaptionTestSupport.h"
 #include "platform/RunError.h"
+#include "support/Synthetic.h"
 
 namespace starsail::test {
 namespace {
@@ -244,6 +245,35 @@ TEST(FontFaces, WindowsFacesMapToInstalledCjkFacesOfTheirKind)
     // Installed families and Latin faces are left to the system.
     EXPECT_EQ(MapFontFace("DejaVu Sans"), "DejaVu Sans");
     EXPECT_EQ(MapFontFace("Arial"), "Arial");
+}
+
+// The effects whose steps each replace the one before leave out the steps that no presentation
+// sees: every presentation still shows what drawing every step shows, at the same times, and the
+// effect ends the same on all three surfaces. The slide from the right draws its text a column
+// beyond the band, and what that leaves on S shows in the next band.
+TEST(CaptionPresentation, UnseenStepsLeaveThePresentationsAlone)
+{
+    struct Case {
+        int code, variant;
+        int64_t frameTicks;  // between presentations; the falls of the fly-in pace a few ticks a step
+    };
+    std::vector<Case> cases;
+    for (int code : {0, 1, 3, 5})
+        for (int variant = 0; variant < 4; ++variant)
+            cases.push_back({code, variant, code == 1 && variant % 2 == 1 ? 200 : 1667});
+    for (const Case& c : cases) {
+        const std::string name = "effect " + std::to_string(c.code) + " variant " + std::to_string(c.variant);
+        CaptionFixture all(200, 120), some(200, 120);
+        const Presented every = PresentedScreens(
+            all.ctx.time, all.V, [&] { all.Run(c.code, kCaption, c.variant); }, c.frameTicks, false);
+        const Presented left = PresentedScreens(
+            some.ctx.time, some.V, [&] { some.Run(c.code, kCaption, c.variant); }, c.frameTicks, true);
+        EXPECT_TRUE(SamePresentations(left, every)) << name;
+        EXPECT_GT(every.screens.size(), size_t(4)) << name;
+        EXPECT_LT(left.drawnSteps, every.drawnSteps / 2) << name;
+        for (auto [a, b] : {std::pair{&some.V, &all.V}, {&some.C, &all.C}, {&some.S, &all.S}})
+            EXPECT_EQ(CountDifferent(a->Image(), b->Image()), 0) << name << " " << a->Name();
+    }
 }
 
 }  // namespace

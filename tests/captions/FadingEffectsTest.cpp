@@ -135,6 +135,36 @@ TEST(EffectShrinkDrop, CharactersFallFaintAndLandInC)
     }
 }
 
+// Large faint forms (cells of more than 320 pixels, steps up to 80 on 800 x 600) are scaled from
+// one large rendering of the character and stay within a few levels of a font built for the frame,
+// inside the box of the step; the others are drawn in such a font.
+TEST(EffectShrinkDrop, FaintFormsMatchFontsBuiltForTheFrame)
+{
+    const std::vector<int> steps = {25, 75, 125, 200};
+    for (int variant : {0, 2}) {
+        CaptionFixture f(800, 600, 4, 12);
+        const DropFrames built = BuiltFontDropFrames(f, kCaption, steps, variant == 0);
+        const std::vector<QRect>& boxes = built.boxes;
+        const QImage bare = f.V.Image().copy();
+        PaceProbe probe(f.ctx.time, f.V, built.paces);
+        f.Run(3, kCaption, variant);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const std::string name = "variant " + std::to_string(variant) + " step " + std::to_string(steps[i]);
+            const QImage& got = probe.frames[built.paces[i]];
+            const ChannelDifference d = CompareChannels(got, built.frames[i], bare, bare.rect());
+            if (steps[i] < 80) {
+                EXPECT_GT(d.largest, 0) << name;  // scaled indeed
+                EXPECT_LE(d.meanInked, 3.0) << name;
+                EXPECT_LE(d.largest, 96) << name;
+            } else {
+                EXPECT_EQ(d.largest, 0) << name;
+            }
+            EXPECT_FALSE(ChangedBox(got).isEmpty()) << name;
+            EXPECT_TRUE(boxes[i].contains(ChangedBox(got))) << name;
+        }
+    }
+}
+
 TEST(EffectShrinkDrop, EmptyCaptionDrawsNothing)
 {
     CaptionFixture f;

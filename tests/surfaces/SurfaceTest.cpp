@@ -430,5 +430,29 @@ TEST(Surface, TakePixelsMovesWhatWasDrawnAndErasesNothing)
     EXPECT_EQ(shown.BackColor(), Rgb(0, 0, 200));
 }
 
+// A shared copy is a full copy: drawing on either side afterwards leaves the other as it was.
+TEST(Surface, ShareCopyIsACopyWhicheverSideIsDrawnOn)
+{
+    Surface canvas("canvas", 8, 6), screen("screen", 2, 2);
+    canvas.FillBox(0, 0, 7, 5, Rgb(40, 50, 60));
+    canvas.SetPixel(3, 3, Rgb(1, 2, 3));
+    screen.ShareCopy(canvas);
+    EXPECT_EQ(screen.Width(), 8);
+    EXPECT_EQ(screen.Height(), 6);
+    EXPECT_TRUE(screen.TakeMoved());
+    EXPECT_EQ(screen.GetPixel(3, 3), Rgb(1, 2, 3));
+    screen.SetPixel(3, 3, Rgb(9, 9, 9));
+    EXPECT_EQ(canvas.GetPixel(3, 3), Rgb(1, 2, 3));
+    canvas.Blacken(0, 0, 8, 6);
+    EXPECT_EQ(screen.GetPixel(0, 0), Rgb(40, 50, 60));
+    EXPECT_EQ(screen.GetPixel(3, 3), Rgb(9, 9, 9));
+
+    Surface blank("blank", 4, 4);
+    blank.SetBackColor(Rgb(7, 7, 7));
+    screen.ShareCopy(blank);
+    EXPECT_TRUE(screen.Blank());
+    EXPECT_EQ(screen.GetPixel(3, 3), Rgb(7, 7, 7));
+}
+
 }  // namespace
 }  // namespace starsail

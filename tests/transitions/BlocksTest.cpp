@@ -360,6 +360,37 @@ TEST(SlidingStrips, JitteredStripsFollowTheSweepLine)
     }
 }
 
+// Copying only the rows a strip adds shows, step by step, what copying every strip whole shows:
+// the same draws of the jitter, from the same clock, against a plain copy of each strip.
+TEST(SlidingStrips, StripsCopyingOnlyTheRowsTheyAddShowTheWholeStrips)
+{
+    for (auto [w, h] : {std::pair{40, 30}, {43, 31}})
+        for (int v : {0, 2}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " v = " + std::to_string(v));
+            Pictures p(w, h), plain(w, h);
+            const auto frames = p.Frames([&] { StyleSlidingStrips(p.tb(), p.dst, p.src, 5, v); });
+            TimeBase& tb = plain.tb();
+            tb.Reseed();
+            const int sh = int(std::lround(h / 5.0));
+            std::vector<QImage> expected;
+            auto step = [&](int g) {
+                for (int x = 0; x <= w; x += 5) {
+                    const int j = int(std::nearbyint(tb.Uniform() * (sh - 5)));
+                    const int y = int(tb.Uniform() * 2) == 1 ? g + j : g - j;
+                    plain.dst.Copy(x, y, 5, sh, plain.src, x, y);
+                }
+                expected.push_back(plain.dst.Image().copy());
+                tb.PaceTicks(g < 0 ? 600 : 500);
+            };
+            if (v == 0)
+                for (int g = -sh; g <= h; g += 5) step(g);
+            else
+                for (int g = h; g >= -sh; g -= 5) step(g);
+            ASSERT_EQ(frames.size(), expected.size());
+            for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(frames[k], expected[k]) << "step " << k;
+        }
+}
+
 // ---- StyleGridZoom ----
 
 // Each step's squares hold those of the step before, for odd pitches too (their half-pixel centres
