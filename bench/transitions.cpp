@@ -129,8 +129,12 @@ Result RunOne(SaverContext& ctx, PlayerSurfaces& ps, int code, const StyleCall& 
     tb.StopRequested = false;
     tb.paceTicksTotal = 0;
     tb.paceCount = 0;
-    double floorTicks = 0;
-    tb.onPace = [&](int32_t n) { floorTicks += std::max(0.0, std::floor(double(*tb.timeFactor) * n)) + 0.5; };
+    double floorTicks = 0, paceTicks = 0;
+    // A negative pace returns at once: it adds nothing to the time the design takes.
+    tb.onPace = [&](int32_t n) {
+        floorTicks += std::max(0.0, std::floor(double(*tb.timeFactor) * n)) + 0.5;
+        paceTicks += std::max(0, n);
+    };
     StyleSurfaces surfaces{ps.PicDst, ps.PicSource, ps.PicTmp, ps.P4};
     Result r;
     ps.PicDst.SetPersistent(false);
@@ -149,7 +153,7 @@ Result RunOne(SaverContext& ctx, PlayerSurfaces& ps, int code, const StyleCall& 
     tb.onPace = nullptr;
     r.floor = floorTicks * 1e-5;
     r.real = std::chrono::duration<double>(t1 - t0).count();
-    r.paces = double(tb.paceTicksTotal) * 1e-5 * double(*tb.timeFactor);
+    r.paces = paceTicks * 1e-5 * double(*tb.timeFactor);
     if (r.note.empty() && !SameImage(ps.PicDst, ps.PicSource)) r.note = "new picture not shown";
     return r;
 }
