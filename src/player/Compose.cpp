@@ -466,6 +466,11 @@ bool PictureAhead::Take(SaverContext& ctx, PlayerSurfaces& surfaces, ComposeStat
     return true;
 }
 
+void PictureAhead::Wait()
+{
+    if (worker_.joinable()) worker_.join();
+}
+
 void PictureAhead::Drop()
 {
     if (worker_.joinable()) worker_.join();

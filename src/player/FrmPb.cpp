@@ -615,6 +615,7 @@ void FrmPb::ExitShow(const std::optional<RunError>& pending)
 
 int RunFrmPb(SaverContext& ctx)
 {
+    ReturnFreedPixelsAtOnce();
     FrmPb form(ctx);
     return form.Run();
 }

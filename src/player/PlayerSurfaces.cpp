@@ -1,5 +1,7 @@
 #include "player/PlayerSurfaces.h"
 
+#include <malloc.h>
+
 namespace starsail {
 
 PlayerSurfaces::PlayerSurfaces()
@@ -10,6 +12,12 @@ PlayerSurfaces::PlayerSurfaces()
     PMask.SetVisible(false);
     PMask256.SetVisible(false);
     PicDst.SetForeColor(0xFFFFFF);
+}
+
+void ReturnFreedPixelsAtOnce()
+{
+    // A fixed threshold also stops the allocator from raising it after each freed screen.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 }  // namespace starsail

@@ -20,4 +20,8 @@ struct PlayerSurfaces {
     unsigned maskTilesDrawn = 0;  // bit k - 1: tile k
 };
 
+// Screen-sized pixel memory goes back to the system as soon as it is freed: the allocator would
+// otherwise keep up to two 4K screens of freed memory for reuse, on top of what the show holds.
+void ReturnFreedPixelsAtOnce();
+
 }  // namespace starsail

@@ -309,6 +309,12 @@ void Surface::ShareCopy(const Surface& src)
     Touch();
 }
 
+void Surface::CopyAll(const Surface& src)
+{
+    if (&src != this && src.Width() == Width() && src.Height() == Height()) return ShareCopy(src);
+    Copy(0, 0, src.Width(), src.Height(), src, 0, 0);
+}
+
 QImage Surface::TakePixels(Surface& from, std::optional<Colour> backColor)
 {
     const int w = from.Width(), h = from.Height();

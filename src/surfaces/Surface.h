@@ -91,6 +91,10 @@ public:
     // Becomes a copy of all of src, its size included, sharing src's pixel memory until one of the
     // two is drawn on (which then copies): a full-screen copy that is never drawn on costs nothing.
     void ShareCopy(const Surface& src);
+    // Copy(0, 0, src.Width(), src.Height(), src, 0, 0), as a ShareCopy where the two have one size.
+    // A shared surface copies its pixels at its first drawing, which must come from one thread: not
+    // from Row inside parallel bands.
+    void CopyAll(const Surface& src);
     Colour ForeColor() const { return foreColor_; }
     void SetForeColor(Colour c) { foreColor_ = c & 0xFFFFFF; }
     int DrawWidth() const { return drawWidth_; }
@@ -160,6 +164,8 @@ public:
     // One colour everywhere and no pixel memory; BlankPixel is that colour in the storage format.
     bool Blank() const { return blank_; }
     uint32_t BlankPixel() const { return blankPixel_; }
+    // Where its pixels are (shared copies give the same address); null while blank. For benchmarks.
+    const void* PixelMemory() const { return blank_ ? nullptr : image_.constBits(); }
     uint64_t Generation() const { return generation_; }
     // Marks pixels as changed, for the presentation: the whole surface, or one rectangle. Separate
     // rectangles are kept apart (strips at both ends of the screen stay two small updates); beyond

@@ -270,10 +270,10 @@ void StyleScale(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v)
         }
         return;
     }
-    // The old picture, as the screen shows it, shrinks into the centre over the new one.
-    tmp.Copy(0, 0, W, H, dst, 0, 0);
+    // The old picture, as the screen shows it, shrinks into the centre over the new one. Its
+    // pixels are read once: no surface needs to hold a copy of it.
     tb.LetEventsRun();
-    ReadSurfacePixels(tmp, buf);
+    ReadSurfacePixels(dst, buf);
     Rect previous{0, 0, W, H};
     for (int o = W; o >= 0; o -= 4) {
         const Rect next = CentredRect(W, H, o);
@@ -289,9 +289,8 @@ void StyleZoomThroughBlack(TimeBase& tb, Surface& dst, Surface& src, Surface& tm
 {
     const int W = dst.Width(), H = dst.Height();
     tmp.Resize(W, H);
-    tmp.Copy(0, 0, W, H, dst, 0, 0);
     PixelBuffer buf;
-    ReadSurfacePixels(tmp, buf);
+    ReadSurfacePixels(dst, buf);
     // The old picture shrinks to nothing on black; the pace grows as it shrinks.
     // A step shows black outside its rectangle and the picture inside, whatever steps came before,
     // so a step that no presentation can see is left out (the ring then reaches back to the last
@@ -322,28 +321,29 @@ void StyleZoomInOut(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int 
     // such a count (or a negative one) would zoom for ever.
     if (W > 0 && H > 0 && !(ex > 0.5 || ey > 0.5)) RaiseError(err::InvalidCall);
     tmp.Resize(W, H);
-    tmp.Copy(0, 0, W, H, dst, 0, 0);
-    PixelBuffer oldPixels, newPixels;
-    ReadSurfacePixels(tmp, oldPixels);
-    ReadSurfacePixels(src, newPixels);
+    // One picture's pixels at a time: the old one's for the zoom in, then the new one's in the
+    // same buffer for the zoom back.
+    PixelBuffer pixels;
+    ReadSurfacePixels(dst, pixels);
     // Every step stretches over the whole screen, so a step that no presentation can see is left
     // out; the last one of the zoom back is always drawn.
     int sx = 0, sy = 0;
     for (;;) {
         const int nx = Nearest(ex + sx), ny = Nearest(ey + sy);
         const bool turning = nx >= W / 2.0 || ny >= H / 2.0;  // no pace follows this step
-        if (tb.StepSeen(turning ? 0 : 300)) StretchPixels(dst, 0, 0, W, H, oldPixels, sx, sy, W - 2 * sx, H - 2 * sy);
+        if (tb.StepSeen(turning ? 0 : 300)) StretchPixels(dst, 0, 0, W, H, pixels, sx, sy, W - 2 * sx, H - 2 * sy);
         sx = nx;
         sy = ny;
         if (turning) break;
         tb.PaceTicks(300);
     }
+    ReadSurfacePixels(src, pixels);
     for (;;) {
         sx = Nearest(sx - ex);
         sy = Nearest(sy - ey);
         if (sx <= 0 || sy <= 0) break;
         const bool last = Nearest(sx - ex) <= 0 || Nearest(sy - ey) <= 0;
-        if (tb.StepSeen(300, last)) StretchPixels(dst, 0, 0, W, H, newPixels, sx, sy, W - 2 * sx, H - 2 * sy);
+        if (tb.StepSeen(300, last)) StretchPixels(dst, 0, 0, W, H, pixels, sx, sy, W - 2 * sx, H - 2 * sy);
         tb.PaceTicks(300);
     }
 }

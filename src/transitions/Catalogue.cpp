@@ -105,7 +105,8 @@ void FinishTransition(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp)
 {
     tb.presentHeld = false;  // whatever a transition left out, the full copy below is shown
     tb.LetEventsRun();
-    dst.Copy(0, 0, dst.Width(), dst.Height(), src, 0, 0);
+    // dst shares src's pixels (its own are let go here): the show holds one screen through the hold.
+    dst.CopyAll(src);
     tb.LetEventsRun();
     tb.PaceTicks(100);
     dst.Raise();

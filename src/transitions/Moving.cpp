@@ -22,7 +22,8 @@ void PrepareSlide(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp)
 {
     tmp.SetSizeTwips(dst.WidthTwips(), dst.HeightTwips());
     tmp.SetTop(kOutOfSight);
-    tmp.Copy(0, 0, src.Width(), src.Height(), src, 0, 0);
+    // Only moved from here on, as src is: one copy of the pixels serves both.
+    tmp.CopyAll(src);
     tb.PaceTicks(100);
     tmp.Raise();
     tb.PaceTicks(100);
@@ -138,12 +139,13 @@ void StyleAlternate(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int 
     ResumeNext([&] { tmp.SetSizeTwips(dst.WidthTwips(), dst.HeightTwips()); });
     ResumeNext([&] { tmp.Move(0, 0); });
     // The old picture, as the screen shows it, goes on tmp above; the new one on dst below it.
-    ResumeNext([&] { tmp.Copy(0, 0, dst.Width(), dst.Height(), dst, 0, 0); });
+    // The three are only moved from here on, so tmp takes over dst's pixels and dst shares src's.
+    ResumeNext([&] { tmp.CopyAll(dst); });
     ResumeNext([&] { tb.PaceTicks(100); });
     ResumeNext([&] { tmp.Raise(); });
     ResumeNext([&] { tb.PaceTicks(100); });
     ResumeNext([&] { dst.SetPersistent(true); });
-    ResumeNext([&] { dst.Copy(0, 0, src.Width(), src.Height(), src, 0, 0); });
+    ResumeNext([&] { dst.CopyAll(src); });
 
     const bool vertical = v == 1 || v == 3;
     int n = 0;
@@ -179,7 +181,8 @@ void StylePushPull(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v
     const float Wt = float(dst.WidthTwips()), Ht = float(dst.HeightTwips());
     const int W = dst.Width(), H = dst.Height();
     ResumeNext([&] { tmp.SetSizeTwips(dst.WidthTwips(), dst.HeightTwips()); });
-    ResumeNext([&] { tmp.Copy(0, 0, dst.Width(), dst.Height(), dst, 0, 0); });
+    // Nothing is drawn on the three from here on: copies share their pixels.
+    ResumeNext([&] { tmp.CopyAll(dst); });
     ResumeNext([&] { tb.PaceTicks(100); });
     // src goes to its start just outside one edge before it is raised: here a raise shows the
     // surface at once, and raising it where it lies would flash the new picture.
@@ -221,7 +224,7 @@ void StylePushPull(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v
     }
     ResumeNext([&] { dst.RemovePicture(); });
     ResumeNext([&] { dst.SetPersistent(true); });
-    ResumeNext([&] { dst.Copy(0, 0, src.Width(), src.Height(), src, 0, 0); });
+    ResumeNext([&] { dst.CopyAll(src); });
     ResumeNext([&] { tb.PaceTicks(100); });
     ResumeNext([&] { dst.Raise(); });
     ResumeNext([&] { tb.PaceTicks(100); });
