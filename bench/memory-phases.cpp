@@ -1,7 +1,7 @@
 // Peak memory of the player per phase of a show, so that the show's peak is the worst row rather
 // than whichever styles a run happened to draw.
 //
-//   memory-phases SAVER.scr [--size WxH]... [--code N]
+//   memory-phases SAVER.scr [--size WxH]... [--code N] [--timeline]
 //
 // Plays the pictures of the saver (bench/show-memory.sh makes one of four 24-megapixel photos) the
 // way the show does, on the player's surfaces at each screen size (default 1920x1080 and
@@ -20,8 +20,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,8 +74,8 @@ std::string BigBlocks()
     bool anonymousMapping = false;
     while (std::getline(in, line)) {
         const std::string head = line.substr(0, line.find(' '));
-        const bool mapping = head.find('-') != std::string::npos &&
-                             head.find_first_not_of("0123456789abcdef-") == std::string::npos;
+        const bool mapping =
+            head.find('-') != std::string::npos && head.find_first_not_of("0123456789abcdef-") == std::string::npos;
         if (mapping) {
             // "start-end perms offset dev inode [path]": no path, or the heap, is anonymous memory.
             std::vector<std::string> f;
@@ -141,6 +142,13 @@ private:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (now > peak_) peak_ = now;
+                if (timeline_ && std::labs(now - lastLogged_) >= 1024) {
+                    lastLogged_ = now;
+                    std::fprintf(
+                        stderr, "  %8.1f ms  anon %6.1f MB\n",
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count(),
+                        double(now) / 1024);
+                }
                 if (blocks_ && now > snapshotAt_ + 2048) {
                     snapshotAt_ = now;
                     blockText_ = BigBlocks();
@@ -154,6 +162,13 @@ private:
     long peak_ = 0, snapshotAt_ = 0;
     bool blocks_ = false;
     std::string blockText_;
+    long lastLogged_ = 0;
+    std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
+
+public:
+    bool timeline_ = false;  // --timeline: every change of a megabyte or more, on stderr
+
+private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -185,8 +200,7 @@ class Phases {
 public:
     Phases(Sampler& sampler, PlayerSurfaces& ps, TimeBase& tb, Size size)
         : sampler_(sampler), ps_(ps), tb_(tb), size_(size)
-    {
-    }
+    {}
 
     // A phase on the show thread: the surfaces at the frame of the highest reading.
     template <typename F>
@@ -241,6 +255,7 @@ struct Options {
     std::string saver;
     std::vector<Size> sizes;
     int code = -1;
+    bool timeline = false;
 };
 
 bool ParseArgs(int argc, char** argv, Options& o)
@@ -254,6 +269,8 @@ bool ParseArgs(int argc, char** argv, Options& o)
             o.sizes.push_back(s);
         } else if (a == "--code" && i + 1 < argc) {
             o.code = std::atoi(argv[++i]);
+        } else if (a == "--timeline") {
+            o.timeline = true;
         } else if (o.saver.empty() && a[0] != '-') {
             o.saver = a;
         } else {
@@ -304,13 +321,16 @@ int RunSize(const Options& opt, Size size, Sampler& sampler)
         // The load step: the first picture is composed ahead while the surfaces get their size.
         Row first = phases.OnWorker("first composition (load step, taken)", [&] {
             ahead.Start(ctx, ps, state, ref(next), canvas, size.W, size.H);
+            if (opt.timeline) std::fprintf(stderr, "  started\n");
             ps.stage.Resize(size.W, size.H);
             ps.PicDst.Resize(size.W, size.H);
             ps.PicSource.Resize(size.W, size.H);
             DrawFrameMasks(ps);
             ps.PicDst.SetBackColor(Colour(WholeNumber(s.BackgroundColor)));
             ps.PicTmp.SetTop(100000);
+            if (opt.timeline) std::fprintf(stderr, "  taking\n");
             ComposePicture(ctx, ps, ref(next), state);
+            if (opt.timeline) std::fprintf(stderr, "  taken: %s\n", Holding(ps).c_str());
         });
         phases.Print(first);
         KeepWorst(worst, "first composition", first);
@@ -333,8 +353,9 @@ int RunSize(const Options& opt, Size size, Sampler& sampler)
         for (const StyleRow& row : StyleCatalogue()) {
             if (opt.code >= 0 && row.code != opt.code) continue;
             for (int k = 0; k < VariantCount(row.variant); ++k) {
-                const std::string variant =
-                    VariantCount(row.variant) == 1 ? "" : std::string(" ") + VariantName(row.variant) + "=" + std::to_string(k);
+                const std::string variant = VariantCount(row.variant) == 1
+                                                ? ""
+                                                : std::string(" ") + VariantName(row.variant) + "=" + std::to_string(k);
                 next = next % pictures + 1;
                 // The hold: the next picture composed ahead while PicDst and PicSource share the screen.
                 Row hold = phases.OnWorker("hold: picture " + ref(next) + " composed ahead", [&] {
@@ -360,9 +381,8 @@ int RunSize(const Options& opt, Size size, Sampler& sampler)
                     phases.Print(cap);
                     KeepWorst(worst, "caption effects", cap);
                 }
-                Row take = phases.OnShowThread("take of picture " + ref(next), [&] {
-                    ComposePicture(ctx, ps, ref(next), state);
-                });
+                Row take = phases.OnShowThread("take of picture " + ref(next),
+                                               [&] { ComposePicture(ctx, ps, ref(next), state); });
                 KeepWorst(worst, "take of the composition ahead", take);
                 const StyleCall call{size.W, size.H, VariantsFor(row.variant, k), false};
                 Row style = phases.OnShowThread("style " + std::to_string(row.code) + variant, [&] {
@@ -395,7 +415,7 @@ int main(int argc, char** argv)
 {
     Options opt;
     if (!ParseArgs(argc, argv, opt)) {
-        std::fprintf(stderr, "usage: memory-phases SAVER.scr [--size WxH]... [--code N]\n");
+        std::fprintf(stderr, "usage: memory-phases SAVER.scr [--size WxH]... [--code N] [--timeline]\n");
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -403,7 +423,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ReturnFreedPixelsAtOnce();  // as the player does
     Sampler sampler;
-    std::printf("| screen | phase | anon at start MB | peak anon MB | rise MB | peak in screens | holding pixels at the peak |\n");
+    sampler.timeline_ = opt.timeline;
+    std::printf(
+        "| screen | phase | anon at start MB | peak anon MB | rise MB | peak in screens | holding pixels at the peak "
+        "|\n");
     std::printf("|---|---|---:|---:|---:|---:|---|\n");
     int failures = 0;
     for (const Size& size : opt.sizes) failures += RunSize(opt, size, sampler);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
-#include <functional>
 #include <optional>
 
 #include <QImage>
@@ -172,9 +170,8 @@ PicturePixels LoadToFit(SaverContext& ctx, const std::string& picture, const Ref
     return LoadShowPicture(ctx, picture, chooser, stream);
 }
 
-// load, when given, stands in for LoadToFit (a load already under way on another thread).
 bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::string& picture, ComposeState& state,
-                   const ReferenceSet& ref, const std::function<PicturePixels()>& load = nullptr)
+                   const ReferenceSet& ref)
 {
     SaverSettings& s = ctx.settings;
     Surface& canvas = surfaces.PicTmp;
@@ -213,7 +210,7 @@ bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::strin
     PicturePixels bitmap;
     double scale = 0;
     Step([&] {
-        const PicturePixels got = load ? load() : LoadToFit(ctx, picture, ref, &canvas);
+        const PicturePixels got = LoadToFit(ctx, picture, ref, &canvas);
         if (!got.pixels && !got.streamed) loaded = false;
         bitmap = got;
     });
@@ -290,8 +287,7 @@ struct PictureAhead::Job {
     std::string picture;
     ReferenceSet canvas;
     int targetW = 0, targetH = 0;
-    SaverContext ctx{true};    // its own decoder state; no events, no waits
-    bool decodeAside = false;  // the picture decodes whole on a thread of its own (see Start)
+    SaverContext ctx{true};  // its own decoder state; no events, no waits
     PlayerSurfaces surfaces;
     ComposeState state;
     bool ok = false;
@@ -343,10 +339,8 @@ void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces
     job->ctx.options = ctx.options;
     job->state = state;
     job->state.ahead = nullptr;
-    // The first picture is waited for: it decodes whole (in parallel bands where it can) beside
-    // the making of the surfaces. Every later one has the hold before it and streams into the
-    // canvas, so no decoded photo is held whole.
-    job->decodeAside = started_++ == 0;
+    // The picture streams into the canvas, the first one too: no decoded photo is held whole (a
+    // 24-megapixel one would be 72 MB), only the decoder's working rows.
     // The mask strips are only read, and drawn at most once; the worker shares their pixels, or
     // draws its own when it starts before the load has drawn them.
     PlayerSurfaces& js = job->surfaces;
@@ -364,40 +358,8 @@ void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces
                 tClearedErrors = 0;
                 PlayerSurfaces& js = j->surfaces;
                 if (j->canvas.strip != ReferenceSet::Strip::Canvas && js.PMask.Width() == 0) DrawFrameMasks(js);
-                // Without a background picture (which the decoder would load too) the picture decodes
-                // on a thread of its own while the surfaces are made and painted.
-                std::thread decoder;
-                PicturePixels pixels;
-                std::exception_ptr failure;
-                if (j->decodeAside && j->ctx.settings.BackgroundMode != "3") {
-                    try {
-                        decoder = std::thread([&] {
-                            try {
-                                pixels = LoadToFit(j->ctx, j->picture, j->canvas);
-                            } catch (...) {
-                                failure = std::current_exception();
-                            }
-                        });
-                    } catch (const std::system_error&) {
-                    }
-                }
-                struct Joiner {
-                    std::thread& t;
-                    ~Joiner()
-                    {
-                        if (t.joinable()) t.join();
-                    }
-                } joiner{decoder};
-                std::function<PicturePixels()> load;
-                if (decoder.joinable()) {
-                    load = [&] {
-                        decoder.join();
-                        if (failure) std::rethrow_exception(failure);
-                        return pixels;
-                    };
-                }
                 js.PicSource.Resize(j->targetW, j->targetH);
-                const bool loaded = ComposeCanvas(j->ctx, j->surfaces, j->picture, j->state, j->canvas, load);
+                const bool loaded = ComposeCanvas(j->ctx, j->surfaces, j->picture, j->state, j->canvas);
                 // PicSource may share the canvas's pixels: the text drawn on it on the show thread
                 // would copy them there, so they are copied here.
                 if (!j->state.pictureText.empty()) (void)js.PicSource.Row(0);

@@ -59,7 +59,6 @@ private:
     std::thread worker_;
     std::thread reaper_;  // frees what the last taken composition replaced
     int taken_ = 0;
-    int started_ = 0;
     int64_t lastStartNs_ = 0, lastEndNs_ = 0, lastWaitNs_ = 0;
 };
 
