@@ -385,6 +385,7 @@ int RunSize(const Options& opt, Size size, Sampler& sampler)
                                                [&] { ComposePicture(ctx, ps, ref(next), state); });
                 KeepWorst(worst, "take of the composition ahead", take);
                 const StyleCall call{size.W, size.H, VariantsFor(row.variant, k), false};
+                ahead.AwaitFreed();  // as the show does before the transition
                 Row style = phases.OnShowThread("style " + std::to_string(row.code) + variant, [&] {
                     ps.PicDst.SetPersistent(false);
                     RunStyle(ctx.time, row.code, ss, call);

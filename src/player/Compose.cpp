@@ -428,6 +428,11 @@ bool PictureAhead::Take(SaverContext& ctx, PlayerSurfaces& surfaces, ComposeStat
     return true;
 }
 
+void PictureAhead::AwaitFreed()
+{
+    if (reaper_.joinable()) reaper_.join();
+}
+
 void PictureAhead::Wait()
 {
     if (worker_.joinable()) worker_.join();

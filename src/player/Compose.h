@@ -44,6 +44,9 @@ public:
     bool Take(SaverContext& ctx, PlayerSurfaces& surfaces, ComposeState& state, const std::string& picture,
               const ReferenceSet& canvas);
     void Drop();  // waits for a running composition and forgets it
+    // Waits until what the last take replaced is freed: before the next large allocation, so that
+    // the two never add up.
+    void AwaitFreed();
     void Wait();  // waits for a running composition and keeps it (benchmarks)
     int Taken() const { return taken_; }
     // The last job taken: when the worker began and ended, and how long Take waited for it

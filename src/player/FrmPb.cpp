@@ -484,6 +484,8 @@ void FrmPb::ShowPicture(int entry)
     Step([&] {
         ps.PicDst.SetPersistent(false);
         tb.LetEventsRun();
+        // The transition may take a screen of its own: what the take replaced goes first.
+        ahead_.AwaitFreed();
     });
     Step([&] {
         const int code = WholeNumber(s.StyleCodes.At(l.styles.Current() + 1));

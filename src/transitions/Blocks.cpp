@@ -167,14 +167,15 @@ void StyleRandomBlocks(TimeBase& tb, Surface& dst, Surface& src, int paceMode, i
     if (N < 1) RaiseError(err::SubscriptOutOfRange);
     if (N - 1 > INT32_MAX) RaiseError(err::Overflow);
     const std::vector<int32_t> order = tb.RandomOrder(0, int32_t(N - 1));
-    // The coordinates are laid out before the first block, so the loop below is copies and paces only.
-    std::vector<int32_t> X(size_t(N) + 1), Y(size_t(N) + 1);
-    for (size_t k = 0; k < size_t(N); ++k) {
-        // As the rule is written: the column from the index mod rows. Every caller passes as many
-        // columns as rows, so this is the square grid with column = index mod n, row = index div n.
-        X[k] = Coordinate(int64_t(bw) * (order[k] % rows));
-        Y[k] = Coordinate(int64_t(bh) * (order[k] / columns));
-    }
+    // A block's place follows from its index (as the rule is written: the column from the index mod
+    // rows; every caller passes as many columns as rows, so this is the square grid). It is worked
+    // out as the block comes: two tables of places would cost 30 MB at 3840 x 2160. The largest
+    // places are checked before the first block, as the whole layout would be.
+    const int64_t lastColumn = std::min<int64_t>(std::llabs(int64_t(rows)), N) - 1;
+    (void)Coordinate(int64_t(bw) * lastColumn);
+    (void)Coordinate(int64_t(bh) * ((N - 1) / columns));
+    auto X = [&](size_t k) { return int32_t(int64_t(bw) * (order[k] % rows)); };
+    auto Y = [&](size_t k) { return int32_t(int64_t(bh) * (order[k] / columns)); };
     const int pace = paceMode == 1 ? 1 : 20;
     // The blocks land anywhere, so the rows of a block a few steps ahead are fetched early.
     constexpr size_t kAhead = 8;
@@ -183,14 +184,14 @@ void StyleRandomBlocks(TimeBase& tb, Surface& dst, Surface& src, int paceMode, i
     const int64_t width = std::min(W, src.Width()), height = std::min(H, src.Height());
     for (size_t k = 0; k < size_t(N); ++k) {
         if (k + kAhead < size_t(N)) {
-            const int64_t x = X[k + kAhead], y = Y[k + kAhead];
+            const int64_t x = X(k + kAhead), y = Y(k + kAhead);
             if (x >= 0 && x < width)
                 for (int64_t r = std::max<int64_t>(y, 0); r < std::min(y + prefetchRows, height); ++r) {
                     __builtin_prefetch(src.Image().constScanLine(int(r)) + 4 * x, 0);
                     __builtin_prefetch(shown.Row(int(r)) + x, 1);
                 }
         }
-        Reveal(dst, src, X[k], Y[k], bw, bh);
+        Reveal(dst, src, X(k), Y(k), bw, bh);
         tb.PaceTicks(pace);
     }
 }
