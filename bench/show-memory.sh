@@ -10,6 +10,12 @@
 # at most 0.9 x feh's peak. Beside them the floor of any Qt player on that screen: an empty
 # full-screen window with the caption face loaded (bench/empty-window.cpp; its window's backing
 # store alone is 32 MB at 4K, and so is every screen-sized surface).
+#
+# Then, since the show's peak depends on which styles and effects it happens to draw, the peak of
+# each phase of the show on the same photos (bench/memory-phases.cpp: the first composition, the
+# composition ahead during a hold, its take, every caption effect and every transition style and
+# variant): the worst row of each kind. The show's peak is the worst of them plus the window's
+# backing store and the libraries (the empty window's figure).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
@@ -49,3 +55,13 @@ for size in "${sizes[@]}"; do
     print r }')
   echo "| $size | $((ours / 1024)) MB | $((feh / 1024)) MB | $ratio | $((empty / 1024)) MB | $verdict |"
 done
+
+echo
+echo "Peak anonymous memory per phase (the worst of each kind; bench/memory-phases has every row):"
+echo
+echo "| screen | phase | anon at start MB | peak anon MB | rise MB | peak in screens | holding pixels at the peak |"
+echo "|---|---|---:|---:|---:|---:|---|"
+for size in "${sizes[@]}"; do
+  "$build/bench/memory-phases" "$work/Big.scr" --size "$size" 2>/dev/null | grep -F '**worst' || true
+done
+

@@ -295,5 +295,40 @@ TEST(MovingCatalogue, EveryVariantEndsWithTheNewPicture)
             }
 }
 
+// The moving styles and the last step hand whole pictures around as shared copies (one screen of
+// memory for the new picture from PicSource to the screen). Each is still a copy: whatever is
+// drawn on one afterwards (the next caption on PicDst, the next composition on PicSource or
+// PicTmp) leaves the others as they were.
+TEST(MovingCatalogue, SharedCopiesStayCopiesWhenDrawnOn)
+{
+    for (int code = 23; code <= 26; ++code) {
+        Player p;
+        StyleSurfaces surfaces{p.ps.PicDst, p.ps.PicSource, p.ps.PicTmp, p.ps.P4};
+        const std::string what = "code " + std::to_string(code);
+        ASSERT_NO_THROW(RunStyle(p.ctx.time, code, surfaces, StyleCall{W, H, Variants{0, 0, 1}, false})) << what;
+        FinishTransition(p.ctx.time, p.ps.PicDst, p.ps.PicSource, p.ps.PicTmp);
+        EXPECT_EQ(p.ps.PicDst.PixelMemory(), p.ps.PicSource.PixelMemory()) << what;  // shared, not copied
+        p.ps.PicDst.Blacken(0, 0, W / 2, H);
+        EXPECT_EQ(test::CountFrom(p.ps.PicSource, kNew), W * H) << what;
+        p.ps.PicSource.FillBox(0, 0, W - 1, H - 1, Rgb(1, 2, 3));
+        EXPECT_EQ(test::CountFrom(p.ps.PicDst, kNew), W * H / 2) << what;
+        EXPECT_EQ(p.ps.PicDst.GetPixel(0, 0), Rgb(0, 0, 0)) << what;
+    }
+    // In the middle of the alternation tmp holds the old picture and dst the new one, without copies.
+    Player p;
+    int shared = 0;
+    p.ctx.time.onPace = [&](int32_t) {
+        if (p.ps.PicDst.PixelMemory() != p.ps.PicSource.PixelMemory()) return;
+        EXPECT_EQ(test::CountFrom(p.ps.PicTmp, kOld), W * H);
+        EXPECT_EQ(test::CountFrom(p.ps.PicDst, kNew), W * H);
+        ++shared;
+    };
+    StyleAlternate(p.ctx.time, p.ps.PicDst, p.ps.PicSource, p.ps.PicTmp, 0);
+    p.ctx.time.onPace = nullptr;
+    EXPECT_GT(shared, W);
+    p.ps.PicTmp.SetPixel(0, 0, Rgb(9, 9, 9));
+    EXPECT_EQ(test::CountFrom(p.ps.PicDst, kNew), W * H);
+}
+
 }  // namespace
 }  // namespace starsail
