@@ -5,10 +5,12 @@
 //
 // Plays the pictures of the saver (bench/show-memory.sh makes one of four 24-megapixel photos) the
 // way the show does, on the player's surfaces at each screen size (default 1920x1080 and
-// 3840x2160): the first picture composed ahead from the load step, then for every transition style
-// and variant in turn the caption effects' and the hold's composition ahead of the next picture,
-// its take, and the transition to it with its last step. Paces run at a hundredth so that the whole
-// catalogue takes seconds; every drawing step still happens.
+// 3840x2160): the first picture composed ahead from the load step (as when no caption opens the
+// show), then for every transition style and variant in turn the hold's composition ahead of the
+// next picture and its take (or, for every fourth style until each effect has run in two variants,
+// a caption effect and the composition after it, as the show does it for a turn that opens with a
+// caption), and the transition to it with its last step. Paces run at a hundredth; every drawing
+// step still happens.
 //
 // A sampler thread reads the process's anonymous resident memory (/proc/self/statm: resident less
 // file and shared pages, i.e. RssAnon) every 0.2 ms and keeps each phase's peak. Beside the peak:
@@ -194,7 +196,13 @@ struct Row {
     std::string phase;
     long startKb = 0, peakKb = 0;
     std::string alive;
+    double ms = 0;  // how long the phase took (paces at a hundredth)
 };
+
+double MsSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
 
 class Phases {
 public:
@@ -218,7 +226,9 @@ public:
         };
         tb_.onPace = [&](int32_t) { look(); };
         look();
+        const auto t0 = std::chrono::steady_clock::now();
         body();
+        r.ms = MsSince(t0);
         look();
         tb_.onPace = nullptr;
         r.peakKb = sampler_.Peak();
@@ -230,7 +240,9 @@ public:
     {
         Row r{name, sampler_.Now(), 0, {}};
         sampler_.Begin(true);
+        const auto t0 = std::chrono::steady_clock::now();
         body();
+        r.ms = MsSince(t0);
         r.peakKb = sampler_.Peak();
         r.alive = sampler_.Blocks();
         return r;
@@ -238,9 +250,9 @@ public:
     void Print(const Row& r) const
     {
         const double screenMb = double(size_.W) * size_.H * 4 / 1048576.0;
-        std::printf("| %dx%d | %s | %.0f | %.0f | %+.0f | %.2f | %s |\n", size_.W, size_.H, r.phase.c_str(),
+        std::printf("| %dx%d | %s | %.0f | %.0f | %+.0f | %.2f | %s | %.0f |\n", size_.W, size_.H, r.phase.c_str(),
                     double(r.startKb) / 1024, double(r.peakKb) / 1024, double(r.peakKb - r.startKb) / 1024,
-                    double(r.peakKb) / 1024 / screenMb, r.alive.c_str());
+                    double(r.peakKb) / 1024 / screenMb, r.alive.c_str(), r.ms);
         std::fflush(stdout);
     }
 
@@ -348,7 +360,7 @@ int RunSize(const Options& opt, Size size, Sampler& sampler)
             sf->SetFontSize(WholeNumber(s.FontSize));
             sf->SetFontName(s.FontName);
         }
-        int captionRun = 0;
+        int captionRun = 0, holdsShown = 0;
 
         for (const StyleRow& row : StyleCatalogue()) {
             if (opt.code >= 0 && row.code != opt.code) continue;
@@ -357,19 +369,23 @@ int RunSize(const Options& opt, Size size, Sampler& sampler)
                                                 ? ""
                                                 : std::string(" ") + VariantName(row.variant) + "=" + std::to_string(k);
                 next = next % pictures + 1;
-                // The hold: the next picture composed ahead while PicDst and PicSource share the screen.
-                Row hold = phases.OnWorker("hold: picture " + ref(next) + " composed ahead", [&] {
-                    ahead.Start(ctx, ps, state, ref(next), canvas, size.W, size.H);
-                    ahead.Wait();
-                });
-                KeepWorst(worst, "hold (composition ahead)", hold);
-                if (row.code == 0 || opt.code >= 0) phases.Print(hold);
+                // A caption effect now and then opens the turn, on the old picture. As in the show, a
+                // turn that opens with one has its picture composed after it, not ahead.
+                const bool caption = row.code % 4 == 0 && captionRun < kEffectCount * 2;
+                if (!caption) {
+                    // The hold: the next picture composed ahead while PicDst and PicSource share the screen.
+                    Row hold = phases.OnWorker("hold: picture " + ref(next) + " composed ahead", [&] {
+                        ahead.Start(ctx, ps, state, ref(next), canvas, size.W, size.H);
+                        ahead.Wait();
+                    });
+                    KeepWorst(worst, "hold (composition ahead)", hold);
+                    if (holdsShown++ == 0 || opt.code >= 0) phases.Print(hold);
+                }
                 // The end of the hold, as the show ends it.
                 ps.PicSource.Cls();
                 ps.PicTmp.RemovePicture();
                 ps.PicSource.RemovePicture();
-                // A caption effect now and then, on the old picture before the next is composed.
-                if (row.code % 4 == 0 && captionRun < kEffectCount * 2) {
+                if (caption) {
                     const EffectRow& e = EffectTable()[size_t(captionRun % kEffectCount)];
                     const Variants r = VariantsFor(e.variant, (captionRun / kEffectCount) % VariantCount(e.variant));
                     ++captionRun;
@@ -380,10 +396,15 @@ int RunSize(const Options& opt, Size size, Sampler& sampler)
                     });
                     phases.Print(cap);
                     KeepWorst(worst, "caption effects", cap);
+                    Row after = phases.OnWorker("picture " + ref(next) + " composed after the caption",
+                                                [&] { ComposePicture(ctx, ps, ref(next), state); });
+                    if (captionRun == 1 || opt.code >= 0) phases.Print(after);
+                    KeepWorst(worst, "composition after a caption", after);
+                } else {
+                    Row take = phases.OnShowThread("take of picture " + ref(next),
+                                                   [&] { ComposePicture(ctx, ps, ref(next), state); });
+                    KeepWorst(worst, "take of the composition ahead", take);
                 }
-                Row take = phases.OnShowThread("take of picture " + ref(next),
-                                               [&] { ComposePicture(ctx, ps, ref(next), state); });
-                KeepWorst(worst, "take of the composition ahead", take);
                 const StyleCall call{size.W, size.H, VariantsFor(row.variant, k), false};
                 ahead.AwaitFreed();  // as the show does before the transition
                 Row style = phases.OnShowThread("style " + std::to_string(row.code) + variant, [&] {
@@ -394,11 +415,12 @@ int RunSize(const Options& opt, Size size, Sampler& sampler)
                 });
                 phases.Print(style);
                 KeepWorst(worst, "transitions", style);
-                if (ahead.Taken() == 0) ++failures;
+                if (!caption && ahead.Taken() == 0) ++failures;
             }
         }
-        // The hold rows are measured before every style; the first and the worst are shown.
-        std::printf("|  |  |  |  |  |  |  |\n");
+        // The hold and the composition after a caption are measured at every turn; the first and
+        // the worst are shown.
+        std::printf("|  |  |  |  |  |  |  |  |\n");
         for (const auto& [kind, r] : worst) {
             Row w = r;
             w.phase = "**worst " + kind + "**: " + r.phase;

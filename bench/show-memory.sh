@@ -59,8 +59,8 @@ done
 echo
 echo "Peak anonymous memory per phase (the worst of each kind; bench/memory-phases has every row):"
 echo
-echo "| screen | phase | anon at start MB | peak anon MB | rise MB | peak in screens | holding pixels at the peak |"
-echo "|---|---|---:|---:|---:|---:|---|"
+echo "| screen | phase | anon at start MB | peak anon MB | rise MB | peak in screens | holding pixels at the peak | ms |"
+echo "|---|---|---:|---:|---:|---:|---|---:|"
 for size in "${sizes[@]}"; do
   "$build/bench/memory-phases" "$work/Big.scr" --size "$size" 2>/dev/null | grep -F '**worst' || true
 done

@@ -102,7 +102,9 @@ void FrmPb::Form_Load()
             firstIsBmp = firstKnown && s.Embedded() && EntryKind(s, 1) == PictureKind::Bmp;
         } catch (const RunError&) {
         }
-        if (firstKnown && !firstIsBmp) ComposeAhead(1);
+        // The show starts its countdown at the caption interval: a caption opens the first turn.
+        const bool captionFirst = CaptionOpensTurn(-1);
+        if (firstKnown && !firstIsBmp && !captionFirst) ComposeAhead(1);
 
         tb.LetEventsRun();
         surfaces_.stage.Resize(screenW_, screenH_);
@@ -129,7 +131,7 @@ void FrmPb::Form_Load()
         surfaces_.PicTmp.SetTop(100000);
         tb.SurfaceMoving = false;
         if (needsExtraction_) ExtractPayloadFiles(ctx_, s.EntryCount, ctx_.start.WorkDir);
-        if (firstIsBmp) ComposeAhead(1);
+        if (firstIsBmp && !captionFirst) ComposeAhead(1);
         tb.WaitTicks(100);
         // Topmost: the window flag above.
         if (trace) trace("loaded", "");
@@ -278,6 +280,29 @@ void FrmPb::ComposeAhead(int entry)
     }
 }
 
+bool FrmPb::CaptionsPossible() const
+{
+    const SaverSettings& s = ctx_.settings;
+    return !s.CaptionEvery.empty() && s.EffectCodes.Count() > 0 && !s.CaptionLines.Empty() &&
+           !s.CaptionLines.At(1).empty();
+}
+
+// Whether the next turn opens with a caption, for the countdown it will find (-1: the show's start,
+// whose countdown is the interval itself). Such a turn's picture is not composed ahead: the caption
+// takes PicDst, PicSource and PicTmp, and the composed picture waiting beside them would be a
+// fourth screen of memory; it is composed after the caption instead. What cannot be told here is
+// left to the turn, which meets it in its place.
+bool FrmPb::CaptionOpensTurn(int countdown) const
+{
+    try {
+        if (!CaptionsPossible()) return false;
+        const int every = WholeNumber(ctx_.settings.CaptionEvery);
+        return countdown < 0 || every == countdown;
+    } catch (const RunError&) {
+        return false;
+    }
+}
+
 std::string FrmPb::MusicFile(int entry) const
 {
     const SaverSettings& s = ctx_.settings;
@@ -374,6 +399,7 @@ void FrmPb::Form_Activate()
             if (trace) trace("shown", std::to_string(pictures[p] + 1));
             // The next picture is composed during the hold; after the last one of a list that is the first.
             Step([&] {
+                if (CaptionOpensTurn(loop_.captionCountdown)) return;
                 if (p + 1 < pictures.size()) ComposeAhead(pictures[p + 1] + 1);
                 else if (ctx_.settings.PictureOrder != "2") ComposeAhead(1);
             });
@@ -461,9 +487,7 @@ void FrmPb::ShowPicture(int entry)
     });
     Step([&] { MusicCheck(); });
     Step([&] {
-        const bool possible = !s.CaptionEvery.empty() && s.EffectCodes.Count() > 0 && !s.CaptionLines.Empty() &&
-                              !s.CaptionLines.At(1).empty();
-        if (!possible) return;
+        if (!CaptionsPossible()) return;
         if (WholeNumber(s.CaptionEvery) == l.captionCountdown) {
             ShowCaption(r);
             l.captionCountdown = 1;

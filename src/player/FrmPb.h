@@ -76,6 +76,8 @@ private:
     void MusicCheck();
     std::string PictureReference(int entry) const;
     void ComposeAhead(int entry);
+    bool CaptionsPossible() const;
+    bool CaptionOpensTurn(int countdown) const;
     void StartMusicTrack(int entry);
     std::string MusicFile(int entry) const;
     Surface* SurfaceAt(int x, int y, int& lx, int& ly);
