@@ -5,6 +5,9 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
+
+#include "display/X11Presenter.h"
 
 namespace starsail {
 
@@ -14,11 +17,41 @@ ScreenWindow::ScreenWindow(Stage& stage, QWidget* parent) : QWidget(parent), sta
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Painting on screen with no paint engine: Qt makes no backing store for the window.
+    wantPresenter_ = X11Presenter::ShmPresent(X11Presenter::QtConnection());
+    if (wantPresenter_) setAttribute(Qt::WA_PaintOnScreen);
+}
+
+ScreenWindow::~ScreenWindow() = default;
+
+QPaintEngine* ScreenWindow::paintEngine() const { return wantPresenter_ ? nullptr : QWidget::paintEngine(); }
+
+bool ScreenWindow::EnsurePresenter()
+{
+    if (!wantPresenter_) return false;
+    const auto id = uint32_t(winId());  // a new native window (new flags, embedding) needs a new presenter
+    if (presenter_ && presenter_->Window() == id) return true;
+    presenter_.reset();
+    if (windowHandle() && windowHandle()->devicePixelRatio() == 1.0)
+        presenter_ = X11Presenter::Create(X11Presenter::QtConnection(), id);
+    if (presenter_) return true;
+    wantPresenter_ = false;
+    setAttribute(Qt::WA_PaintOnScreen, false);
+    update();
+    return false;
 }
 
 void ScreenWindow::Present(const QRegion& region)
 {
-    if (!region.isEmpty()) repaint(region);
+    if (region.isEmpty()) return;
+    if (wantPresenter_) {
+        if (!isVisible()) return;  // its first expose shows it all
+        if (EnsurePresenter()) {
+            presenter_->Present(stage_, region);
+            return;
+        }
+    }
+    repaint(region);
 }
 
 // Composes straight from the surfaces into the window's backing store (no frame in between): where
@@ -29,6 +62,10 @@ void ScreenWindow::paintEvent(QPaintEvent* e)
     // Where this paint goes: the backing store while the window repaints, a pixmap while it is grabbed.
     QPoint redirection;
     QPaintDevice* device = redirected(&redirection);
+    if (!device && wantPresenter_) {
+        if (EnsurePresenter()) presenter_->Present(stage_, e->region());
+        return;
+    }
     if (device && device->devType() == QInternal::Image) {
         auto* image = static_cast<QImage*>(device);
         const QImage::Format f = image->format();
