@@ -8,7 +8,7 @@
 # the real clock in its own full-screen window, then lets feh cycle through the same photos once
 # (one second each, for at most 12 s). Targets: under 200 MB at 1920x1080 and under 400 MB at 4K, and
 # at most 0.9 x feh's peak. Beside them the player's largest RssShmem and its VmHWM (sampled from
-# /proc while it plays), and the floor of a player on that screen (bench/empty-window.cpp): an empty
+# /proc while it plays, with the part of RssShmem that is Qt's backing store), and the floor of a player on that screen (bench/empty-window.cpp): an empty
 # full-screen Qt window with the caption face loaded (its backing store alone is 32 MB at 4K), and
 # the same caption shown through the player's own ScreenWindow and presenter.
 set -euo pipefail
@@ -29,28 +29,32 @@ done
 
 peak() { awk -F: '/Maximum resident set size/ {gsub(/ /,"",$2); print $2}' "$1"; }
 
-# Runs the player under time -v and samples its /proc status twice a second: prints the largest
-# RssShmem and the last VmHWM (kB).
+# Runs the player under time -v and samples its /proc twice a second: prints the largest RssShmem,
+# the largest resident part of Qt's backing store (the server's /memfd:xorg segments; our own
+# surfaces in shared memory are /memfd:starsail-pixels) and the last VmHWM (kB).
 play() {
   /usr/bin/time -v "$build/starsail" --seconds 20 "$work/Big.scr" /s >/dev/null 2> "$work/ours.txt" &
-  local timer=$! pid="" shmem=0 hwm=0 v
+  local timer=$! pid="" shmem=0 xorg=0 hwm=0 v
   while kill -0 $timer 2>/dev/null; do
     [ -z "$pid" ] && pid=$(cat /proc/$timer/task/$timer/children 2>/dev/null | awk '{print $1}')
     if [ -n "$pid" ] && [ -r /proc/$pid/status ]; then
       v=$(awk '/^RssShmem:/ {print $2}' /proc/$pid/status 2>/dev/null || true)
       [ -n "$v" ] && [ "$v" -gt "$shmem" ] && shmem=$v
+      v=$(awk '/^[0-9a-f]+-[0-9a-f]+ / {x = /memfd:xorg/} x && /^Rss:/ {s += $2} END {print s + 0}' \
+        /proc/$pid/smaps 2>/dev/null || true)
+      [ -n "$v" ] && [ "$v" -gt "$xorg" ] && xorg=$v
       v=$(awk '/^VmHWM:/ {print $2}' /proc/$pid/status 2>/dev/null || true)
       [ -n "$v" ] && hwm=$v
     fi
     sleep 0.5
   done
   wait $timer || true
-  echo "$shmem $hwm" > "$work/proc.txt"
+  echo "$shmem $xorg $hwm" > "$work/proc.txt"
 }
 export -f play
 export build work
 
-echo "| screen | Star Sail peak RSS | RssShmem / VmHWM | feh peak RSS | ratio | empty Qt window | empty stage window | targets |"
+echo "| screen | Star Sail peak RSS | RssShmem / of it Qt's backing store / VmHWM | feh peak RSS | ratio | empty Qt window | empty stage window | targets |"
 echo "|---|---:|---:|---:|---:|---:|---:|---|"
 for size in "${sizes[@]}"; do
   w=${size%x*}
@@ -64,12 +68,12 @@ for size in "${sizes[@]}"; do
   empty=$(peak "$work/empty.txt")
   stage=$(peak "$work/stage.txt")
   feh=$(peak "$work/feh.txt")
-  read -r shmem hwm < "$work/proc.txt"
+  read -r shmem xorg hwm < "$work/proc.txt"
   ratio=$(awk -v a="$ours" -v b="$feh" 'BEGIN { printf "%.2f", a / b }')
   verdict=$(awk -v a="$ours" -v b="$feh" -v w="$w" 'BEGIN {
     r = (a <= 0.9 * b) ? "≤ 0.9 × feh: met" : "≤ 0.9 × feh: MISSED";
     if (w <= 1920) r = r ", " ((a < 204800) ? "< 200 MB: met" : "< 200 MB: MISSED");
     else r = r ", " ((a < 409600) ? "< 400 MB: met" : "< 400 MB: MISSED");
     print r }')
-  echo "| $size | $((ours / 1024)) MB | $((shmem / 1024)) / $((hwm / 1024)) MB | $((feh / 1024)) MB | $ratio | $((empty / 1024)) MB | $((stage / 1024)) MB | $verdict |"
+  echo "| $size | $((ours / 1024)) MB | $((shmem / 1024)) / $((xorg / 1024)) / $((hwm / 1024)) MB | $((feh / 1024)) MB | $ratio | $((empty / 1024)) MB | $((stage / 1024)) MB | $verdict |"
 done

@@ -1,5 +1,9 @@
 #include "display/ScreenWindow.h"
 
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -125,9 +129,29 @@ CoverWindow::CoverWindow(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::BlankCursor);
+    serverFills_ = X11Presenter::QtConnection() != nullptr;
+    if (serverFills_) setAttribute(Qt::WA_PaintOnScreen);
 }
 
-void CoverWindow::paintEvent(QPaintEvent* e) { QPainter(this).fillRect(e->rect(), Qt::black); }
+QPaintEngine* CoverWindow::paintEngine() const { return serverFills_ ? nullptr : QWidget::paintEngine(); }
+
+void CoverWindow::paintEvent(QPaintEvent* e)
+{
+    QPoint offset;
+    if (serverFills_ && !redirected(&offset)) {
+        xcb_connection_t* c = X11Presenter::QtConnection();
+        const auto id = uint32_t(winId());
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        const uint32_t black = g && g->depth == 32 ? 0xFF000000u : 0;  // opaque where there is alpha
+        std::free(g);
+        xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXEL, &black);
+        for (const QRect& r : e->region())
+            xcb_clear_area(c, 0, id, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()));
+        xcb_flush(c);
+        return;
+    }
+    QPainter(this).fillRect(e->rect(), Qt::black);
+}
 
 void CoverWindow::mousePressEvent(QMouseEvent*)
 {

@@ -49,11 +49,13 @@ private:
 };
 
 // A monitor the show does not play on: black, the pointer hidden, input reported in global
-// pixel coordinates.
+// pixel coordinates. On X11 the server fills it (its background pixel), so Qt keeps no backing
+// store for it either.
 class CoverWindow : public QWidget {
     Q_OBJECT
 public:
     explicit CoverWindow(QWidget* parent = nullptr);
+    QPaintEngine* paintEngine() const override;
 
     std::function<void()> onClick;
     std::function<void()> onKey;
@@ -64,6 +66,9 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    bool serverFills_ = false;
 };
 
 }  // namespace starsail

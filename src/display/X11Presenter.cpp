@@ -220,7 +220,8 @@ void X11Presenter::Present(const Stage& stage, const QRegion& region)
                 continue;
             }
             const QImage& image = s->Image();
-            const uint32_t seg = image.width() <= 0xFFFF && image.height() <= 0xFFFF ? SegmentFor(image.constBits()) : 0;
+            const uint32_t seg =
+                image.width() <= 0xFFFF && image.height() <= 0xFFFF ? SegmentFor(image.constBits()) : 0;
             SharedBlock block;
             if (seg && FindSharedBlock(image.constBits(), block)) {
                 const size_t offset = size_t(image.constBits() - block.base);

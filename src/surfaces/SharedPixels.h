@@ -11,8 +11,8 @@
 namespace starsail {
 
 struct SharedBlock {
-    uint64_t id = 0;           // never reused
-    int fd = -1;               // the memfd, owned by the registry
+    uint64_t id = 0;  // never reused
+    int fd = -1;      // the memfd, owned by the registry
     const uchar* base = nullptr;
     size_t size = 0;
 };

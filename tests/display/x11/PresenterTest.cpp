@@ -128,10 +128,10 @@ TEST(Presenter, WhatTheWindowShowsEqualsTheStage)
         {"a small surface moved", [&] { small.Move(900 * kTwipsPerPixel, 700 * kTwipsPerPixel); },
          &X11Presenter::Counts::staged},
         {"a blank surface recoloured", [&] { blank.SetBackColor(Rgb(1, 200, 3)); }, &X11Presenter::Counts::filled},
-        {"the background shows where big moved away",
-         [&] { big.Move(-300 * kTwipsPerPixel, 200 * kTwipsPerPixel); }, &X11Presenter::Counts::filled},
-        {"part of big drawn on, presented straight",
-         [&] { big.Blend(400, 100, 300, 200, small, 0, 0, 128); }, &X11Presenter::Counts::direct},
+        {"the background shows where big moved away", [&] { big.Move(-300 * kTwipsPerPixel, 200 * kTwipsPerPixel); },
+         &X11Presenter::Counts::filled},
+        {"part of big drawn on, presented straight", [&] { big.Blend(400, 100, 300, 200, small, 0, 0, 128); },
+         &X11Presenter::Counts::direct},
         // Drawn on, a copy leaves the shared memory: more than the staging segment in chunks.
         {"a large copy outside shared memory",
          [&] {
@@ -180,6 +180,37 @@ TEST(Presenter, WhatTheWindowShowsEqualsTheStage)
     EXPECT_EQ(ServerPixels(window), stage.Compose());
     EXPECT_EQ(window.grab().toImage().convertToFormat(QImage::Format_RGB32), stage.Compose());
     // Qt never made its screen-sized backing store.
+    EXPECT_FALSE(QtBackingStoreMapped());
+}
+
+// A cover is black, filled by the server, also where the window is exposed again.
+TEST(Presenter, ACoverIsBlackWithoutABackingStore)
+{
+    CoverWindow cover;
+    cover.setWindowFlags(Qt::FramelessWindowHint);
+    cover.setGeometry(0, 0, 320, 200);
+    cover.show();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until && !(cover.windowHandle() && cover.windowHandle()->isExposed()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    xcb_connection_t* c = X11Presenter::QtConnection();
+    // Something else drew there; an expose brings the black back.
+    const uint32_t white = 0xFFFFFF;
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, xcb_drawable_t(cover.winId()), XCB_GC_FOREGROUND, &white);
+    const xcb_rectangle_t r{10, 10, 100, 50};
+    xcb_poly_fill_rectangle(c, xcb_drawable_t(cover.winId()), gc, 1, &r);
+    xcb_free_gc(c, gc);
+    cover.repaint();
+    xcb_get_image_reply_t* img = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_drawable_t(cover.winId()), 0, 0, 320, 200, ~0u), nullptr);
+    ASSERT_NE(img, nullptr);
+    const auto* px = reinterpret_cast<const uint32_t*>(xcb_get_image_data(img));
+    int notBlack = 0;
+    for (int k = 0; k < 320 * 200; ++k) notBlack += (px[k] & 0xFFFFFFu) != 0;
+    std::free(img);
+    EXPECT_EQ(notBlack, 0);
     EXPECT_FALSE(QtBackingStoreMapped());
 }
 
@@ -248,7 +279,8 @@ int main(int argc, char** argv)
     if (xvfb == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        std::vector<const char*> args{"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp"};
+        std::vector<const char*> args{"Xvfb", "-displayfd",   fd.c_str(),  "-screen",
+                                      "0",    screen.c_str(), "-nolisten", "tcp"};
         if (noShm) {
             args.push_back("-extension");
             args.push_back("MIT-SHM");
