@@ -29,37 +29,35 @@ done
 
 peak() { awk -F: '/Maximum resident set size/ {gsub(/ /,"",$2); print $2}' "$1"; }
 
-# Runs the player under time -v and samples its /proc twice a second: prints the largest RssShmem,
+# Runs the player under time -v and samples its /proc twice a second: writes the largest RssShmem,
 # the largest resident part of Qt's backing store (the server's /memfd:xorg segments; our own
 # surfaces in shared memory are /memfd:starsail-pixels) and the last VmHWM (kB).
-play() {
-  /usr/bin/time -v "$build/starsail" --seconds 20 "$work/Big.scr" /s >/dev/null 2> "$work/ours.txt" &
-  local timer=$! pid="" shmem=0 xorg=0 hwm=0 v
-  while kill -0 $timer 2>/dev/null; do
-    [ -z "$pid" ] && pid=$(cat /proc/$timer/task/$timer/children 2>/dev/null | awk '{print $1}')
-    if [ -n "$pid" ] && [ -r /proc/$pid/status ]; then
-      v=$(awk '/^RssShmem:/ {print $2}' /proc/$pid/status 2>/dev/null || true)
-      [ -n "$v" ] && [ "$v" -gt "$shmem" ] && shmem=$v
-      v=$(awk '/^[0-9a-f]+-[0-9a-f]+ / {x = /memfd:xorg/} x && /^Rss:/ {s += $2} END {print s + 0}' \
-        /proc/$pid/smaps 2>/dev/null || true)
-      [ -n "$v" ] && [ "$v" -gt "$xorg" ] && xorg=$v
-      v=$(awk '/^VmHWM:/ {print $2}' /proc/$pid/status 2>/dev/null || true)
-      [ -n "$v" ] && hwm=$v
-    fi
-    sleep 0.5
-  done
-  wait $timer || true
-  echo "$shmem $xorg $hwm" > "$work/proc.txt"
-}
-export -f play
-export build work
+cat > "$work/play.sh" <<'PLAY'
+build=$1 work=$2
+/usr/bin/time -v "$build/starsail" --seconds 20 "$work/Big.scr" /s >/dev/null 2> "$work/ours.txt" &
+timer=$! pid="" shmem=0 xorg=0 hwm=0
+while kill -0 $timer 2>/dev/null; do
+  [ -z "$pid" ] && pid=$(awk '{print $1}' /proc/$timer/task/$timer/children 2>/dev/null)
+  if [ -n "$pid" ] && [ -r /proc/$pid/status ]; then
+    v=$(awk '/^RssShmem:/ {print $2}' /proc/$pid/status 2>/dev/null)
+    [ -n "$v" ] && [ "$v" -gt "$shmem" ] && shmem=$v
+    v=$(awk '/^[0-9a-f]+-[0-9a-f]+ / {x = /memfd:xorg/} x && /^Rss:/ {s += $2} END {print s + 0}' /proc/$pid/smaps 2>/dev/null)
+    [ -n "$v" ] && [ "$v" -gt "$xorg" ] && xorg=$v
+    v=$(awk '/^VmHWM:/ {print $2}' /proc/$pid/status 2>/dev/null)
+    [ -n "$v" ] && hwm=$v
+  fi
+  sleep 0.5
+done
+wait $timer
+echo "$shmem $xorg $hwm" > "$work/proc.txt"
+PLAY
 
 echo "| screen | Star Sail peak RSS | RssShmem / of it Qt's backing store / VmHWM | feh peak RSS | ratio | empty Qt window | empty stage window | targets |"
 echo "|---|---:|---:|---:|---:|---:|---:|---|"
 for size in "${sizes[@]}"; do
   w=${size%x*}
   h=${size#*x}
-  xvfb-run -a -s "-screen 0 ${size}x24" bash -c play || true
+  xvfb-run -a -s "-screen 0 ${size}x24" bash "$work/play.sh" "$build" "$work" || true
   xvfb-run -a -s "-screen 0 ${size}x24" /usr/bin/time -v timeout -s INT 12 feh -F -Z -D 1 --cycle-once --geometry "${w}x${h}" \
     "$work"/p*.jpg >/dev/null 2> "$work/feh.txt" || true
   xvfb-run -a -s "-screen 0 ${size}x24" /usr/bin/time -v "$build/bench/empty-window" >/dev/null 2> "$work/empty.txt" || true

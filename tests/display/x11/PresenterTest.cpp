@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -19,6 +20,7 @@
 
 #include "display/ScreenWindow.h"
 #include "display/X11Presenter.h"
+#include "platform/ForeignWindow.h"
 #include "platform/SanitizerDefaults.h"
 
 namespace starsail {
@@ -73,15 +75,20 @@ QImage Kept(QImage image, int depth)
     return image;
 }
 
+void WaitExposed(QWidget& w)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until && !(w.windowHandle() && w.windowHandle()->isExposed()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 void ShowAndWait(ScreenWindow& w, int width, int height)
 {
     w.setWindowFlags(Qt::FramelessWindowHint);
     w.setGeometry(0, 0, width, height);
     w.show();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until && !(w.windowHandle() && w.windowHandle()->isExposed()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    WaitExposed(w);
 }
 
 bool QtBackingStoreMapped()
@@ -183,6 +190,39 @@ TEST(Presenter, WhatTheWindowShowsEqualsTheStage)
     EXPECT_FALSE(QtBackingStoreMapped());
 }
 
+// Embedded in another program's window (a preview, a hack's window), it is presented the same way.
+TEST(Presenter, InsideAForeignWindow)
+{
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_window_t host = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, host, screen->root, 40, 30, 300, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(other, host);
+    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+
+    Stage stage(300, 200);
+    stage.SetBackColor(Rgb(0, 128, 0));
+    Surface pic("pic", 120, 90);
+    stage.Add(pic);
+    Pattern(pic, 33);
+    pic.Move(20 * kTwipsPerPixel, 10 * kTwipsPerPixel);
+    ScreenWindow window(stage);
+    ASSERT_TRUE(EmbedInto(window, host, 300, 200));
+    window.show();
+    WaitExposed(window);
+    window.Present(stage.TakeDirty());
+    ASSERT_NE(window.Presenter(), nullptr);
+    EXPECT_EQ(ServerPixels(window), stage.Compose());
+    pic.Move(150 * kTwipsPerPixel, 100 * kTwipsPerPixel);
+    window.Present(stage.TakeDirty());
+    EXPECT_EQ(ServerPixels(window), stage.Compose());
+    EXPECT_FALSE(QtBackingStoreMapped());
+    window.hide();
+    xcb_disconnect(other);
+}
+
 // A cover is black, filled by the server, also where the window is exposed again.
 TEST(Presenter, ACoverIsBlackWithoutABackingStore)
 {
@@ -190,10 +230,7 @@ TEST(Presenter, ACoverIsBlackWithoutABackingStore)
     cover.setWindowFlags(Qt::FramelessWindowHint);
     cover.setGeometry(0, 0, 320, 200);
     cover.show();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until && !(cover.windowHandle() && cover.windowHandle()->isExposed()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    WaitExposed(cover);
     xcb_connection_t* c = X11Presenter::QtConnection();
     // Something else drew there; an expose brings the black back.
     const uint32_t white = 0xFFFFFF;
@@ -286,6 +323,9 @@ int main(int argc, char** argv)
             args.push_back("MIT-SHM");
         }
         args.push_back(nullptr);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server left behind by a test that crashed
+        // Nor one that holds the test's output open.
+        freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
         execvp("Xvfb", const_cast<char* const*>(args.data()));
         _exit(127);
@@ -304,6 +344,7 @@ int main(int argc, char** argv)
     int rc;
     {
         int n = int(rest.size());
+        rest.push_back(nullptr);
         QApplication app(n, rest.data());
         ::testing::InitGoogleTest(&n, rest.data());
         rc = RUN_ALL_TESTS();
