@@ -1,10 +1,17 @@
 #include "display/ScreenWindow.h"
 
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
+
+#include "display/X11Presenter.h"
 
 namespace starsail {
 
@@ -14,11 +21,41 @@ ScreenWindow::ScreenWindow(Stage& stage, QWidget* parent) : QWidget(parent), sta
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Painting on screen with no paint engine: Qt makes no backing store for the window.
+    wantPresenter_ = X11Presenter::ShmPresent(X11Presenter::QtConnection());
+    if (wantPresenter_) setAttribute(Qt::WA_PaintOnScreen);
+}
+
+ScreenWindow::~ScreenWindow() = default;
+
+QPaintEngine* ScreenWindow::paintEngine() const { return wantPresenter_ ? nullptr : QWidget::paintEngine(); }
+
+bool ScreenWindow::EnsurePresenter()
+{
+    if (!wantPresenter_) return false;
+    const auto id = uint32_t(winId());  // a new native window (new flags, embedding) needs a new presenter
+    if (presenter_ && presenter_->Window() == id) return true;
+    presenter_.reset();
+    if (windowHandle() && windowHandle()->devicePixelRatio() == 1.0)
+        presenter_ = X11Presenter::Create(X11Presenter::QtConnection(), id);
+    if (presenter_) return true;
+    wantPresenter_ = false;
+    setAttribute(Qt::WA_PaintOnScreen, false);
+    update();
+    return false;
 }
 
 void ScreenWindow::Present(const QRegion& region)
 {
-    if (!region.isEmpty()) repaint(region);
+    if (region.isEmpty()) return;
+    if (wantPresenter_) {
+        if (!isVisible()) return;  // its first expose shows it all
+        if (EnsurePresenter()) {
+            presenter_->Present(stage_, region);
+            return;
+        }
+    }
+    repaint(region);
 }
 
 // Composes straight from the surfaces into the window's backing store (no frame in between): where
@@ -29,6 +66,10 @@ void ScreenWindow::paintEvent(QPaintEvent* e)
     // Where this paint goes: the backing store while the window repaints, a pixmap while it is grabbed.
     QPoint redirection;
     QPaintDevice* device = redirected(&redirection);
+    if (!device && wantPresenter_) {
+        if (EnsurePresenter()) presenter_->Present(stage_, e->region());
+        return;
+    }
     if (device && device->devType() == QInternal::Image) {
         auto* image = static_cast<QImage*>(device);
         const QImage::Format f = image->format();
@@ -88,9 +129,29 @@ CoverWindow::CoverWindow(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::BlankCursor);
+    serverFills_ = X11Presenter::QtConnection() != nullptr;
+    if (serverFills_) setAttribute(Qt::WA_PaintOnScreen);
 }
 
-void CoverWindow::paintEvent(QPaintEvent* e) { QPainter(this).fillRect(e->rect(), Qt::black); }
+QPaintEngine* CoverWindow::paintEngine() const { return serverFills_ ? nullptr : QWidget::paintEngine(); }
+
+void CoverWindow::paintEvent(QPaintEvent* e)
+{
+    QPoint offset;
+    if (serverFills_ && !redirected(&offset)) {
+        xcb_connection_t* c = X11Presenter::QtConnection();
+        const auto id = uint32_t(winId());
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        const uint32_t black = g && g->depth == 32 ? 0xFF000000u : 0;  // opaque where there is alpha
+        std::free(g);
+        xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXEL, &black);
+        for (const QRect& r : e->region())
+            xcb_clear_area(c, 0, id, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()));
+        xcb_flush(c);
+        return;
+    }
+    QPainter(this).fillRect(e->rect(), Qt::black);
+}
 
 void CoverWindow::mousePressEvent(QMouseEvent*)
 {

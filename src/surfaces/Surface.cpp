@@ -16,6 +16,7 @@
 #include "platform/Convert.h"
 #include "platform/RunError.h"
 #include "surfaces/Parallel.h"
+#include "surfaces/SharedPixels.h"
 #include "surfaces/Stage.h"
 
 namespace starsail {
@@ -32,12 +33,17 @@ inline uint32_t Div255Lanes(uint32_t t) { return ((t + 0x00010001u + ((t >> 8) &
 // Rows per band for a parallel pass over rows of w pixels: about a quarter megapixel each.
 int MinRowsPerBand(int w) { return std::max(1, (1 << 18) / std::max(1, w)); }
 
-// Asks for huge pages under a large pixel array before its first write: transitions walk
-// down thousands of rows per step, one 4 KiB page each, and page walks would outweigh the copies.
+// A large pixel array lives in memory the display server can read, so the screen is shown straight
+// from it. Elsewhere it asks for huge pages before its first write: transitions walk down thousands
+// of rows per step, one 4 KiB page each, and page walks would outweigh the copies.
 QImage NewImage(int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
     constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (int64_t(width) * height * 4 >= int64_t(2 * kHuge)) {
+        QImage shared = NewSharedImage(width, height);
+        if (!shared.isNull()) return shared;
+    }
+    QImage image(width, height, QImage::Format_RGB32);
     if (!image.isNull() && size_t(image.sizeInBytes()) >= 2 * kHuge) {
         const uintptr_t begin = reinterpret_cast<uintptr_t>(image.constBits());
         const uintptr_t a = (begin + kHuge - 1) & ~(kHuge - 1),

@@ -34,6 +34,7 @@ TEST(ScreenWindow, PartialPresentationsKeepTheWindowEqualToTheStage)
     Pattern(moving, 180);
     src.SetVisible(false);
     ScreenWindow window(stage);
+    EXPECT_FALSE(window.UsesPresenter());  // offscreen: Qt's backing store shows it
     window.setGeometry(0, 0, 64, 48);
     window.show();
     QApplication::processEvents();
