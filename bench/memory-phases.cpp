@@ -12,13 +12,14 @@
 // caption), and the transition to it with its last step. Paces run at a hundredth; every drawing
 // step still happens.
 //
-// A sampler thread reads the process's anonymous resident memory (/proc/self/statm: resident less
-// file and shared pages, i.e. RssAnon) every 0.2 ms and keeps each phase's peak. Beside the peak:
-// what held pixels at that moment. On the show thread (transitions, captions) the surfaces at the
-// frame of the highest reading, sharing ones joined with "=" (one copy of memory between them); for
-// the compositions, which run on the worker, the anonymous blocks of at least 1 MB then alive.
-// Anonymous memory leaves out the window's backing store and the libraries (file pages), which the
-// show adds whatever it draws (see show-memory.sh's empty-window row).
+// A sampler thread reads the process's own memory (/proc/self/status: RssAnon + RssShmem, the
+// heap and the surfaces' shared pixel blocks) every 0.2 ms and keeps each phase's peak. Beside the
+// peak: what held pixels at that moment. On the show thread (transitions, captions) the surfaces at
+// the frame of the highest reading, sharing ones joined with "=" (one copy of memory between them);
+// for the compositions, which run on the worker, the blocks of at least 1 MB then alive (anonymous
+// or shared pixel memory; neighbouring mappings can appear as one). This leaves out the libraries
+// (file pages) and what the window takes, which the show adds whatever it draws (see
+// show-memory.sh's empty stage window).
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
@@ -53,21 +54,20 @@ struct Size {
     int W, H;
 };
 
-long PageKb() { return sysconf(_SC_PAGESIZE) / 1024; }
-
-// RssAnon in kB from statm (resident - shared pages).
-long AnonKb(int fd)
+// RssAnon + RssShmem in kB.
+long OwnKb(int fd)
 {
-    char buf[128];
+    char buf[4096];
     const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
     if (n <= 0) return 0;
     buf[n] = 0;
-    long size = 0, resident = 0, shared = 0;
-    if (std::sscanf(buf, "%ld %ld %ld", &size, &resident, &shared) != 3) return 0;
-    return (resident - shared) * PageKb();
+    long total = 0;
+    for (const char* key : {"RssAnon:", "RssShmem:"})
+        if (const char* at = std::strstr(buf, key)) total += std::atol(at + std::strlen(key));
+    return total;
 }
 
-// The anonymous mappings of at least 1 MB resident, largest first, in MB.
+// The anonymous and shared pixel mappings of at least 1 MB resident, largest first, in MB.
 std::string BigBlocks()
 {
     std::ifstream in("/proc/self/smaps");
@@ -79,7 +79,8 @@ std::string BigBlocks()
         const bool mapping =
             head.find('-') != std::string::npos && head.find_first_not_of("0123456789abcdef-") == std::string::npos;
         if (mapping) {
-            // "start-end perms offset dev inode [path]": no path, or the heap, is anonymous memory.
+            // "start-end perms offset dev inode [path]": no path, or the heap, is anonymous memory;
+            // the surfaces' blocks are memfd mappings.
             std::vector<std::string> f;
             size_t p = 0;
             for (int k = 0; k < 6; ++k) {
@@ -89,9 +90,9 @@ std::string BigBlocks()
                 if (e == std::string::npos) break;
                 p = e;
             }
-            anonymousMapping = f.size() < 6 || f[5].empty() || f[5] == "[heap]";
-        } else if (line.rfind("Anonymous:", 0) == 0 && anonymousMapping) {
-            const long kb = std::atol(line.c_str() + 10);
+            anonymousMapping = f.size() < 6 || f[5].empty() || f[5] == "[heap]" || f[5].rfind("/memfd:", 0) == 0;
+        } else if (line.rfind("Rss:", 0) == 0 && anonymousMapping) {
+            const long kb = std::atol(line.c_str() + 4);
             if (kb >= 1024) blocks.push_back(kb);
         }
     }
@@ -109,14 +110,14 @@ std::string BigBlocks()
 // the big blocks (compositions on the worker, where the show thread has no frames to look at).
 class Sampler {
 public:
-    Sampler() : fd_(open("/proc/self/statm", O_RDONLY | O_CLOEXEC)), thread_([this] { Loop(); }) {}
+    Sampler() : fd_(open("/proc/self/status", O_RDONLY | O_CLOEXEC)), thread_([this] { Loop(); }) {}
     ~Sampler()
     {
         stop_ = true;
         thread_.join();
         close(fd_);
     }
-    long Now() const { return AnonKb(fd_); }
+    long Now() const { return OwnKb(fd_); }
     void Begin(bool blocks)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -147,7 +148,7 @@ private:
                 if (timeline_ && std::labs(now - lastLogged_) >= 1024) {
                     lastLogged_ = now;
                     std::fprintf(
-                        stderr, "  %8.1f ms  anon %6.1f MB\n",
+                        stderr, "  %8.1f ms  %6.1f MB\n",
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count(),
                         double(now) / 1024);
                 }
@@ -448,9 +449,8 @@ int main(int argc, char** argv)
     Sampler sampler;
     sampler.timeline_ = opt.timeline;
     std::printf(
-        "| screen | phase | anon at start MB | peak anon MB | rise MB | peak in screens | holding pixels at the peak "
-        "|\n");
-    std::printf("|---|---|---:|---:|---:|---:|---|\n");
+        "| screen | phase | at start MB | peak MB | rise MB | peak in screens | holding pixels at the peak | ms |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---|---:|\n");
     int failures = 0;
     for (const Size& size : opt.sizes) failures += RunSize(opt, size, sampler);
     return failures ? 1 : 0;

@@ -83,9 +83,9 @@ for size in "${sizes[@]}"; do
 done
 
 echo
-echo "Peak anonymous memory per phase (the worst of each kind; bench/memory-phases has every row):"
+echo "Peak of the player's own memory (RssAnon + RssShmem) per phase, the worst of each kind (bench/memory-phases has every row):"
 echo
-echo "| screen | phase | anon at start MB | peak anon MB | rise MB | peak in screens | holding pixels at the peak | ms |"
+echo "| screen | phase | at start MB | peak MB | rise MB | peak in screens | holding pixels at the peak | ms |"
 echo "|---|---|---:|---:|---:|---:|---|---:|"
 for size in "${sizes[@]}"; do
   "$build/bench/memory-phases" "$work/Big.scr" --size "$size" 2>/dev/null | grep -F '**worst' || true
