@@ -1,5 +1,6 @@
 #include "player/FrmPb.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include <QApplication>
@@ -273,6 +274,7 @@ void FrmPb::ComposeAhead(int entry)
         // The screen's size, which PicSource has or is about to get.
         ahead_.Start(ctx_, surfaces_, compose_, PictureReference(entry), CanvasSet(screenW_, screenH_), screenW_,
                      screenH_);
+        aheadStarted_ = true;
     } catch (const RunError&) {
         ahead_.Drop();
     } catch (const std::bad_alloc&) {
@@ -290,8 +292,9 @@ bool FrmPb::CaptionsPossible() const
 // Whether the next turn opens with a caption, for the countdown it will find (-1: the show's start,
 // whose countdown is the interval itself). Such a turn's picture is not composed ahead: the caption
 // takes PicDst, PicSource and PicTmp, and the composed picture waiting beside them would be a
-// fourth screen of memory; it is composed after the caption instead. What cannot be told here is
-// left to the turn, which meets it in its place.
+// fourth screen of memory; it is composed during the wait after the caption's drawing instead,
+// once PicSource and PicTmp are free. What cannot be told here is left to the turn, which meets it
+// in its place.
 bool FrmPb::CaptionOpensTurn(int countdown) const
 {
     try {
@@ -342,7 +345,7 @@ void FrmPb::MusicCheck()
     if (K > 1 && musicPosition_ == K - 1) musicPosition_ = -1;
 }
 
-void FrmPb::ShowCaption(const Variants& r)
+void FrmPb::ShowCaption(const Variants& r, int entry)
 {
     SaverSettings& s = ctx_.settings;
     TimeBase& tb = ctx_.time;
@@ -357,9 +360,16 @@ void FrmPb::ShowCaption(const Variants& r)
     CaptionSurfaces cs{surfaces_.PicDst, surfaces_.PicSource, surfaces_.PicTmp};
     if (trace) trace("caption", std::to_string(code) + ":" + text);
     DrawCaption(cx, cs, code, QString::fromStdString(text), r, s.ShadowLayers);
+    if (trace) trace("captioned", std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     if (l.captionLine == s.CaptionLines.Last()) l.captionLine = 0;
     l.effects.Advance(tb);
     surfaces_.PicSource.RemovePicture();
+    if (!aheadStarted_) {
+        // The caption's scratch is hidden and every style draws PicTmp before reading it: its
+        // screen of memory is free for the picture composed through the wait.
+        surfaces_.PicTmp.RemovePicture();
+        ComposeAhead(entry);
+    }
     tb.WaitTicks(200000);
 }
 
@@ -489,7 +499,7 @@ void FrmPb::ShowPicture(int entry)
     Step([&] {
         if (!CaptionsPossible()) return;
         if (WholeNumber(s.CaptionEvery) == l.captionCountdown) {
-            ShowCaption(r);
+            ShowCaption(r, entry);
             l.captionCountdown = 1;
         } else {
             ++l.captionCountdown;
@@ -500,6 +510,7 @@ void FrmPb::ShowPicture(int entry)
         const std::string picture = PictureReference(entry);
         if (trace) trace("compose", picture);
         const int taken = ahead_.Taken();
+        aheadStarted_ = false;
         ComposePicture(ctx_, ps, picture, compose_);
         if (trace && ahead_.Taken() > taken)
             trace("ahead", std::to_string(ahead_.LastStartNs()) + " " + std::to_string(ahead_.LastEndNs()) + " " +

@@ -72,7 +72,7 @@ private:
     std::vector<int32_t> PictureSequence();
     void ShowPicture(int entry);
     void EndPicture();
-    void ShowCaption(const Variants& r);
+    void ShowCaption(const Variants& r, int entry);
     void MusicCheck();
     std::string PictureReference(int entry) const;
     void ComposeAhead(int entry);
@@ -96,7 +96,8 @@ private:
     std::unique_ptr<HostWatch> host_;  // hack mode: the daemon's window
     std::unique_ptr<MediaPlayer> media_;
     ComposeState compose_;
-    PictureAhead ahead_;  // the next picture, composed while the show waits
+    PictureAhead ahead_;         // the next picture, composed while the show waits
+    bool aheadStarted_ = false;  // for the coming turn's picture
     ShowLoop loop_;
     CaptionColours captionColours_;
     std::vector<int32_t> musicSequence_;

@@ -162,15 +162,24 @@ TEST_F(PlayerTest, ShowRhythmOfCaptionsPicturesAndStyles)
     std::vector<std::string> captions, pictures, styles;
     std::vector<size_t> captionBeforePicture;  // the picture number each caption came before
     std::vector<bool> fromWorker;              // by picture: taken from the composition ahead
+    std::vector<int64_t> workerStart;          // by picture: when that composition began
+    std::vector<int64_t> captionDrawn;         // by picture: when the caption before it was drawn, or 0
+    int64_t drawn = 0;
     for (auto& [what, detail] : events) {
         if (what == "caption") {
             captions.push_back(detail);
             captionBeforePicture.push_back(pictures.size() + 1);
+        } else if (what == "captioned") {
+            drawn = std::stoll(detail);
         } else if (what == "compose") {
             pictures.push_back(detail);
             fromWorker.push_back(false);
+            workerStart.push_back(0);
+            captionDrawn.push_back(drawn);
+            drawn = 0;
         } else if (what == "ahead") {
             fromWorker.back() = true;
+            workerStart.back() = std::stoll(detail);
         } else if (what == "style") {
             styles.push_back(detail);
         }
@@ -183,9 +192,14 @@ TEST_F(PlayerTest, ShowRhythmOfCaptionsPicturesAndStyles)
         EXPECT_EQ(captions[i], texts[i % 3]);
         EXPECT_EQ(captionBeforePicture[i], 1 + 3 * i);  // pictures 1, 4, 7, …
     }
-    // A picture whose turn opens with a caption is composed after it, so that the caption's three
-    // screens never meet a fourth composed beside them; the others come from the worker.
-    for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(fromWorker[i], i % 3 != 0) << "picture " << i + 1;
+    // Every picture comes from the worker. Where a caption opens the turn, the worker starts only
+    // once the caption is drawn, so that the caption's three screens never meet a fourth composed
+    // beside them; the others are composed through the hold before.
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_TRUE(fromWorker[i]) << "picture " << i + 1;
+        if (i % 3 == 0) EXPECT_GT(workerStart[i], captionDrawn[i]) << "picture " << i + 1;
+        else EXPECT_EQ(captionDrawn[i], 0) << "picture " << i + 1;
+    }
     for (size_t g = 0; g + 3 <= styles.size(); g += 3) {
         std::set<std::string> bag(styles.begin() + long(g), styles.begin() + long(g) + 3);
         EXPECT_EQ(bag, (std::set<std::string>{"1", "3", "5"})) << "bag starting at transition " << g;
