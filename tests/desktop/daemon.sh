@@ -31,7 +31,14 @@ if [ "${STARSAIL_DAEMON_USER:-}" = "" ]; then
     else
         user=starsail-daemon-$$
         useradd -m "$user" 2>/dev/null || { echo "SKIP: no user can be made here"; exit 77; }
-        trap 'pkill -KILL -u "$user" 2>/dev/null || true; userdel -r "$user" 2>/dev/null || true; rm -rf "$work"' EXIT
+        # A killed process lingers a moment, and userdel refuses a user that still has one.
+        remove_user() {
+            pkill -KILL -u "$user" 2>/dev/null || true
+            for _ in $(seq 50); do pgrep -u "$user" >/dev/null || break; sleep 0.1; done
+            userdel -r "$user" 2>/dev/null || true
+            rm -rf "$work"
+        }
+        trap remove_user EXIT
         runuser -u "$user" -- env -i HOME="/home/$user" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
             STARSAIL_DAEMON_TRACE="${STARSAIL_DAEMON_TRACE:-}" STARSAIL_DAEMON_USER="$user" bash "$work/bin/daemon.sh" "$work/bin/starsail" "$work/bin/starsail-pack" \
             "$work/shots" || status=$?
