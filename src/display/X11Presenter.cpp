@@ -182,9 +182,8 @@ void X11Presenter::SharedBlockReleased(uint64_t id)
     segments_.erase(it);
 }
 
-uint32_t X11Presenter::SegmentFor(const uchar* bits)
+uint32_t X11Presenter::SegmentFor(const uchar* bits, SharedBlock& b)
 {
-    SharedBlock b;
     if (!FindSharedBlock(bits, b)) return 0;
     std::lock_guard<std::mutex> g(lock_);
     auto it = segments_.find(b.id);
@@ -220,10 +219,10 @@ void X11Presenter::Present(const Stage& stage, const QRegion& region)
                 continue;
             }
             const QImage& image = s->Image();
-            const uint32_t seg =
-                image.width() <= 0xFFFF && image.height() <= 0xFFFF ? SegmentFor(image.constBits()) : 0;
             SharedBlock block;
-            if (seg && FindSharedBlock(image.constBits(), block)) {
+            const uint32_t seg =
+                image.width() <= 0xFFFF && image.height() <= 0xFFFF ? SegmentFor(image.constBits(), block) : 0;
+            if (seg) {
                 const size_t offset = size_t(image.constBits() - block.base);
                 for (const QRect& v : visible)
                     PutDirect(image, seg, offset, v.x() - s->LeftPixels(), v.y() - s->TopPixels(), v);

@@ -50,7 +50,7 @@ public:
 private:
     X11Presenter(xcb_connection_t* c, uint32_t window) : c_(c), window_(window) {}
     bool Init(std::string& why);
-    uint32_t SegmentFor(const uchar* bits);  // 0: not attachable
+    uint32_t SegmentFor(const uchar* bits, SharedBlock& block);  // 0: not attachable; block: the one holding bits
     void Fill(const QRect& r, uint32_t pixel);
     void PutStaged(const uint32_t* src, qsizetype stride, const QRect& r);
     void PutDirect(const QImage& image, uint32_t seg, size_t offset, int xs, int ys, const QRect& r);

@@ -20,10 +20,7 @@ bool TimeBase::StepSeen(int32_t n, bool last)
     // margin (the pump's own frame rule decides the rest). On a timeline the pace ends when the
     // step is due, at once for a step that comes late.
     double ticks = std::ceil(double(*timeFactor) * std::max(n, 0));
-    if (timelineOpen_ && !clock.IsManual() && CountsPerTick > 0) {
-        const double due = timelineDue_ + std::floor(PaceFactor(*timeFactor) * std::max(n, 0)) + 0.5;
-        ticks = std::max(0.0, std::ceil(due - double(clock.Counts() - timelineStart_) / double(CountsPerTick)));
-    }
+    if (OnTimeline()) ticks = std::max(0.0, std::ceil(timelineDue_ + TimelineStep(n) - TicksSinceTimelineStart()));
     const bool seen = last || StopRequested || !presentDueWithin || presentDueWithin(int64_t(ticks) + 2);
     presentHeld = !seen;
     return seen;
@@ -79,13 +76,12 @@ void TimeBase::PaceTicks(int32_t n)
     if (onPace) onPace(n);
     paceTicksTotal += n;
     ++paceCount;
-    const double limit = PaceFactor(*timeFactor) * double(n);
-    if (timelineOpen_ && !clock.IsManual() && CountsPerTick > 0) {
-        timelineDue_ += std::max(0.0, std::floor(limit)) + 0.5;
-        Wait(timelineDue_ - double(clock.Counts() - timelineStart_) / double(CountsPerTick));
+    if (OnTimeline()) {
+        timelineDue_ += TimelineStep(n);
+        Wait(timelineDue_ - TicksSinceTimelineStart());
         return;
     }
-    Wait(limit);
+    Wait(PaceFactor(*timeFactor) * double(n));
 }
 
 PaceTimeline::PaceTimeline(TimeBase& tb) : tb_(tb), outer_(tb.timelineOpen_)

@@ -1,6 +1,8 @@
 // The time base: ticks of 10 microseconds, WaitTicks and PaceTicks, the stop and moving flags, the
 // random generator re-seeded from the clock, and RandomOrder.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -80,6 +82,13 @@ public:
 private:
     friend class PaceTimeline;
     void Wait(double limitTicks);
+    bool OnTimeline() const { return timelineOpen_ && !clock.IsManual() && CountsPerTick > 0; }
+    // Ticks after the current step's due time at which the step after a pace of n is due.
+    double TimelineStep(int32_t n) const
+    {
+        return std::max(0.0, std::floor(PaceFactor(*timeFactor) * double(n))) + 0.5;
+    }
+    double TicksSinceTimelineStart() const { return double(clock.Counts() - timelineStart_) / double(CountsPerTick); }
     int64_t timelineStart_ = 0;  // counts
     double timelineDue_ = 0;     // ticks from the start at which the current step is due
     bool timelineOpen_ = false;
