@@ -137,23 +137,30 @@ void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
     RequireCount(n);
     if (v < 0 || v > 3) return;
     const int64_t W = dst.Width(), H = dst.Height();
+    // The mirrored band of a step is drawn over by the next step's band and reveal whenever that band
+    // is whole: a step no presentation can see then leaves its band out. The reveals stay for good.
     if (v == 0 || v == 2) {
         const int64_t cs = Nearest(double(W) / n), band = 30 * cs;
         if (v == 0) {
             for (int64_t i = 0; i <= int64_t(n) + 29; ++i) {
                 const int64_t x = cs * i;
-                // Near the far edge the band is only as wide as the rest of the picture.
-                if (W - x - band < 0)
-                    dst.StretchCopy(I32(x), 0, I32(x - W), I32(H), src, I32(x), 0, I32(W - x), I32(H));
-                else dst.StretchCopy(I32(x), 0, I32(-band), I32(H), src, I32(x), 0, I32(band), I32(H));
+                const bool nextWhole = W - (x + cs) - band >= 0;
+                if (tb.StepSeen(20, !nextWhole)) {
+                    // Near the far edge the band is only as wide as the rest of the picture.
+                    if (W - x - band < 0)
+                        dst.StretchCopy(I32(x), 0, I32(x - W), I32(H), src, I32(x), 0, I32(W - x), I32(H));
+                    else dst.StretchCopy(I32(x), 0, I32(-band), I32(H), src, I32(x), 0, I32(band), I32(H));
+                }
                 Reveal(dst, src, I32(x - band), 0, I32(cs), I32(H));
                 tb.PaceTicks(20);
             }
         } else {
             for (int64_t j = n; j >= -30; --j) {
                 const int64_t x = cs * j;
-                if (x >= band) dst.StretchCopy(I32(x), 0, I32(band), I32(H), src, I32(x), 0, I32(-band), I32(H));
-                else if (x >= 0) dst.StretchCopy(I32(x), 0, I32(x), I32(H), src, I32(x), 0, I32(-x), I32(H));
+                if (tb.StepSeen(20, x - cs < band)) {
+                    if (x >= band) dst.StretchCopy(I32(x), 0, I32(band), I32(H), src, I32(x), 0, I32(-band), I32(H));
+                    else if (x >= 0) dst.StretchCopy(I32(x), 0, I32(x), I32(H), src, I32(x), 0, I32(-x), I32(H));
+                }
                 Reveal(dst, src, I32(x + band), 0, I32(cs), I32(H));
                 tb.PaceTicks(20);
             }
@@ -163,18 +170,23 @@ void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
         if (v == 1) {
             for (int64_t i = 0; i <= int64_t(n) + 29; ++i) {
                 const int64_t y = cs * i;
-                if (H - y - band < 0)
-                    dst.StretchCopy(0, I32(y), I32(W), I32(y - H), src, 0, I32(y), I32(W), I32(H - y));
-                else dst.StretchCopy(0, I32(y), I32(W), I32(-band), src, 0, I32(y), I32(W), I32(band));
+                const bool nextWhole = H - (y + cs) - band >= 0;
+                if (tb.StepSeen(20, !nextWhole)) {
+                    if (H - y - band < 0)
+                        dst.StretchCopy(0, I32(y), I32(W), I32(y - H), src, 0, I32(y), I32(W), I32(H - y));
+                    else dst.StretchCopy(0, I32(y), I32(W), I32(-band), src, 0, I32(y), I32(W), I32(band));
+                }
                 Reveal(dst, src, 0, I32(y - band), I32(W), I32(cs));
                 tb.PaceTicks(20);
             }
         } else {
             for (int64_t j = n; j >= -30; --j) {
                 const int64_t y = cs * j;
-                // Below zero both rectangles lie above the picture and draw nothing.
-                if (y >= band) dst.StretchCopy(0, I32(y), I32(W), I32(band), src, 0, I32(y), I32(W), I32(-band));
-                else dst.StretchCopy(0, I32(y), I32(W), I32(y), src, 0, I32(y), I32(W), I32(-y));
+                if (tb.StepSeen(20, y - cs < band)) {
+                    // Below zero both rectangles lie above the picture and draw nothing.
+                    if (y >= band) dst.StretchCopy(0, I32(y), I32(W), I32(band), src, 0, I32(y), I32(W), I32(-band));
+                    else dst.StretchCopy(0, I32(y), I32(W), I32(y), src, 0, I32(y), I32(W), I32(-y));
+                }
                 Reveal(dst, src, 0, I32(y + band), I32(W), I32(cs));
                 tb.PaceTicks(20);
             }

@@ -116,16 +116,14 @@ echo "player ended $(( ($(date +%s%N) - start) / 1000000 )) ms after -deactivate
 [ -z "$(ls -A "$run")" ] || fail "left in $run: $(ls -A "$run")"
 xscreensaver-command -exit >/dev/null 2>&1 || true
 wait $daemon 2>/dev/null || true
+# Its helpers (xscreensaver-gfx and the like) go a moment later; windows opened meanwhile can be lost.
+within 20 sh -c '! pgrep -u "$(id -u)" xscreensaver >/dev/null' || true
 
 # Two hack players of different savers at once, each in its own window.
-xmessage -geometry 400x300+0+0 -title left left >/dev/null 2>&1 &
-left_msg=$!
-xmessage -geometry 400x300+500+0 -title right right >/dev/null 2>&1 &
-right_msg=$!
-within 20 xdotool search --name "^left$" >/dev/null || fail "no left window: $(xwininfo -root -tree | head -20)"
-within 20 xdotool search --name '^right$' >/dev/null || fail "no right window"
-left=$(xdotool search --name '^left$' | head -1)
-right=$(xdotool search --name '^right$' | head -1)
+open_window left 400x300+0+0 || fail "$(xwininfo -root -tree | head -20)"
+left=$WINDOW_ID left_msg=$WINDOW_PID
+open_window right 400x300+500+0 || fail "$(xwininfo -root -tree | head -20)"
+right=$WINDOW_ID right_msg=$WINDOW_PID
 starsail --window-id "$left" "$installed" >"$out/left.log" 2>&1 &
 a=$!
 XSCREENSAVER_WINDOW=$right starsail --root dl/Lake.scr >"$out/right.log" 2>&1 &

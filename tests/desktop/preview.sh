@@ -34,10 +34,8 @@ for args in "/p 0x7ffffe" "/p"; do
 done
 
 # A host window: the picture appears inside it.
-xmessage -geometry 300x200+50+50 -name host "host" &
-host=$!
-within 30 xdotool search --name '^host$' >/dev/null || fail "the host window did not appear"
-id=$(xdotool search --name '^host$' | head -1)
+open_window host 300x200+50+50 || fail "the host window did not appear"
+host=$WINDOW_PID id=$WINDOW_ID
 "$player" "$work/Sea.scr" /p "$id" >"$work/preview.log" 2>&1 &
 preview=$!
 red() {

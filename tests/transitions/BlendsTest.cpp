@@ -95,6 +95,23 @@ TEST(StyleRoll, NearTheEdgeTheBandIsOnlyAsWideAsTheRest)
     }
 }
 
+// Bands of steps no presentation sees are left out; every screen that may be shown is still the one
+// of drawing every step, near both edges too.
+TEST(StyleRoll, BandsLeftOutAreCoveredByTheNextStepDrawn)
+{
+    for (auto [w, h] : {std::pair{200, 150}, {201, 97}})
+        for (int v = 0; v < 4; ++v) {
+            Screens s(w, h);
+            const int n = v % 2 == 0 ? w / 2 : h / 2;
+            int held = 0;
+            EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
+                s.tb, s.dst, [&] { FillCoordinates(s.dst, 0); }, [&] { StyleRoll(s.tb, s.dst, s.src, n, v); }, 5,
+                &held))
+                << w << "x" << h << " variant " << v;
+            EXPECT_GT(held, 10) << w << "x" << h << " variant " << v;
+        }
+}
+
 TEST(StyleFade, BlendsIntoWhatTheScreenShows)
 {
     Screens s(16, 8);
