@@ -53,6 +53,18 @@ QImage NewImage(int width, int height)
     return image;
 }
 
+// A new pixel array's first write faults in every page; shared pixel memory gets no huge pages, so
+// a 4K screen costs a core about 15 ms of faults. Several cores share them out.
+void FillNew(QImage& image, uint32_t pixel)
+{
+    const int w = image.width();
+    const qsizetype stride = image.bytesPerLine() / 4;
+    uint32_t* const base = reinterpret_cast<uint32_t*>(image.bits());
+    ParallelBands(image.height(), std::max(1, (1 << 20) / std::max(1, w)), [&](int r0, int r1) {
+        for (int y = r0; y < r1; ++y) std::fill_n(base + y * stride, w, pixel);
+    });
+}
+
 struct Span {
     int a, b;  // half-open
 };
@@ -94,7 +106,7 @@ void Surface::TakeMemory() const
     if (width_ > 0 && height_ > 0) {
         QImage pixels = NewImage(width_, height_);
         if (pixels.isNull()) RaiseError(err::CannotCreateImage);
-        pixels.fill(blankPixel_);
+        FillNew(pixels, blankPixel_);
         image_ = std::move(pixels);
     }
     blank_ = false;
@@ -138,7 +150,7 @@ void Surface::Resize(int width, int height)
     QImage next = NewImage(width, height);
     if (width > 0 && height > 0) {
         if (next.isNull()) RaiseError(err::CannotCreateImage);
-        next.fill(ToPixel(backColor_));
+        FillNew(next, ToPixel(backColor_));
         int cw = std::min(width, Width()), chh = std::min(height, Height());
         if (blank_) {
             for (int y = 0; y < chh; ++y) std::fill_n(reinterpret_cast<uint32_t*>(next.scanLine(y)), cw, blankPixel_);
