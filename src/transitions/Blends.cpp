@@ -157,7 +157,8 @@ void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
         } else {
             for (int64_t j = n; j >= -30; --j) {
                 const int64_t x = cs * j;
-                if (tb.StepSeen(20, x - cs < band)) {
+                const bool nextWhole = x - cs >= band;
+                if (tb.StepSeen(20, !nextWhole)) {
                     if (x >= band) dst.StretchCopy(I32(x), 0, I32(band), I32(H), src, I32(x), 0, I32(-band), I32(H));
                     else if (x >= 0) dst.StretchCopy(I32(x), 0, I32(x), I32(H), src, I32(x), 0, I32(-x), I32(H));
                 }
@@ -182,7 +183,8 @@ void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
         } else {
             for (int64_t j = n; j >= -30; --j) {
                 const int64_t y = cs * j;
-                if (tb.StepSeen(20, y - cs < band)) {
+                const bool nextWhole = y - cs >= band;
+                if (tb.StepSeen(20, !nextWhole)) {
                     // Below zero both rectangles lie above the picture and draw nothing.
                     if (y >= band) dst.StretchCopy(0, I32(y), I32(W), I32(band), src, 0, I32(y), I32(W), I32(-band));
                     else dst.StretchCopy(0, I32(y), I32(W), I32(y), src, 0, I32(y), I32(W), I32(-y));

@@ -116,7 +116,7 @@ echo "player ended $(( ($(date +%s%N) - start) / 1000000 )) ms after -deactivate
 [ -z "$(ls -A "$run")" ] || fail "left in $run: $(ls -A "$run")"
 xscreensaver-command -exit >/dev/null 2>&1 || true
 wait $daemon 2>/dev/null || true
-# Its helpers (xscreensaver-gfx and the like) go a moment later; windows opened meanwhile can be lost.
+# Its helpers (xscreensaver-gfx and the like) go a moment later; the windows below open once they are gone.
 within 20 sh -c '! pgrep -u "$(id -u)" xscreensaver >/dev/null' || true
 
 # Two hack players of different savers at once, each in its own window.

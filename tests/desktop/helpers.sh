@@ -12,8 +12,8 @@ within() {
 }
 
 # Opens an xmessage window named $1 at geometry $2 and waits until it is mapped; sets WINDOW_ID and
-# WINDOW_PID. An xmessage that dies before its window shows (the server still busy with a client
-# that is going away) is started again, and a failure says what it printed.
+# WINDOW_PID. An xmessage that dies before its window shows is started again, up to three times,
+# and a failure says what it printed.
 open_window() {
     local name=$1 geometry=$2 log try end
     log=$(mktemp)
