@@ -33,8 +33,10 @@ void FillRamp(Surface& s, int factor, int marker)
 // The player's surfaces at factor times the grid, and what the screen shows at each presentation.
 struct Canvas {
     explicit Canvas(int factor)
-        : dst("PicDst", kW * factor, kH * factor), src("PicSource", kW * factor, kH * factor),
-          tmp("PicTmp", kW * factor, kH * factor), p4("P4", kW * factor, kH * factor)
+        : dst("PicDst", kW * factor, kH * factor),
+          src("PicSource", kW * factor, kH * factor),
+          tmp("PicTmp", kW * factor, kH * factor),
+          p4("P4", kW * factor, kH * factor)
     {
         stage.Resize(kW * factor, kH * factor);
         for (Surface* s : {&p4, &tmp, &src, &dst}) stage.Add(*s);
@@ -92,9 +94,9 @@ QImage Halved(const QImage& big)
 }
 
 struct Difference {
-    int largest = 0;     // of a channel
-    double share = 0;    // of the pixels that differ at all
-    double mean = 0;     // channel difference over all channels
+    int largest = 0;   // of a channel
+    double share = 0;  // of the pixels that differ at all
+    double mean = 0;   // channel difference over all channels
 };
 
 Difference Compare(const QImage& a, const QImage& b)
