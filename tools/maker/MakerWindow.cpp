@@ -81,12 +81,13 @@ QHBoxLayout* ButtonRow(QVBoxLayout* layout, QWidget* page, const QStringList& te
     return row;
 }
 
-// One step of the history: the project before and after it, without the opened saver's stub and
-// records (an edit changes neither, and they are large).
+// One step of the history: the project before and after it (states shared with the neighbouring
+// steps), without the opened saver's stub and records: an edit changes neither, and they are large.
+using State = std::shared_ptr<const MakerProject>;
 class ProjectStep : public QUndoCommand {
 public:
-    ProjectStep(const QString& what, MakerProject before, MakerProject after, const QObject* typing, int run,
-                std::function<void(const MakerProject&)> restore)
+    ProjectStep(const QString& what, State before, State after, const QObject* typing, int run,
+                std::function<void(const State&)> restore)
         : QUndoCommand(what),
           before_(std::move(before)),
           after_(std::move(after)),
@@ -110,18 +111,18 @@ public:
     }
 
 private:
-    MakerProject before_, after_;
+    State before_, after_;
     const QObject* typing_;
     int run_;
-    std::function<void(const MakerProject&)> restore_;
+    std::function<void(const State&)> restore_;
     bool done_ = false;
 };
 
-MakerProject Recorded(const MakerProject& p)
+State Recorded(const MakerProject& p)
 {
-    MakerProject r = p;
-    r.show.stub.clear();
-    r.opened.reset();
+    auto r = std::make_shared<MakerProject>(p);
+    r->show.stub.clear();
+    r->opened.reset();
     return r;
 }
 
@@ -299,6 +300,8 @@ MakerWindow::MakerWindow(QWidget* parent) : QMainWindow(parent), loader_(kThumbB
     });
     resize(1180, 760);
     FillFromProject();
+    history_.setUndoLimit(200);  // each step holds the lists as they were: enough, and bounded
+    recorded_ = Recorded(project_);
     UpdateTitle();
 }
 
@@ -958,9 +961,12 @@ void MakerWindow::ApplyTo(const std::vector<int>& rows, const std::function<void
 void MakerWindow::Changed(const QString& what, const QObject* typing)
 {
     if (filling_) return;
-    history_.push(new ProjectStep(what, recorded_, Recorded(project_), typing, typingRun_,
-                                  [this](const MakerProject& state) { Restore(state); }));
-    recorded_ = Recorded(project_);
+    State now = Recorded(project_);
+    history_.push(new ProjectStep(what, recorded_, now, typing, typingRun_, [this](const State& state) {
+        Restore(*state);
+        recorded_ = state;
+    }));
+    recorded_ = std::move(now);
     UpdateTitle();
     preview_->ShowChanged(project_);
 }
@@ -972,7 +978,6 @@ void MakerWindow::Restore(const MakerProject& state)
     project_ = state;
     project_.show.stub = std::move(stub);
     project_.opened = std::move(opened);
-    recorded_ = state;
     ++typingRun_;
     model_->Restored();
     FillFromProject();

@@ -164,7 +164,7 @@ private:
     void Replace(MakerProject project, const QString& projectPath);
 
     MakerProject project_;
-    MakerProject recorded_;  // the project as the last step of the history left it
+    std::shared_ptr<const MakerProject> recorded_;  // the project as the last step of the history left it
     QUndoStack history_;
     int typingRun_ = 0;  // a new run of typing begins when the selection changes
     ThumbnailLoader loader_;
