@@ -395,10 +395,12 @@ void MakerWindow::ShowAbout()
 {
     QMessageBox::about(this, "关于星帆图片屏幕保护制作",
                        QString("<h3>星帆图片屏幕保护制作 %1</h3>"
-                               "<p>把照片和音乐做成图片屏幕保护：32 种图片切换花式、7 种字体显示样式，"
+                               "<p>把照片和音乐做成图片屏幕保护：%2 种图片切换花式、%3 种字体显示样式，"
                                "做好的屏保文件带着自己的图片和音乐，可以复制给别人。</p>"
                                "<p>屏保由星帆图片屏幕保护播放（starsail）。</p>")
-                           .arg(QCoreApplication::applicationVersion().toHtmlEscaped()));
+                           .arg(QCoreApplication::applicationVersion().toHtmlEscaped())
+                           .arg(kStyleCount)
+                           .arg(kEffectCount));
 }
 
 QWidget* MakerWindow::BuildPicturesTab()
