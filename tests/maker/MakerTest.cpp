@@ -21,6 +21,7 @@
 #include "package/ShowPackage.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
+#include "platform/XScreenSaverPrefs.h"
 #include "support/Fixtures.h"
 
 namespace starsail::maker {
@@ -480,6 +481,35 @@ TEST(MakerSaver, CancelledOrFailedMakesLeaveNoFile)
     ASSERT_EQ(win.messages.size(), 1);
     EXPECT_TRUE(win.messages[0].contains("big1.jpg"));
     EXPECT_EQ(left(), 1);
+}
+
+// "安装" after a make: the daemon's entry runs the player, never the maker (which knows no --root).
+TEST(MakerInstall, TheDaemonsEntryRunsThePlayer)
+{
+    if (!FindOnPath("xscreensaver")) GTEST_SKIP() << "xscreensaver is not installed";
+    TempHome home("maker-install");
+    TempDir dir;
+    // PATH finds this build's player first, as it finds an installed one.
+    fs::create_directories(dir.path + "bin");
+    fs::create_symlink(STARSAIL_BINARY_DIR "/starsail", dir.path + "bin/starsail");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path + "bin:" + oldPath).c_str(), 1);
+
+    Write(dir.path + "a.jpg", PictureBytes(16, 16, 0x336699));
+    Window win;
+    win.w.Project().pictures.push_back({FileOnDisk(dir.path + "a.jpg"), "", "0", "0", MakerProject::NextId()});
+    win.w.Pictures().Reset();
+    const QString saver = QString::fromStdString(dir.path + "Sea.scr");
+    ASSERT_TRUE(win.w.MakeSaver(saver));
+    win.w.InstallSaver(saver);
+    setenv("PATH", oldPath.c_str(), 1);
+
+    const std::string installed = home.Path("data/starsail/Sea.Scr");
+    ASSERT_TRUE(FileExists(installed));
+    const std::string prefs = ReadWholeFile(home.Path(".xscreensaver"));
+    const std::string entry = "\"星帆 – Sea\"  starsail --root " + installed;
+    EXPECT_NE(prefs.find(entry), std::string::npos) << prefs;
+    EXPECT_EQ(prefs.find("starsail-maker --root"), std::string::npos);
 }
 
 TEST(MakerPreview, ThePreviewSaverNamesEveryFileSoThePlayerOpensIt)

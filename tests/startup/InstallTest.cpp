@@ -494,5 +494,44 @@ TEST_F(InstallTest, AnExeNameInstallsThroughTheModalDialog)
     EXPECT_TRUE(RegistryKeyExists(kSeaKey));
 }
 
+// Whichever program installs (the player, the maker), the daemon's command runs the player.
+TEST(PlayerForDaemon, NamesThePlayerBesideTheInstallingProgramOrOnPath)
+{
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString() + "/";
+    auto program = [&](const std::string& path) {
+        QDir().mkpath(QString::fromStdString(path.substr(0, path.rfind('/'))));
+        WriteWholeFile(path, "#!/bin/sh\n");
+        ::chmod(path.c_str(), 0755);
+    };
+    program(root + "build/starsail");
+    program(root + "build/starsail-maker");
+    program(root + "lone/starsail-maker");
+    program(root + "other/starsail");
+    QDir().mkpath(QString::fromStdString(root + "linked"));
+    ASSERT_EQ(::symlink((root + "build/starsail").c_str(), (root + "linked/starsail").c_str()), 0);
+    QDir().mkpath(QString::fromStdString(root + "empty"));
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+
+    const struct {
+        const char* installer;
+        const char* path;
+        std::string player;
+    } cases[] = {
+        {"build/starsail-maker", "empty", root + "build/starsail"},  // beside it, by its full path
+        {"build/starsail", "empty", root + "build/starsail"},        // the player itself
+        {"build/starsail-maker", "linked", "starsail"},              // PATH finds that same file
+        {"build/starsail-maker", "other", root + "build/starsail"},  // another player on PATH: not that one
+        {"lone/starsail-maker", "other", "starsail"},                // none beside: the one on PATH
+        {"lone/starsail-maker", "empty", "starsail"},                // none anywhere: the launcher's name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.installer) + " with PATH=" + c.path);
+        setenv("PATH", (root + c.path).c_str(), 1);
+        EXPECT_EQ(PlayerForDaemon(root + c.installer), c.player);
+    }
+    setenv("PATH", oldPath.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace starsail
