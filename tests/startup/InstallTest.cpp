@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include "config/FrmSet.h"
 #include "install/CurrentSaver.h"
@@ -27,6 +28,7 @@
 #include "platform/RunError.h"
 #include "platform/Spawn.h"
 #include "platform/UninstallRegistry.h"
+#include "platform/XScreenSaverPrefs.h"
 #include "startup/FrmInfo.h"
 #include "startup/SaverMain.h"
 #include "support/Fixtures.h"
@@ -531,6 +533,26 @@ TEST(PlayerForDaemon, NamesThePlayerBesideTheInstallingProgramOrOnPath)
         EXPECT_EQ(PlayerForDaemon(root + c.installer), c.player);
     }
     setenv("PATH", oldPath.c_str(), 1);
+}
+
+// xscreensaver's settings tool finds the description by the program the entry runs.
+TEST(HackDescription, IsReadableXmlNamedAfterThePlayerTheEntriesRun)
+{
+    QFile file(STARSAIL_SOURCE_DIR "/data/xscreensaver/starsail.xml");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    ASSERT_TRUE(xml.readNextStartElement());
+    EXPECT_EQ(xml.name(), QStringLiteral("screensaver"));
+    const std::string command = XssSaverCommand(PlayerForDaemon("/nowhere/starsail-maker"), "/x/Sea.Scr");
+    EXPECT_EQ(xml.attributes().value("name").toString().toStdString(), command.substr(0, command.find(' ')));
+    QString description;
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QStringLiteral("_description")) description = xml.readElementText();
+        else xml.skipCurrentElement();
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_TRUE(description.contains("星帆图片屏幕保护制作") && description.contains("starsail-maker"))
+        << description.toStdString();
 }
 
 }  // namespace
