@@ -58,7 +58,7 @@ shrink "$work/frames/frame-00013000.png" "$images/show.png"
 
 # The maker with the saver open: its pictures, their thumbnails and the live preview.
 "$build/starsail-maker" "$saver" 2>/dev/null &
-grab $! "$images/maker.png" 760 5
+grab $! "$images/maker.png" 760 9
 
 # The saver's settings dialog.
 "$build/starsail" "$saver" /c 2>/dev/null &
