@@ -368,9 +368,7 @@ QWidget* MakerWindow::BuildMusicTab()
     layout->addWidget(Hint(page, "屏保播放时依次播放这些音乐；拖动可以调整顺序，双击试听 10 秒。"));
 
     connect(add, &QPushButton::clicked, this, [this] {
-        AddMusicFiles(QFileDialog::getOpenFileNames(
-            this, "添加音乐", QDir::homePath(),
-            "音乐 (*.mp3 *.ogg *.wav *.flac *.mid *.midi *.wma *.m4a *.opus);;所有文件 (*)"));
+        AddMusicFiles(QFileDialog::getOpenFileNames(this, "添加音乐", QDir::homePath(), Q(MusicFilter())));
     });
     connect(remove, &QPushButton::clicked, this, [this] {
         for (QListWidgetItem* item : musicList->selectedItems()) delete item;
@@ -810,13 +808,22 @@ void MakerWindow::AddPictureFolder(const QString& folder) { AddPictureFiles({fol
 void MakerWindow::AddMusicFiles(const QStringList& paths)
 {
     bool added = false;
+    QStringList refused;
     for (const QString& p : paths) {
         if (!QFileInfo(p).isFile()) continue;
+        // Only what the player can play goes in, so the make cannot fail on it later.
+        try {
+            CheckMusicFile(S(p), project_.show.linked);
+        } catch (const PackError&) {
+            refused << QFileInfo(p).fileName();
+            continue;
+        }
         SourceFile f;
         f.path = S(p);
         project_.music.push_back(f);
         added = true;
     }
+    if (!refused.isEmpty()) Tell("“" + refused.join("”、“") + "”不是可以播放的音乐文件，没有添加。");
     if (!added) return;
     FillMusic();
     Changed();
