@@ -110,7 +110,8 @@ struct AudioDecoder::Impl {
         if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&f->ch_layout) == 0)
             av_channel_layout_default(&in, std::max(1, f->ch_layout.nb_channels));
         else av_channel_layout_copy(&in, &f->ch_layout);
-        if (swr && inFormat == f->format && inRate == f->sample_rate && av_channel_layout_compare(&in, &inLayout) == 0) {
+        if (swr && inFormat == f->format && inRate == f->sample_rate &&
+            av_channel_layout_compare(&in, &inLayout) == 0) {
             av_channel_layout_uninit(&in);
             return true;
         }
@@ -142,8 +143,8 @@ struct AudioDecoder::Impl {
         const size_t at = pending.size();
         pending.resize(at + size_t(room) * size_t(channels));
         uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pending.data() + at)};
-        const int got = swr_convert(swr, out, room, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
-                                    inSamples);
+        const int got =
+            swr_convert(swr, out, room, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inSamples);
         pending.resize(at + size_t(std::max(got, 0)) * size_t(channels));
         if (skipFrames > 0 && got > 0) {
             const size_t drop = size_t(std::min<int64_t>(skipFrames, got));
@@ -214,7 +215,8 @@ struct AudioDecoder::Impl {
     // starts the stream over and drops the decoded sound before the target: exact in every format.
     bool Rewind(double seconds)
     {
-        if (av_seek_frame(fmt, stream, fmt->streams[stream]->start_time == AV_NOPTS_VALUE ? 0 : fmt->streams[stream]->start_time,
+        if (av_seek_frame(fmt, stream,
+                          fmt->streams[stream]->start_time == AV_NOPTS_VALUE ? 0 : fmt->streams[stream]->start_time,
                           AVSEEK_FLAG_BACKWARD) < 0 &&
             avformat_seek_file(fmt, -1, INT64_MIN, 0, INT64_MAX, 0) < 0 && avio_seek(fmt->pb, 0, SEEK_SET) < 0)
             return false;
@@ -275,8 +277,8 @@ std::unique_ptr<AudioDecoder> AudioDecoder::Open(const std::string& path, int ra
     if (avformat_find_stream_info(d->fmt, nullptr) < 0) return fail("is damaged");
     const AVCodec* decoder = nullptr;
     d->stream = av_find_best_stream(d->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (d->stream < 0 || !decoder) return fail(d->stream == AVERROR_DECODER_NOT_FOUND ? "holds sound of an unknown kind"
-                                                                                        : "holds no sound");
+    if (d->stream < 0 || !decoder)
+        return fail(d->stream == AVERROR_DECODER_NOT_FOUND ? "holds sound of an unknown kind" : "holds no sound");
     for (unsigned i = 0; i < d->fmt->nb_streams; ++i)
         if (int(i) != d->stream) d->fmt->streams[i]->discard = AVDISCARD_ALL;
     AVStream* as = d->fmt->streams[d->stream];
@@ -373,6 +375,137 @@ bool IsMidiFile(const std::string& path)
     ::close(fd);
     if (n >= 4 && std::memcmp(head, "MThd", 4) == 0) return true;
     return n == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0;
+}
+
+namespace {
+
+// Reads a standard MIDI file's chunks and events, bounded by the bytes there are.
+struct MidiReader {
+    const std::string& b;
+    size_t at = 0, end = 0;
+    bool ok = true;
+    uint32_t Byte()
+    {
+        if (at >= end) {
+            ok = false;
+            return 0;
+        }
+        return uint8_t(b[at++]);
+    }
+    uint32_t Be(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 8) | Byte();
+        return v;
+    }
+    uint32_t Vlq()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t c = Byte();
+            v = (v << 7) | (c & 0x7F);
+            if (!(c & 0x80)) return v;
+        }
+        ok = false;
+        return v;
+    }
+    void Skip(uint32_t n)
+    {
+        if (n > end - at) ok = false;
+        at = ok ? at + n : end;
+    }
+};
+
+}  // namespace
+
+double MidiDurationSeconds(const std::string& path)
+{
+    std::string bytes;
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return 0;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20)) {
+            ::close(fd);
+            return 0;
+        }
+        bytes.resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        ::close(fd);
+        bytes.resize(got);
+    }
+    size_t start = 0;
+    if (bytes.size() >= 20 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "RMID") == 0)
+        start = bytes.find("MThd", 12);
+    if (start == std::string::npos || bytes.compare(start, 4, "MThd") != 0) return 0;
+    MidiReader r{bytes, start + 4, bytes.size()};
+    const uint32_t headerLength = r.Be(4);
+    const size_t afterHeader = r.at + headerLength;
+    r.Be(2);  // format: tracks played together or one after another end the same for timing here
+    const uint32_t tracks = r.Be(2), division = r.Be(2);
+    if (!r.ok || headerLength < 6 || afterHeader > bytes.size() || division == 0) return 0;
+    r.at = afterHeader;
+
+    std::vector<std::pair<uint64_t, uint32_t>> tempos;  // tick, microseconds a quarter note
+    uint64_t lastTick = 0;
+    for (uint32_t t = 0; t < tracks && r.at + 8 <= bytes.size(); ++t) {
+        const bool isTrack = bytes.compare(r.at, 4, "MTrk") == 0;
+        r.at += 4;
+        r.end = bytes.size();
+        const uint32_t length = r.Be(4);
+        const size_t trackEnd = std::min(bytes.size(), r.at + length);
+        if (!isTrack) {
+            r.at = trackEnd;
+            --t;
+            continue;
+        }
+        r.end = trackEnd;
+        r.ok = true;
+        uint64_t tick = 0;
+        uint32_t status = 0;
+        while (r.ok && r.at < r.end) {
+            tick += r.Vlq();
+            uint32_t c = r.Byte();
+            if (c == 0xFF) {
+                const uint32_t type = r.Byte(), n = r.Vlq();
+                if (type == 0x51 && n == 3) tempos.push_back({tick, r.Be(3)});
+                else r.Skip(n);
+                if (type == 0x2F) break;
+            } else if (c == 0xF0 || c == 0xF7) {
+                r.Skip(r.Vlq());
+            } else {
+                if (c & 0x80) status = c;
+                else if (status) --r.at;  // running status: c was the first data byte
+                else break;
+                const uint32_t kind = status >> 4;
+                r.Skip(kind == 0xC || kind == 0xD ? 1 : 2);
+            }
+            if (r.ok) lastTick = std::max(lastTick, tick);
+        }
+        r.at = trackEnd;
+    }
+    if (division & 0x8000) {
+        // SMPTE time: frames a second and ticks a frame.
+        const int fps = -int8_t(division >> 8);
+        const int perFrame = int(division & 0xFF);
+        return fps > 0 && perFrame > 0 ? double(lastTick) / (fps * perFrame) : 0;
+    }
+    std::stable_sort(tempos.begin(), tempos.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    double seconds = 0;
+    uint64_t from = 0;
+    uint32_t tempo = 500000;  // 120 beats a minute until told otherwise
+    for (const auto& [tick, value] : tempos) {
+        if (tick >= lastTick) break;
+        seconds += double(tick - from) * tempo / 1e6 / division;
+        from = tick;
+        tempo = value;
+    }
+    return seconds + double(lastTick - from) * tempo / 1e6 / division;
 }
 
 }  // namespace starsail

@@ -45,4 +45,8 @@ private:
 // A standard MIDI file ("MThd") or a RIFF MIDI file ("RMID"), judged by its first bytes.
 bool IsMidiFile(const std::string& path);
 
+// A MIDI file's playing time from its events and tempo changes, to its last event; 0 when it
+// cannot be read. The synthesiser itself tells no length.
+double MidiDurationSeconds(const std::string& path);
+
 }  // namespace starsail

@@ -208,6 +208,9 @@ void MediaPlayer::RenderFile(const std::string& path)
         if (SDL_RWops* rw = OpenMusicFile(*found)) music_ = Mix_LoadMUSType_RW(rw, MUS_MID, 1);
         if (!music_) RaiseError(err::InvalidCall, "无法播放音乐文件");
         duration_ = Mix_MusicDuration(music_);
+        // The synthesiser reports no length: without one the show would start the song over at
+        // every picture.
+        if (!(duration_ > 0)) duration_ = MidiDurationSeconds(*found);
     } else {
         int rate = 0, channels = 0;
         Uint16 format = 0;
@@ -243,6 +246,7 @@ void MediaPlayer::Run()
         return;
     }
     Unhook(gHooked);
+    runStartTicks_ = tb_.NowTicks();
     Mix_PlayMusic(music_, 1);
     if (position_ > 0) Mix_SetMusicPosition(position_);
 }
@@ -292,7 +296,9 @@ double MediaPlayer::GetCurrentPosition()
     if (!running_) return position_;
     if (!Mix_PlayingMusic()) return duration_;
     double p = Mix_GetMusicPosition(music_);
-    return p < 0 ? position_ : std::min(p, beforeEnd);
+    // The synthesiser tells no position either: the time it has played.
+    if (p < 0) p = position_ + double(tb_.NowTicks() - runStartTicks_) / 100000.0;
+    return std::min(p, beforeEnd);
 }
 
 double MediaPlayer::GetStopTime() { return music_ || stream_ ? duration_ : 0; }

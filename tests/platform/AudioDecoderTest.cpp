@@ -123,15 +123,41 @@ TEST(AudioDecoder, TellsMidiFilesByTheirContent)
         std::string bytes;
         bool midi;
     } cases[] = {
-        {"song.mid", test::MidiBytes(), true},
-        {"entry12", test::MidiBytes(), true},
-        {"song.rmi", rmid, true},
-        {"song.wav", test::WavBytes(0.1), false},
-        {"song.midi", "MTh", false},
+        {"song.mid", test::MidiBytes(), true},    {"entry12", test::MidiBytes(), true}, {"song.rmi", rmid, true},
+        {"song.wav", test::WavBytes(0.1), false}, {"song.midi", "MTh", false},
     };
     for (const Case& c : cases) {
         WriteWholeFile(dir.path + c.name, c.bytes);
         EXPECT_EQ(IsMidiFile(dir.path + c.name), c.midi) << c.name;
+    }
+}
+
+TEST(AudioDecoder, AMidiSongLastsToItsLastEventAtItsTempo)
+{
+    test::TempDir dir;
+    // One track of 480 ticks a beat: a note of one beat, then at 60 beats a minute (a tempo
+    // change) two more beats, then an end 480 ticks later given with running status.
+    const std::string track = std::string("\x00\x90\x45\x64", 4) + std::string("\x83\x60\x80\x45\x40", 5) +
+                              std::string("\x00\xFF\x51\x03\x0F\x42\x40", 7) + std::string("\x87\x40\x90\x45\x64", 5) +
+                              std::string("\x83\x60\x45\x00", 4) + std::string("\x00\xFF\x2F\x00", 4);
+    std::string tempo("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xE0MTrk", 18);
+    tempo += std::string({'\0', '\0', '\0', char(track.size())}) + track;
+    const std::string riff =
+        "RIFF" + std::string("\x00\x01\x00\x00", 4) + "RMIDdata" + std::string(4, '\0') + test::MidiBytes();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        double seconds;
+    } cases[] = {
+        {"song.mid", test::MidiBytes(), 0.5},
+        {"tempo.mid", tempo, 0.5 + 3.0},
+        {"song.rmi", riff, 0.5},
+        {"cut.mid", test::MidiBytes().substr(0, 30), 0},  // cut inside the note: up to what is there
+        {"head.mid", "MThd", 0},
+    };
+    for (const Case& c : cases) {
+        WriteWholeFile(dir.path + c.name, c.bytes);
+        EXPECT_NEAR(MidiDurationSeconds(dir.path + c.name), c.seconds, 1e-9) << c.name;
     }
 }
 

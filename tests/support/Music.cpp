@@ -10,9 +10,10 @@ namespace starsail::test {
 
 bool EncodeTone(const std::string& path, double seconds, const std::vector<std::string>& encoder)
 {
-    QStringList args = {"-nostdin", "-v",  "error", "-y",  "-f",
-                        "lavfi",    "-i",  QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
-                        "-ac",      "2"};
+    QStringList args = {
+        "-nostdin", "-v",    "error", "-y",
+        "-f",       "lavfi", "-i",    QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
+        "-ac",      "2"};
     for (const std::string& a : encoder) args << QString::fromStdString(a);
     args << QString::fromStdString(path);
     QProcess ffmpeg;
@@ -27,10 +28,10 @@ bool EncodeTone(const std::string& path, double seconds, const std::vector<std::
 
 std::string MidiBytes()
 {
-    const std::string track = std::string("\x00\xC0\x00", 3)           // piano
-                              + std::string("\x00\x90\x45\x64", 4)     // A4 on
-                              + std::string("\x83\x60\x80\x45\x40", 5)  // after 480 ticks, off
-                              + std::string("\x00\xFF\x2F\x00", 4);    // end of track
+    const std::string track = std::string("\x00\xC0\x00", 3)               // piano
+                              + std::string("\x00\x90\x45\x64", 4)         // A4 on
+                              + std::string("\x83\x60\x80\x45\x40", 5)     // after 480 ticks, off
+                              + std::string("\x00\xFF\x2F\x00", 4);        // end of track
     std::string midi("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xE0", 14);  // one track, 480 ticks a beat
     midi += "MTrk";
     const auto n = uint32_t(track.size());
