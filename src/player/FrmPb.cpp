@@ -326,6 +326,7 @@ void FrmPb::StartMusicTrack(int entry)
     media_->PutCurrentPosition(0);
     ctx_.time.WaitTicks(100);
     media_->Run();
+    if (trace) trace("music", std::to_string(entry));
 }
 
 void FrmPb::MusicCheck()
