@@ -57,7 +57,7 @@ TEST(AudioDecoder, EveryFormatOpensWithItsLengthAndDecodesSound)
             EXPECT_NEAR(d->DurationSeconds(), 1.0, 0.1);
             const std::vector<int16_t> pcm = ReadAll(*d);
             EXPECT_NEAR(double(pcm.size()) / 2 / 44100, 1.0, 0.1);
-            // ffmpeg's sine is at 1/8 of full scale: RMS about 2900 where it sounds, 0 for silence.
+            // ffmpeg's tone has an RMS of about 2000 where it sounds; silence has 0.
             EXPECT_GT(test::Rms(pcm), 1000);
             EXPECT_EQ(d->Read(std::vector<int16_t>(200).data(), 100), 0) << "the end stays the end";
         }
