@@ -2,6 +2,9 @@
 // still exists, and embedding one of our windows into it.
 #pragma once
 #include <cstdint>
+#include <memory>
+
+#include <QWindow>
 
 class QWidget;
 
@@ -23,7 +26,8 @@ private:
     uint64_t id_;
     int64_t lastCheck_ = 0;
 };
-// Makes widget a child of the foreign window at (0, 0) with the given size.
-bool EmbedInto(QWidget& widget, uint64_t id, int width, int height);
+// Makes widget a child of the foreign window at (0, 0) with the given size. The result stands for
+// the foreign window (nullptr when there is none): keep it until the widget has gone.
+std::unique_ptr<QWindow> EmbedInto(QWidget& widget, uint64_t id, int width, int height);
 
 }  // namespace starsail

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QWindow>
+
 #include "display/EventPump.h"
 #include "display/ScreenWindow.h"
 #include "show/SaverContext.h"
@@ -40,6 +42,7 @@ public:
 private:
     SaverContext& ctx_;
     std::unique_ptr<EventPump> pump_;
+    std::unique_ptr<QWindow> parentWindow_;  // stands for the window the preview plays in; outlives window_
     std::unique_ptr<ScreenWindow> window_;
 };
 
