@@ -54,10 +54,16 @@ bool HostWatch::Gone(int64_t nowTicks)
     return !ForeignWindowExists(id_);
 }
 
-std::unique_ptr<QWindow> EmbedInto(QWidget& widget, uint64_t id, int width, int height)
+void ForeignHostDelete::operator()(QWindow* host) const
+{
+    for (QWindow* child : host->findChildren<QWindow*>(Qt::FindDirectChildrenOnly)) child->setParent(nullptr);
+    delete host;
+}
+
+ForeignHost EmbedInto(QWidget& widget, uint64_t id, int width, int height)
 {
     if (!Connection() || id == 0 || id > 0xFFFFFFFFull) return nullptr;
-    std::unique_ptr<QWindow> parent(QWindow::fromWinId(WId(id)));
+    ForeignHost parent(QWindow::fromWinId(WId(id)));
     if (!parent) return nullptr;
     widget.setAttribute(Qt::WA_NativeWindow);
     widget.setWindowFlags(widget.windowFlags() | Qt::FramelessWindowHint);

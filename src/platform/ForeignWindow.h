@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include <QWindow>
-
 class QWidget;
+class QWindow;
 
 namespace starsail {
 
@@ -26,8 +25,14 @@ private:
     uint64_t id_;
     int64_t lastCheck_ = 0;
 };
-// Makes widget a child of the foreign window at (0, 0) with the given size. The result stands for
-// the foreign window (nullptr when there is none): keep it until the widget has gone.
-std::unique_ptr<QWindow> EmbedInto(QWidget& widget, uint64_t id, int width, int height);
+// Stands for a foreign window in Qt. Keep it until the embedded widget has gone; deleted first, it
+// lets go of the widget's window rather than taking it along.
+struct ForeignHostDelete {
+    void operator()(QWindow* host) const;
+};
+using ForeignHost = std::unique_ptr<QWindow, ForeignHostDelete>;
+// Makes widget a child of the foreign window at (0, 0) with the given size; nullptr when there is
+// no such window.
+[[nodiscard]] ForeignHost EmbedInto(QWidget& widget, uint64_t id, int width, int height);
 
 }  // namespace starsail

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <QWindow>
-
 #include "display/EventPump.h"
 #include "display/ScreenWindow.h"
+#include "platform/ForeignWindow.h"
 #include "show/SaverContext.h"
 #include "surfaces/Stage.h"
 #include "surfaces/Surface.h"
@@ -42,7 +41,7 @@ public:
 private:
     SaverContext& ctx_;
     std::unique_ptr<EventPump> pump_;
-    std::unique_ptr<QWindow> parentWindow_;  // stands for the window the preview plays in; outlives window_
+    ForeignHost parentWindow_;  // stands for the window the preview plays in; outlives window_
     std::unique_ptr<ScreenWindow> window_;
 };
 
