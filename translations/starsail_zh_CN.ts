@@ -187,8 +187,8 @@
     </message>
     <message>
         <location filename="../src/package/PictureImport.cpp" line="960"/>
-        <source>music file &apos;%1&apos;: cannot be played: %2</source>
-        <translation>音乐文件“%1”：无法播放：%2</translation>
+        <source>music file &apos;%1&apos;: is not a music file that can be played</source>
+        <translation>音乐文件“%1”：不是可以播放的音乐文件</translation>
     </message>
     <message>
         <location filename="../src/package/PictureImport.cpp" line="1007"/>
@@ -747,8 +747,8 @@ Package:
   -o, --output FILE          the saver file to write (replaced atomically, made executable)
   --linked                   store full paths instead of the files&apos; bytes; pictures that must be
                              turned or converted go into OUT.pictures/ beside the saver
-  --music FILE               a music file (repeatable; played in a random order); it is tried
-                             with the audio library and refused when it cannot be played
+  --music FILE               a music file (repeatable; played in a random order): MP3, AAC/M4A,
+                             WMA, Ogg, Opus, FLAC, WAV, MIDI and more; refused unless it plays
   --sort name|date           folder order by name (default), or every picture by the date taken
                              (EXIF, else the file&apos;s time)
   --max-pixels N             shrink pictures of more than N pixels to N pixels (default: never)
@@ -805,8 +805,8 @@ nothing is left half-written.
   -o, --output 文件          要写出的屏保文件（原子地替换，并设为可执行）
   --linked                   只保存文件的完整路径，而不是文件内容；需要转正或转换的图片
                              放在屏保旁边的 输出.pictures/ 文件夹中
-  --music 文件               一个音乐文件（可重复；随机顺序播放）；会先用音频库试放，
-                             不能播放的会被拒绝
+  --music 文件               一个音乐文件（可重复；随机顺序播放）：MP3、AAC/M4A、WMA、Ogg、
+                             Opus、FLAC、WAV、MIDI 等；不能播放的会被拒绝
   --sort name|date           文件夹内按名称排序（默认），或所有图片按拍摄日期排序
                              （EXIF，否则用文件时间）
   --max-pixels N             把超过 N 个像素的图片缩小到 N 个像素（默认：从不）

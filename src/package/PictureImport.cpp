@@ -23,6 +23,7 @@
 #include <QImageReader>
 
 #include "package/Messages.h"
+#include "platform/AudioDecoder.h"
 #include "platform/Files.h"
 #include "platform/MediaPlayer.h"
 #include "platform/RunError.h"
@@ -1018,30 +1019,28 @@ PackFile CheckMusicFile(const std::string& path, bool linked)
             PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': cannot be read: %2"), path, std::strerror(errno)));
     if (!S_ISREG(st.st_mode))
         throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': is not a regular file"), path));
+    auto refuse = [&] {
+        return PackError(
+            PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': is not a music file that can be played"), path));
+    };
+    if (!IsMidiFile(path)) {
+        // Opened as the player opens it: an embedded entry lies on disk without its name.
+        std::string why;
+        const auto decoder = AudioDecoder::Open(
+            path, 44100, 2, &why, linked ? AudioDecoder::Probe::NameAndContent : AudioDecoder::Probe::ContentOnly);
+        if (!decoder) throw refuse();
+        return PackFile{path, "", linked ? "" : decoder->TypeTag()};
+    }
     static std::mutex audio;
     std::lock_guard<std::mutex> guard(audio);
     if (!OpenAudio())
         throw PackError(PackSay(
             QT_TRANSLATE_NOOP("package", "music file '%1': cannot be checked: no audio output, not even a silent one"),
             path));
-    // An embedded file reaches the player without its name, so only its content counts.
-    Mix_Music* music = linked ? Mix_LoadMUS(path.c_str()) : Mix_LoadMUS_RW(SDL_RWFromFile(path.c_str(), "rb"), 1);
-    if (!music)
-        throw PackError(
-            PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': cannot be played: %2"), path, Mix_GetError()));
-    const Mix_MusicType kind = Mix_GetMusicType(music);
+    Mix_Music* music = Mix_LoadMUSType_RW(SDL_RWFromFile(path.c_str(), "rb"), MUS_MID, 1);
+    if (!music) throw refuse();
     Mix_FreeMusic(music);
-    const char* tag = "";
-    switch (kind) {
-    case MUS_WAV: tag = "WAV"; break;
-    case MUS_MOD: tag = "MOD"; break;
-    case MUS_MID: tag = "MID"; break;
-    case MUS_OGG: tag = "OGG"; break;
-    case MUS_MP3: tag = "MP3"; break;
-    case MUS_FLAC: tag = "FLA"; break;
-    case MUS_OPUS: tag = "OPU"; break;
-    default: break;
-    }
+    const char* tag = "MID";
     return PackFile{path, "", linked ? "" : tag};
 }
 

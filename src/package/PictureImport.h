@@ -120,9 +120,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Opens the music file the way the player will (by content for an embedded package, by name for a
-// linked one) and returns its PackFile with the type tag; PackError with the audio library's reason
-// when it cannot be played.
+// Opens the music file the way the player will (by content for an embedded package, by name and
+// content for a linked one) and returns its PackFile with the type tag; PackError naming the file
+// when it is not music that plays.
 PackFile CheckMusicFile(const std::string& path, bool linked);
 
 // "Preparing pictures 12/40, 38 MB of 120 MB, about 1 min left": keeps each stage's start time to

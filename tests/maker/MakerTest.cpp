@@ -31,6 +31,7 @@
 #include "platform/Files.h"
 #include "platform/XScreenSaverPrefs.h"
 #include "support/Fixtures.h"
+#include "support/Music.h"
 
 namespace starsail::maker {
 namespace {
@@ -116,6 +117,28 @@ TEST(MakerPictures, AddingAFolderFillsTheListInNameOrder)
     EXPECT_TRUE(win.messages[0].contains("1 个文件"));
     ASSERT_EQ(win.w.Project().music.size(), 1u);  // the song in the folder is the show's music
     EXPECT_EQ(FileNameOf(win.w.Project().music[0].path), "song.wav");
+}
+
+// The music list takes what the player plays, whatever its name, and names what it leaves out.
+TEST(MakerMusic, OnlyMusicThatPlaysIsAdded)
+{
+    TempDir dir;
+    Write(dir.path + "song.wav", test::WavBytes(0.1));
+    Write(dir.path + "tune.mid", test::MidiBytes());
+    Write(dir.path + "notes.mp3", "not a song");
+    Write(dir.path + "photo.m4a", PictureBytes(8, 8, 0xff0000));
+    ASSERT_TRUE(test::EncodeTone(dir.path + "phone", 0.2, {"-c:a", "aac", "-f", "mp4"}));
+    Window win;
+    QStringList paths;
+    for (const char* name : {"song.wav", "notes.mp3", "tune.mid", "photo.m4a", "phone"})
+        paths << QString::fromStdString(dir.path + name);
+    win.w.AddMusicFiles(paths);
+    std::vector<std::string> added;
+    for (const SourceFile& m : win.w.Project().music) added.push_back(FileNameOf(m.path));
+    EXPECT_EQ(added, (std::vector<std::string>{"song.wav", "tune.mid", "phone"}));
+    ASSERT_EQ(win.messages.size(), 1);
+    EXPECT_TRUE(win.messages[0].contains("“notes.mp3”、“photo.m4a”不是可以播放的音乐文件"))
+        << win.messages[0].toStdString();
 }
 
 TEST(MakerPictures, MovingAndSortingKeepEveryPicture)
