@@ -88,13 +88,9 @@ void EventPump::SinkUpTo(int64_t ticks)
 {
     while (sink_ && sinkNext_ < sinkMax_ && sinkNext_ * 100000 <= ticks * sinkFps_) {
         const uint64_t g = stage_.Generation();
-        const bool changed = g != sinkGeneration_ || frame_.isNull();
-        if (g != frameGeneration_ || frame_.isNull()) {
-            stage_.ComposeInto(frame_);
-            frameGeneration_ = g;
-        }
+        const bool changed = g != sinkGeneration_ || sinkNext_ == 0;
         sinkGeneration_ = g;
-        sink_(frame_, sinkNext_, changed);
+        sink_(stage_, sinkNext_, changed);
         ++sinkNext_;
     }
 }

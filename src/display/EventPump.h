@@ -21,10 +21,10 @@ public:
     void SetWindow(ScreenWindow* window) { window_ = window; }
     // Writes the screen as DIR/frame-NNNNNNNN.png every everyMs of show time.
     void StartRecording(const std::string& dir, int everyMs);
-    // Hands the screen to sink for frame k at k/fps s of show time, k < maxFrames, under the
+    // Hands the stage to sink for frame k at k/fps s of show time, k < maxFrames, under the
     // recorder's rule (a frame shows the screen as it is when the clock reaches its time).
     // `changed` is false when the screen is the one of the frame before.
-    using FrameSink = std::function<void(const QImage& screen, int64_t frame, bool changed)>;
+    using FrameSink = std::function<void(const Stage& screen, int64_t frame, bool changed)>;
     void StartFrameSink(int fps, int64_t maxFrames, FrameSink sink);
     int64_t SinkFrames() const { return sinkNext_; }
     // Called on every pass; returns nothing. Hooks run after the events (signals, time limit).

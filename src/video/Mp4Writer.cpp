@@ -11,7 +11,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <thread>
@@ -20,9 +19,9 @@ extern "C" {
 namespace starsail {
 
 namespace {
-// Frames converted but not yet encoded: enough to keep the encoder busy while the show draws,
-// few enough that a 4K export holds only a few screens more than the show itself.
-constexpr size_t kQueuedFrames = 3;
+// Pictures drawn but not yet taken by the encoder: one keeps it busy while the show draws the next;
+// each more is another 12 MB at 4K.
+constexpr size_t kQueuedFrames = 1;
 
 std::string Words(int averror)
 {
@@ -68,8 +67,7 @@ Mp4Writer::Mp4Writer(const Settings& settings) : settings_(settings)
     if (ret < 0) cleanUpAndThrow(TrFill("starsail", "cannot write %1: ", settings.path) + Words(ret));
     headerWritten_ = true;
     packet_ = av_packet_alloc();
-    source_ = av_frame_alloc();
-    if (!packet_ || !source_) cleanUpAndThrow(TrStd("starsail", "out of memory"));
+    if (!packet_) cleanUpAndThrow(TrStd("starsail", "out of memory"));
     thread_ = std::thread([this] { Loop(); });
 }
 
@@ -90,13 +88,16 @@ void Mp4Writer::OpenVideo(const Settings& s)
     video_->colorspace = AVCOL_SPC_BT709;
     video_->color_primaries = AVCOL_PRI_BT709;
     video_->color_trc = AVCOL_TRC_BT709;
-    // x264 on its own threads; more than a dozen frame threads only add memory at 4K.
-    video_->thread_count = std::clamp(CoreCount(), 1, 12);
+    video_->thread_count = std::clamp(CoreCount(), 1, 8);
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     // Constant quality that looks like the screen; a slideshow's holds and slow fades are cheap.
     av_dict_set(&options, "preset", "veryfast", 0);
     av_dict_set(&options, "crf", "18", 0);
+    // Slices of one frame on several threads, no look-ahead and no B-frames: x264 then holds about
+    // two frames, where frame threads with a look-ahead hold dozens (1.7 GB at 4K). The files are
+    // larger for the same quality, still a few megabits a second at 1080p.
+    av_dict_set(&options, "x264-params", "sliced-threads=1:rc-lookahead=0:sync-lookahead=0:bframes=0", 0);
     const int ret = avcodec_open2(video_, codec, &options);
     av_dict_free(&options);
     if (ret < 0) throw std::runtime_error(TrStd("starsail", "the H.264 encoder cannot start: ") + Words(ret));
@@ -105,22 +106,6 @@ void Mp4Writer::OpenVideo(const Settings& s)
     avcodec_parameters_from_context(videoStream_->codecpar, video_);
     videoStream_->time_base = video_->time_base;
     videoStream_->avg_frame_rate = video_->framerate;
-
-    sws_ = sws_alloc_context();
-    if (!sws_) throw std::runtime_error(TrStd("starsail", "out of memory"));
-    av_opt_set_int(sws_, "srcw", s.width, 0);
-    av_opt_set_int(sws_, "srch", s.height, 0);
-    av_opt_set_int(sws_, "src_format", AV_PIX_FMT_BGR0, 0);
-    av_opt_set_int(sws_, "dstw", s.width, 0);
-    av_opt_set_int(sws_, "dsth", s.height, 0);
-    av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND, 0);
-    av_opt_set_int(sws_, "threads", CoreCount(), 0);
-    if (sws_init_context(sws_, nullptr, nullptr) < 0)
-        throw std::runtime_error(TrStd("starsail", "the colour conversion cannot start"));
-    // Full-range screen pixels to the limited-range BT.709 that the stream says it carries.
-    sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                             1 << 16, 1 << 16);
 }
 
 void Mp4Writer::OpenAudio()
@@ -166,11 +151,8 @@ Mp4Writer::~Mp4Writer()
     if (ioOpen_) avio_closep(&format_->pb);
     ioOpen_ = false;
     av_frame_free(&current_);
-    av_frame_free(&source_);
     av_frame_free(&audioFrame_);
     av_packet_free(&packet_);
-    sws_freeContext(sws_);
-    sws_ = nullptr;
     avcodec_free_context(&video_);
     avcodec_free_context(&audio_);
     avformat_free_context(format_);
@@ -204,17 +186,12 @@ bool Mp4Writer::Enqueue(Job job)
     return true;
 }
 
-bool Mp4Writer::PushFrame(const QImage& screen, int64_t index, bool changed)
+bool Mp4Writer::PushFrame(int64_t index, bool changed, const Draw& draw)
 {
     if (!Failure().empty()) return false;
-    if (screen.width() != settings_.width || screen.height() != settings_.height ||
-        screen.format() != QImage::Format_RGB32) {
-        Fail(TrStd("starsail", "the screen does not have the video's size"));
-        return false;
-    }
     if (changed || !current_) {
         const double t0 = ThreadSeconds();
-        // The writer may still hold the last screen: a new one gets buffers of its own.
+        // The writer may still hold the last picture: a new one gets buffers of its own.
         if (!current_ || !av_frame_is_writable(current_)) {
             av_frame_free(&current_);
             current_ = av_frame_alloc();
@@ -222,24 +199,11 @@ bool Mp4Writer::PushFrame(const QImage& screen, int64_t index, bool changed)
             current_->format = AV_PIX_FMT_YUV420P;
             current_->width = settings_.width;
             current_->height = settings_.height;
+            current_->color_range = AVCOL_RANGE_MPEG;
+            current_->colorspace = AVCOL_SPC_BT709;
             if (av_frame_get_buffer(current_, 0) < 0) return Fail(TrStd("starsail", "out of memory")), false;
         }
-        // The converter reads the screen in place: a buffer over its pixels that frees nothing.
-        av_frame_unref(source_);
-        source_->format = AV_PIX_FMT_BGR0;
-        source_->width = settings_.width;
-        source_->height = settings_.height;
-        source_->buf[0] = av_buffer_create(
-            const_cast<uint8_t*>(screen.constBits()), size_t(screen.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
-            AV_BUFFER_FLAG_READONLY);
-        if (!source_->buf[0]) return Fail(TrStd("starsail", "out of memory")), false;
-        source_->data[0] = source_->buf[0]->data;
-        source_->linesize[0] = int(screen.bytesPerLine());
-        const int ret = sws_scale_frame(sws_, current_, source_);
-        av_frame_unref(source_);
-        if (ret < 0) return Fail(TrStd("starsail", "the colour conversion failed: ") + Words(ret)), false;
-        current_->color_range = AVCOL_RANGE_MPEG;
-        current_->colorspace = AVCOL_SPC_BT709;
+        draw(current_->data, current_->linesize);
         convertSeconds_ += ThreadSeconds() - t0;
     }
     AVFrame* frame = av_frame_clone(current_);

@@ -1,7 +1,7 @@
 // An MP4 of H.264 video (libx264, yuv420p, constant quality, moov first) and AAC sound (stereo,
-// 48 kHz), encoded and written on a thread of its own. The show's thread converts each new screen
-// to yuv420p (libswscale, in slices on several cores) and hands it over; it blocks only when the
-// encoder is several frames behind, so drawing and encoding overlap.
+// 48 kHz), encoded and written on a thread of its own. The show's thread draws each new screen
+// straight into a yuv420p frame and hands it over; it waits only when the encoder is a frame
+// behind, so drawing and encoding overlap.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -13,14 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include <QImage>
-
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
-struct SwsContext;
 
 namespace starsail {
 
@@ -41,9 +38,10 @@ public:
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
 
-    // Frame `index` of the video: the screen (RGB32, the video's size), or a repeat of the frame
-    // before when unchanged. Returns false once writing has failed.
-    bool PushFrame(const QImage& screen, int64_t index, bool changed);
+    // Frame `index` of the video: draw fills the three planes (Y, U, V) of a new picture, or, when
+    // the screen has not changed, the frame before is repeated. Returns false once writing failed.
+    using Draw = std::function<void(uint8_t* const planes[3], const int strides[3])>;
+    bool PushFrame(int64_t index, bool changed, const Draw& draw);
     // Interleaved signed 16-bit stereo at 48 kHz, following the samples pushed before.
     bool PushAudio(const int16_t* samples, int frames);
     // Flushes both encoders and writes the index; false and the reason when anything failed.
@@ -79,7 +77,6 @@ private:
     AVCodecContext* audio_ = nullptr;
     AVStream* videoStream_ = nullptr;
     AVStream* audioStream_ = nullptr;
-    SwsContext* sws_ = nullptr;
     AVFrame* current_ = nullptr;         // the last converted screen (show's thread)
     AVFrame* source_ = nullptr;          // wraps the screen's pixels for the converter
     AVFrame* audioFrame_ = nullptr;      // writer's thread

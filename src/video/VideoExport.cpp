@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/AudioDecoder.h"
 #include "platform/StopSignal.h"
@@ -19,8 +20,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 #include "player/FrmPb.h"
+#include "surfaces/Parallel.h"
+#include "surfaces/Stage.h"
 #include "video/Mp4Writer.h"
 #include "video/SoundTrack.h"
+#include "video/Yuv.h"
 
 namespace starsail {
 
@@ -33,6 +37,24 @@ std::string TemporaryBeside(const std::string& file, int& fd)
     std::string name = dir + ".starsail-video-XXXXXX";
     fd = ::mkostemp(name.data(), O_CLOEXEC);
     return fd >= 0 ? name : std::string();
+}
+
+// The stage composed a few rows at a time, each band of rows on a core of its own, straight into
+// the frame's planes: no screen-sized copy of the pixels.
+void DrawYuv(const Stage& stage, uint8_t* const planes[3], const int strides[3])
+{
+    const int W = stage.Width(), pairs = stage.Height() / 2;
+    constexpr int kPairs = 8;  // rows of a step: 256 KB of pixels at 4K
+    ParallelBands(pairs, kPairs, [&](int begin, int end) {
+        std::vector<uint32_t> rows(size_t(W) * 2 * kPairs);
+        for (int pair = begin; pair < end; pair += kPairs) {
+            const int y0 = 2 * pair, h = 2 * std::min(kPairs, end - pair);
+            stage.ComposeRegion(rows.data(), W, W, h, QRegion(0, y0, W, h), QPoint(0, -y0));
+            ConvertToYuv420(rows.data(), W, W, h, planes[0] + ptrdiff_t(y0) * strides[0], strides[0],
+                            planes[1] + ptrdiff_t(pair) * strides[1], planes[2] + ptrdiff_t(pair) * strides[2],
+                            strides[1]);
+        }
+    });
 }
 
 std::string Seconds(double s)
@@ -114,7 +136,7 @@ int RunVideoExport(SaverContext& ctx, const VideoRequest& request)
             ctx.time.StopRequested = true;
         };
         // The writer starts with the first frame, once the package has told whether there is music.
-        pump.StartFrameSink(fps, maxFrames, [&](const QImage& screen, int64_t k, bool changed) {
+        pump.StartFrameSink(fps, maxFrames, [&](const Stage& screen, int64_t k, bool changed) {
             if (!failure.empty()) return;
             try {
                 if (!writer) {
@@ -125,7 +147,10 @@ int RunVideoExport(SaverContext& ctx, const VideoRequest& request)
             } catch (const std::runtime_error& e) {
                 return fail(e.what());
             }
-            if (!sound->AdvanceTo(k * 100000 / fps) || !writer->PushFrame(screen, k, changed))
+            if (screen.Width() != W || screen.Height() != H)
+                return fail(TrStd("starsail", "the screen does not have the video's size"));
+            if (!sound->AdvanceTo(k * 100000 / fps) ||
+                !writer->PushFrame(k, changed, [&](uint8_t* const p[3], const int s[3]) { DrawYuv(screen, p, s); }))
                 return fail(writer->Failure());
             const double shown = double(k + 1) / fps;
             const int pictures = ctx.settings.PictureCount;
@@ -160,6 +185,10 @@ int RunVideoExport(SaverContext& ctx, const VideoRequest& request)
             const int64_t endSample = (frames * Mp4Writer::kAudioRate + fps / 2) / fps;
             std::string why;
             if (!sound->Finish(endSample) || !writer->Finish(&why)) failure = why.empty() ? writer->Failure() : why;
+            // Where the time went, for the bench: converting on the show's thread, the writer's thread.
+            if (failure.empty() && request.progress)
+                std::printf("done %lld frames, %.3f s converting, %.3f s encoding\n", static_cast<long long>(frames),
+                            writer->ConvertSeconds(), writer->EncodeSeconds());
         }
     }
     progress.End();
