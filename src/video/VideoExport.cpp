@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -75,7 +76,7 @@ public:
         last_ = now;
         const double real = std::chrono::duration<double>(now - start_).count();
         if (program_) {
-            std::printf("progress %.3f %.3f\n", shown, total_ > 0 ? total_ : -1.0);
+            std::printf("progress %.3f %.4f\n", shown, std::clamp(fraction, 0.0, 1.0));
             std::fflush(stdout);
         }
         if (!terminal_) return;

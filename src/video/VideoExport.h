@@ -11,7 +11,7 @@ struct VideoRequest {
     std::string file;
     int fps = 30;
     double seconds = 0;     // 0: one whole pass over the pictures
-    bool progress = false;  // "progress SHOWN TOTAL" lines on standard output, for a program
+    bool progress = false;  // "progress SHOWN FRACTION" lines on standard output, for a program
 };
 
 // ctx is prepared for play mode on the manual clock with the video's size as its screen. Writes
