@@ -126,6 +126,7 @@ void EventPump::Idle(int64_t counts)
 {
     int64_t ms = counts / 1000000;
     if (Recording()) ms = std::min<int64_t>(ms, 5);
+    if (wakeAt_ > 0) ms = std::min<int64_t>(ms, (wakeAt_ - ShowTicks()) / 100 + 1);
     if (ms < 1) return;
     QTimer timer;
     timer.setSingleShot(true);

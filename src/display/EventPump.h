@@ -30,6 +30,8 @@ public:
     // Called on every pass; returns nothing. Hooks run after the events (signals, time limit).
     std::function<void()> afterEvents;
 
+    // A long wait on the real clock wakes at this show time (ticks), so a limit ends the show then.
+    void WakeAt(int64_t ticks) { wakeAt_ = ticks; }
     void LetEventsRun();
     void PresentNow();
     int64_t ShowTicks();  // ticks since the pump was made
@@ -63,6 +65,7 @@ private:
     int64_t sinkFps_ = 0, sinkNext_ = 0, sinkMax_ = 0;
     uint64_t sinkGeneration_ = ~0ull;
     bool inPump_ = false;
+    int64_t wakeAt_ = 0;  // 0: none
     PresentCounts presented_;
 };
 

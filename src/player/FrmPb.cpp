@@ -48,7 +48,9 @@ int FrmPb::Run()
         if (stop) ExitShow();
     };
     if (!ctx_.options.recordDir.empty()) pump_.StartRecording(ctx_.options.recordDir, ctx_.options.frameEveryMs);
-    // On the manual clock the show ends at its limit exactly: no wait runs past it.
+    // The show ends at its limit: on the real clock a long wait wakes for it, on the manual clock
+    // no wait runs past it.
+    if (limitTicks > 0) pump_.WakeAt(limitTicks);
     auto* manual = dynamic_cast<ManualClock*>(&ctx_.time.clock);
     if (manual && limitTicks > 0 && ctx_.time.CountsPerTick > 0) {
         const int64_t at = ctx_.time.clock.Counts() + (limitTicks - pump_.ShowTicks()) * ctx_.time.CountsPerTick;

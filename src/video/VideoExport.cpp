@@ -170,7 +170,9 @@ int RunVideoExport(SaverContext& ctx, const VideoRequest& request)
             auto track = AudioDecoder::Open(
                 file, Mp4Writer::kAudioRate, Mp4Writer::kAudioChannels, &why,
                 ctx.settings.Embedded() ? AudioDecoder::Probe::ContentOnly : AudioDecoder::Probe::NameAndContent);
-            if (!track && !IsMidiFile(file)) std::fprintf(stderr, "starsail: %s: %s\n", file.c_str(), why.c_str());
+            if (!track && IsMidiFile(file))
+                why = TrStd("starsail", "MIDI music is not rendered into videos; the video is silent there");
+            if (!track) std::fprintf(stderr, "starsail: %s: %s\n", file.c_str(), why.c_str());
             sound->Start(std::move(track), pump.ShowTicks());
         };
         form.onMusicStop = [&] {
