@@ -80,6 +80,8 @@ public:
     bool MakeSaver(const QString& path);
     // Renders the show into an MP4 of that size with the progress dialog; true when it was written.
     bool ExportVideo(const QString& path, QSize size);
+    // The player's own install flow for a made saver, as "安装" after a make runs it.
+    void InstallSaver(const QString& path);
     void NewProject();
 
     MakerProject& Project() { return project_; }
@@ -164,7 +166,6 @@ private:
     void AfterMake(const QString& path);
     void ChooseAndExportVideo();
     void AfterExport(const QString& path);
-    void InstallSaver(const QString& path);
     bool ConfirmDiscard();
     // The window shows another project from now on.
     void Replace(MakerProject project, const QString& projectPath);
