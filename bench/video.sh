@@ -7,7 +7,7 @@
 #
 # Targets: at least 4x real time at 720p, 2x at 1080p, 1x at 4K on a 15-core machine; the peak
 # memory of the 4K export at most twice that of playing the show at 4K. Also prints where the time
-# goes: thread time converting the screens to yuv420p (the show's thread) and encoding and writing
+# goes: thread time drawing the screens to yuv420p (the show's thread) and encoding and writing
 # (the writer's thread), beside the wall time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,7 +31,7 @@ ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=330:duration=60" -c:a libv
   "${photos[@]}" >/dev/null
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
-printf '%-10s %8s %8s %10s %12s %12s %10s\n' size wall speed converting encoding "peak (MB)" "file (MB)"
+printf '%-10s %8s %8s %10s %12s %12s %10s\n' size wall speed drawing encoding "peak (MB)" "file (MB)"
 for size in 1280x720 1920x1080 3840x2160; do
   /usr/bin/time -f '%e %M' -o "$work/time.txt" "$build/starsail" --video "$work/v.mp4" --screen "$size" \
     --seconds 30 --progress "$work/Show.scr" > "$work/progress.txt" 2>/dev/null

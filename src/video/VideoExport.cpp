@@ -17,9 +17,6 @@
 #include "platform/StopSignal.h"
 #include "platform/Translations.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
 #include "player/FrmPb.h"
 #include "surfaces/Parallel.h"
 #include "surfaces/Stage.h"
@@ -80,11 +77,13 @@ public:
             std::fflush(stdout);
         }
         if (!terminal_) return;
-        std::string line = TrFill("starsail", "%1 s of show time rendered", Seconds(shown));
+        std::string line =
+            TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1 s of show time rendered"), Seconds(shown));
         if (real > 0.2 && shown > 0) {
-            line += TrFill("starsail", ", %1x real time", Seconds(shown / real));
+            line += TrFill("starsail", QT_TRANSLATE_NOOP("starsail", ", %1x real time"), Seconds(shown / real));
             if (fraction > 0.01 && fraction < 1)
-                line += TrFill("starsail", ", about %1 s left", Seconds(real / fraction - real));
+                line += TrFill("starsail", QT_TRANSLATE_NOOP("starsail", ", about %1 s left"),
+                               Seconds(real / fraction - real));
         }
         std::fprintf(stderr, "\r%s\033[K", line.c_str());
         shownLine_ = true;
@@ -105,14 +104,14 @@ private:
 
 int RunVideoExport(SaverContext& ctx, const VideoRequest& request)
 {
-    // The libraries' notes on their settings mean nothing to a user; real failures come back as words.
-    av_log_set_level(AV_LOG_ERROR);
     const int W = ctx.options.screenWidth, H = ctx.options.screenHeight, fps = request.fps;
     int fd = -1;
     const std::string temporary = TemporaryBeside(request.file, fd);
     if (temporary.empty()) {
-        std::fprintf(stderr, "starsail: %s\n",
-                     TrFill("starsail", "cannot write %1: ", request.file).append(std::strerror(errno)).c_str());
+        std::fprintf(
+            stderr, "starsail: %s\n",
+            TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "cannot write %1: %2"), request.file, std::strerror(errno))
+                .c_str());
         return 1;
     }
     // The finished file gets the mode any new file of the user's would have.
@@ -190,8 +189,8 @@ int RunVideoExport(SaverContext& ctx, const VideoRequest& request)
             if (!sound->Finish(endSample) || !writer->Finish(&why)) failure = why.empty() ? writer->Failure() : why;
             // Where the time went, for the bench: converting on the show's thread, the writer's thread.
             if (failure.empty() && request.progress)
-                std::printf("done %lld frames, %.3f s converting, %.3f s encoding\n", static_cast<long long>(frames),
-                            writer->ConvertSeconds(), writer->EncodeSeconds());
+                std::printf("done %lld frames, %.3f s drawing, %.3f s encoding\n", static_cast<long long>(frames),
+                            writer->DrawSeconds(), writer->EncodeSeconds());
         }
     }
     progress.End();
@@ -205,8 +204,9 @@ int RunVideoExport(SaverContext& ctx, const VideoRequest& request)
     if (std::rename(temporary.c_str(), request.file.c_str()) != 0) {
         const std::string why = std::strerror(errno);
         ::unlink(temporary.c_str());
-        std::fprintf(stderr, "starsail: %s\n",
-                     TrFill("starsail", "cannot write %1: ", request.file).append(why).c_str());
+        std::fprintf(
+            stderr, "starsail: %s\n",
+            TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "cannot write %1: %2"), request.file, why).c_str());
         return 1;
     }
     return 0;
