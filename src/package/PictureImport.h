@@ -62,6 +62,7 @@ struct CollectedPicture {
     PictureType type = PictureType::Unknown;
     int64_t size = 0;
     std::string date;  // filled for PictureSort::Date: the EXIF date, else the file's change time
+    bool inFolder = false;  // found in a folder: skipped, not refused, when it cannot be read
 };
 
 // Expands the inputs in order: a file is one picture (refused when it is not one), a folder gives
@@ -99,10 +100,13 @@ public:
     PictureImport& operator=(const PictureImport&) = delete;
 
     // One PackFile a picture, in order: the original file where it can stay as it is, else a
-    // converted JPEG in the work directory. Notes() then tells what was changed.
+    // converted JPEG in the work directory. Notes() then tells what was changed. A picture found
+    // in a folder that cannot be read gets a PackFile without a path and is named in Skipped();
+    // only when no picture is left is that refused.
     std::vector<PackFile> Prepare(const std::vector<CollectedPicture>& pictures, const PackProgressFn& progress = {});
     PackFile PrepareOne(const CollectedPicture& picture, size_t index);
     std::vector<std::string> Notes() const;
+    std::vector<std::string> Skipped() const;  // "path: reason", in order
     // A linked package: moves the converted files to options.linkedFolder (setting an earlier one
     // aside), before the saver that links them is written; Commit() once it is, or the destructor
     // puts the earlier folder back.
