@@ -885,7 +885,8 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
         if (type == PictureType::Jpeg) {
             subsampling = JpegSubsampling(bytes);
             turn = orientation;
-            const int eighths = JpegEighths(width, height, std::min(1.0, std::sqrt(double(limit) / double(width * height))));
+            const int eighths =
+                JpegEighths(width, height, std::min(1.0, std::sqrt(double(limit) / double(width * height))));
             if (turn == 1) {
                 rows = JpegRows(bytes, eighths, kPictureBudget, path);
             } else {
@@ -901,8 +902,7 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
         } else {
             rows = ImageRows(ReadWithQt(bytes, path, type, limit), o.background, path);
         }
-        if (turn != 1)
-            rows = ImageRows(Upright(DrainRows(*rows, kPictureBudget / 2, path), turn), o.background, path);
+        if (turn != 1) rows = ImageRows(Upright(DrainRows(*rows, kPictureBudget / 2, path), turn), o.background, path);
         const int64_t area = width > 0 ? width * height : int64_t(rows->Width()) * rows->Height();
         int w = 0, h = 0;
         FitPixels(rows->Width(), rows->Height(), limit, w, h);

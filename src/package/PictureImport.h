@@ -61,7 +61,7 @@ struct CollectedPicture {
     std::string path;
     PictureType type = PictureType::Unknown;
     int64_t size = 0;
-    std::string date;  // filled for PictureSort::Date: the EXIF date, else the file's change time
+    std::string date;       // filled for PictureSort::Date: the EXIF date, else the file's change time
     bool inFolder = false;  // found in a folder: skipped, not refused, when it cannot be read
 };
 

@@ -399,8 +399,7 @@ void FitPixels(int64_t width, int64_t height, int64_t maxPixels, int& outWidth, 
     while (int64_t(outWidth) * outHeight > maxPixels && outHeight > 1) --outHeight;
 }
 
-std::string EncodeRows(RowSource& source, int width, int height, int quality, int subsampling,
-                       const std::string& path)
+std::string EncodeRows(RowSource& source, int width, int height, int quality, int subsampling, const std::string& path)
 {
     const int W = source.Width(), H = source.Height();
     width = std::clamp(width, 1, std::max(1, W));

@@ -54,7 +54,6 @@ void FitPixels(int64_t width, int64_t height, int64_t maxPixels, int& outWidth, 
 
 // Reads every row of source, shrinks the picture to width × height by averaging the area each
 // output pixel covers, and encodes it as a baseline JPEG. subsampling: TJSAMP_*.
-std::string EncodeRows(RowSource& source, int width, int height, int quality, int subsampling,
-                       const std::string& path);
+std::string EncodeRows(RowSource& source, int width, int height, int quality, int subsampling, const std::string& path);
 
 }  // namespace starsail

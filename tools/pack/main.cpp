@@ -549,8 +549,7 @@ int Run(int argc, char** argv)
     import.Commit();
     progress.Clear();
     for (const std::string& why : import.Skipped())
-        std::fprintf(stderr, "starsail-pack: %s\n",
-                     Say(QT_TRANSLATE_NOOP("starsail-pack", "skipped %1"), why).c_str());
+        std::fprintf(stderr, "starsail-pack: %s\n", Say(QT_TRANSLATE_NOOP("starsail-pack", "skipped %1"), why).c_str());
     Report(r, changed, import.Notes(), skipped);
     return 0;
 }
