@@ -1111,6 +1111,57 @@ std::string ProgressLine::Describe(const PackProgress& p)
     return line;
 }
 
+QImage ReadPictureThumbnail(const std::string& bytes, QSize box, QSize* pictureSize)
+{
+    const PictureType type = DetectPictureType(bytes);
+    if (box.isEmpty()) return {};
+    auto fitted = [&](int64_t w, int64_t h, int& fw, int& fh) {
+        const double f = std::min(1.0, std::min(double(box.width()) / double(w), double(box.height()) / double(h)));
+        fw = std::max(1, int(double(w) * f + 0.5));
+        fh = std::max(1, int(double(h) * f + 0.5));
+    };
+    try {
+        int fw = 0, fh = 0;
+        if (type == PictureType::Jpeg) {
+            int64_t w = 0, h = 0;
+            JpegSize(bytes, "", w, h);
+            if (pictureSize) *pictureSize = QSize(int(w), int(h));
+            const int o = ReadJpegExif(bytes).orientation;
+            fitted(o >= 5 ? h : w, o >= 5 ? w : h, fw, fh);
+            const double f = double(o >= 5 ? fh : fw) / double(w);
+            std::unique_ptr<RowSource> rows = JpegRows(bytes, JpegEighths(w, h, f), kPictureBudget, "");
+            const int64_t sw = o >= 5 ? fh : fw, sh = o >= 5 ? fw : fh;
+            return Upright(ShrunkImage(*rows, int(sw), int(sh)), o);
+        }
+        if (type == PictureType::Png) {
+            int turn = 1;
+            std::unique_ptr<RowSource> rows = PngRows(bytes, 0, kPictureBudget, "", &turn);
+            const bool quarter = turn >= 5;
+            const int64_t w = quarter ? rows->Height() : rows->Width(), h = quarter ? rows->Width() : rows->Height();
+            if (pictureSize) *pictureSize = QSize(int(w), int(h));
+            fitted(w, h, fw, fh);
+            return Upright(ShrunkImage(*rows, quarter ? fh : fw, quarter ? fw : fh), turn);
+        }
+        // A BMP or GIF gets what the player would give it: pixels in proportion to the file's
+        // size, so that a hundred bytes cannot ask for gigabytes. Phone photos of other types are
+        // large for their bytes, and get more.
+        const int64_t shown = 2 * ImageBudget(int64_t(bytes.size()));
+        const int64_t budget = type == PictureType::Bmp || type == PictureType::Gif ? std::min(kPictureBudget, shown)
+                               : type == PictureType::Heif || type == PictureType::Avif
+                                   ? kPictureBudget
+                                   : std::min(kPictureBudget, std::max(shown, int64_t(256) << 20));
+        QImage image;
+        if (type == PictureType::Heif || type == PictureType::Avif) image = ReadWithHeif(bytes, "", type, budget);
+        else if (type != PictureType::Unknown)
+            image = ReadWithQt(bytes, "", type, int64_t(box.width()) * box.height() * 4, budget);
+        if (image.isNull()) return {};
+        if (pictureSize && pictureSize->isEmpty()) *pictureSize = image.size();
+        return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    } catch (const PackError&) {
+    }
+    return {};
+}
+
 QImage ReadPictureImage(const std::string& bytes)
 {
     const PictureType type = DetectPictureType(bytes);

@@ -75,6 +75,11 @@ std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& in
 // The pixels of a picture of any type this machine reads, upright as its orientation tag says
 // (for thumbnails and previews); a null image when it cannot be read.
 QImage ReadPictureImage(const std::string& bytes);
+// The same picture for a box, upright: its size is read first, and it is decoded scaled (JPEG in
+// the DCT, PNG a row at a time, what Qt reads at a scaled size where its reader can) within the
+// budget of one conversion. pictureSize receives its upright size where known; a null image when
+// it cannot be read.
+QImage ReadPictureThumbnail(const std::string& bytes, QSize box, QSize* pictureSize = nullptr);
 
 // Name order: ASCII letters without regard to case, runs of digits by value.
 bool NaturalLess(std::string_view a, std::string_view b);

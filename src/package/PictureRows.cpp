@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -399,22 +400,73 @@ void FitPixels(int64_t width, int64_t height, int64_t maxPixels, int& outWidth, 
     while (int64_t(outWidth) * outHeight > maxPixels && outHeight > 1) --outHeight;
 }
 
+void ShrinkRows(RowSource& source, int width, int height, const std::function<void(uint8_t* rgb)>& sink)
+{
+    const int W = source.Width(), H = source.Height();
+    std::vector<uint8_t> in(size_t(W) * 3), out(size_t(width) * 3);
+    if (width == W && height == H) {
+        for (int y = 0; y < H; ++y) {
+            source.Next(in.data());
+            sink(in.data());
+        }
+        return;
+    }
+    const std::vector<Span> spans = Spans(W, width);
+    std::vector<float> across(out.size()), acc(out.size(), 0.f);
+    const double step = double(H) / height;
+    int y = 0;
+    double boundary = step, weight = 0;
+    for (int r = 0; r < H && y < height; ++r) {
+        source.Next(in.data());
+        for (int x = 0; x < width; ++x) {
+            const Span& s = spans[size_t(x)];
+            float sum[3] = {0, 0, 0};
+            const uint8_t* p = in.data() + size_t(s.first) * 3;
+            for (float w : s.weights) {
+                sum[0] += w * p[0];
+                sum[1] += w * p[1];
+                sum[2] += w * p[2];
+                p += 3;
+            }
+            for (int k = 0; k < 3; ++k) across[size_t(x) * 3 + k] = sum[k];
+        }
+        // This row covers [r, r + 1): the part up to the boundary belongs to output row y.
+        double at = r;
+        while (at < r + 1 && y < height) {
+            const double end = std::min(double(r + 1), boundary);
+            const float part = float(end - at);
+            for (size_t i = 0; i < acc.size(); ++i) acc[i] += part * across[i];
+            weight += part;
+            at = end;
+            if (at < boundary - 1e-9 && r + 1 < H) break;
+            const float scale = weight > 0 ? float(1.0 / weight) : 0.f;
+            for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(std::clamp(int(acc[i] * scale + 0.5f), 0, 255));
+            sink(out.data());
+            std::fill(acc.begin(), acc.end(), 0.f);
+            weight = 0;
+            ++y;
+            boundary = y + 1 == height ? double(H) : (y + 1) * step;
+        }
+    }
+    // Rounding never leaves a row out, but every row must be given.
+    for (; y < height; ++y) sink(out.data());
+}
+
+QImage ShrunkImage(RowSource& source, int width, int height)
+{
+    QImage image(std::max(1, width), std::max(1, height), QImage::Format_RGB888);
+    if (image.isNull()) return image;
+    int y = 0;
+    ShrinkRows(source, image.width(), image.height(),
+               [&](uint8_t* rgb) { std::memcpy(image.scanLine(y++), rgb, size_t(image.width()) * 3); });
+    return image;
+}
+
 std::string EncodeRows(RowSource& source, int width, int height, int quality, int subsampling, const std::string& path)
 {
     const int W = source.Width(), H = source.Height();
     width = std::clamp(width, 1, std::max(1, W));
     height = std::clamp(height, 1, std::max(1, H));
-    const bool same = width == W && height == H;
-
-    std::vector<uint8_t> in(size_t(W) * 3), out(size_t(width) * 3);
-    std::vector<Span> spans;
-    std::vector<float> across, acc, next;
-    if (!same) {
-        spans = Spans(W, width);
-        across.resize(out.size());
-        acc.assign(out.size(), 0.f);
-        next.assign(out.size(), 0.f);
-    }
 
     EncodeState st;
     st.c.err = jpeg_std_error(&st.e.mgr);
@@ -441,58 +493,7 @@ std::string EncodeRows(RowSource& source, int width, int height, int quality, in
         for (int c = 1; c < 3; ++c) st.c.comp_info[c].h_samp_factor = st.c.comp_info[c].v_samp_factor = 1;
     }
     jpeg_start_compress(&st.c, TRUE);
-
-    auto write = [&](uint8_t* row) {
-        JSAMPROW r = row;
-        jpeg_write_scanlines(&st.c, &r, 1);
-    };
-    if (same) {
-        for (int y = 0; y < H; ++y) {
-            source.Next(in.data());
-            write(in.data());
-        }
-    } else {
-        const double step = double(H) / height;
-        int y = 0;
-        double boundary = step, weight = 0;
-        for (int r = 0; r < H; ++r) {
-            source.Next(in.data());
-            for (int x = 0; x < width; ++x) {
-                const Span& s = spans[size_t(x)];
-                float sum[3] = {0, 0, 0};
-                const uint8_t* p = in.data() + size_t(s.first) * 3;
-                for (float w : s.weights) {
-                    sum[0] += w * p[0];
-                    sum[1] += w * p[1];
-                    sum[2] += w * p[2];
-                    p += 3;
-                }
-                for (int k = 0; k < 3; ++k) across[size_t(x) * 3 + k] = sum[k];
-            }
-            // This row covers [r, r + 1): the part up to the boundary belongs to output row y.
-            double at = r;
-            while (at < r + 1 && y < height) {
-                const double end = std::min(double(r + 1), boundary);
-                const float part = float(end - at);
-                for (size_t i = 0; i < acc.size(); ++i) acc[i] += part * across[i];
-                weight += part;
-                at = end;
-                if (at >= boundary - 1e-9 || r + 1 == H) {
-                    const float scale = weight > 0 ? float(1.0 / weight) : 0.f;
-                    for (size_t i = 0; i < out.size(); ++i)
-                        out[i] = uint8_t(std::clamp(int(acc[i] * scale + 0.5f), 0, 255));
-                    write(out.data());
-                    std::fill(acc.begin(), acc.end(), 0.f);
-                    weight = 0;
-                    ++y;
-                    boundary = y + 1 == height ? double(H) : (y + 1) * step;
-                    if (r + 1 == H) break;
-                }
-            }
-        }
-        // Rounding never leaves a row unwritten, but the encoder must get every one.
-        for (; y < height; ++y) write(out.data());
-    }
+    ShrinkRows(source, width, height, [&](uint8_t* rgb) { jpeg_write_scanlines(&st.c, &rgb, 1); });
     jpeg_finish_compress(&st.c);
     return std::string(reinterpret_cast<const char*>(st.out), size_t(st.size));
 }

@@ -4,6 +4,7 @@
 // the DCT), anything else from a decoded QImage.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,8 +53,11 @@ QImage DrainRows(RowSource& source, int64_t budget, const std::string& path);
 // no more).
 void FitPixels(int64_t width, int64_t height, int64_t maxPixels, int& outWidth, int& outHeight);
 
-// Reads every row of source, shrinks the picture to width × height by averaging the area each
-// output pixel covers, and encodes it as a baseline JPEG. subsampling: TJSAMP_*.
+// Reads every row of source, shrinks the picture to width × height (at most its own) by averaging
+// the area each output pixel covers, and hands on each output row.
+void ShrinkRows(RowSource& source, int width, int height, const std::function<void(uint8_t* rgb)>& sink);
+QImage ShrunkImage(RowSource& source, int width, int height);  // Format_RGB888
+// The rows shrunk so, encoded as a baseline JPEG. subsampling: TJSAMP_*.
 std::string EncodeRows(RowSource& source, int width, int height, int quality, int subsampling, const std::string& path);
 
 }  // namespace starsail
