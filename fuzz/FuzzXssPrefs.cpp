@@ -21,12 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string command = "starsail --root /home/me/.local/share/starsail/Sea.Scr";
     XssSelection before;
     const std::string selected = SelectXssEntry(text, "星帆 – Sea", command, &before);
-    if (!XssSelects(selected, command)) return 0;  // refused: the file is not written
-    const XssReading was = ReadXssAsDaemon(text);
+    // Refused (the file is not written) unless the daemon reads our entry selected and every
+    // other entry as it was.
+    if (!XssSelects(selected, command) || !XssKeepsOthers(text, selected, command)) return 0;
     const std::string removed = RemoveXssEntry(selected, command, before);
-    Check(XssLacks(removed, command) || !XssLacks(text, command));
-    // Every other entry is still there, in its order, when ours was not there before.
-    if (XssLacks(text, command)) Check(ReadXssAsDaemon(removed).commands == was.commands);
+    Check(XssLacks(removed, command));
+    Check(XssKeepsOthers(text, removed, command));
     // Selecting again changes nothing more.
     Check(SelectXssEntry(selected, "星帆 – Sea", command) == selected);
     return 0;

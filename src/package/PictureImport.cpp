@@ -648,6 +648,42 @@ const char* KeptTag(PictureType type)
 // --- Preparing --------------------------------------------------------------------------------
 
 namespace {
+// A progressive or multi-scan JPEG holds all its coefficients while it decodes.
+bool JpegIsProgressive(std::string_view jpeg)
+{
+    for (size_t at = 2; at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF;) {
+        const uint8_t marker = uint8_t(jpeg[at + 1]);
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) return true;
+        if (marker == 0xDA || marker == 0xD9) break;
+        at += 2 + ((size_t(uint8_t(jpeg[at + 2])) << 8) | uint8_t(jpeg[at + 3]));
+    }
+    return false;
+}
+
+// What converting a picture may hold at its peak, from its header: the file, and the pixels (or
+// coefficients) of the paths that need them whole; a picture read a row at a time needs rows only.
+int64_t ConversionBytes(const std::string& bytes, PictureType type, int64_t w, int64_t h, int orientation)
+{
+    const int64_t rows = w * 64 * 4;
+    int64_t pixels = 0;
+    switch (type) {
+    case PictureType::Jpeg:
+        pixels = (JpegIsProgressive(bytes) ? w * h * 6 : rows) + (orientation != 1 ? w * h * 6 : 0);
+        break;
+    case PictureType::Png: pixels = bytes.size() > 28 && bytes[28] != 0 ? w * h * 4 : rows; break;
+    case PictureType::Heif:
+    case PictureType::Avif: pixels = int64_t(256) << 20; break;  // its size is known once it is opened
+    default: pixels = w * h * 8; break;
+    }
+    return int64_t(bytes.size()) + std::min(pixels, kPictureBudget);
+}
+}  // namespace
+
+namespace {
 // Memory shared by the conversions running at once: each takes what its picture's header says it
 // may need, and waits while the others hold too much of it.
 class MemoryBudget {
@@ -836,8 +872,7 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
             height = size.height();
         }
     }
-    const MemoryBudget::Hold hold = state_->budget.Take(
-        int64_t(bytes.size()) + std::min(kPictureBudget, width * height * (type == PictureType::Jpeg ? 4 : 8)));
+    const MemoryBudget::Hold hold = state_->budget.Take(ConversionBytes(bytes, type, width, height, orientation));
     if (type == PictureType::Jpeg) CheckJpeg(bytes, path);
     const bool keepsType = type == PictureType::Jpeg || type == PictureType::Bmp || type == PictureType::Gif;
     // The player shows no JPEG above its pixel limit, and no BMP or GIF whose pixels outgrow the

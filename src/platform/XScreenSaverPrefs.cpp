@@ -343,6 +343,17 @@ bool XssLacks(std::string_view prefs, const std::string& command)
     return std::find(r.commands.begin(), r.commands.end(), Collapse(command)) == r.commands.end();
 }
 
+bool XssKeepsOthers(std::string_view before, std::string_view after, const std::string& command)
+{
+    const std::string ours = Collapse(command);
+    auto others = [&](std::string_view text) {
+        std::vector<std::string> commands = ReadXssAsDaemon(text).commands;
+        commands.erase(std::remove(commands.begin(), commands.end(), ours), commands.end());
+        return commands;
+    };
+    return others(before) == others(after);
+}
+
 std::string SelectXssEntry(std::string_view prefs, const std::string& name, const std::string& command,
                            XssSelection* before)
 {
@@ -365,13 +376,17 @@ std::string SelectXssEntry(std::string_view prefs, const std::string& name, cons
     } else if (!pr.found) {
         EndLastLine(text);
         text += "\nprograms:\t\t\t\t\t\t\t\t      \\\n" + line + "\\n\n";
-    } else if (pr.entries.empty()) {
-        text.insert(pr.valueBegin, "\t\t\t\t\t\t\t\t      \\\n" + line + "\\n");
     } else {
         // After the last entry that ends as an entry: a stray backslash at the end of the value
-        // (before a blank, or the end of the file) would swallow the separator put after it.
+        // (before a blank, or the end of the file) would swallow the separator put after it. With
+        // none, ours goes first.
         size_t k = pr.entries.size();
-        while (k > 1 && DanglingBackslash(text, pr.pieces[pr.entries[k - 1]])) --k;
+        while (k > 0 && DanglingBackslash(text, pr.pieces[pr.entries[k - 1]])) --k;
+        if (k == 0) {
+            text.insert(pr.valueBegin, "\t\t\t\t\t\t\t\t      \\\n" + line + "\\n");
+            pr = ParsePrograms(text);
+            return SetSelection(text, "one", EntryIndex(pr, command));
+        }
         const Piece& last = pr.pieces[pr.entries[k - 1]];
         if (last.sepBegin == last.sepEnd) {
             text.insert(last.contentEnd, "\\n\\\n\t      " + entry);
@@ -589,7 +604,7 @@ XssResult RegisterXssSaver(const std::string& prefsPath, const std::string& appD
     XssSelection was;
     const std::string after = SelectXssEntry(*text, name, command, &was);
     // Read back as the daemon will: a file it would read otherwise is not written.
-    if (!XssSelects(after, command))
+    if (!XssSelects(after, command) || (!old.empty() && !XssKeepsOthers(old, after, command)))
         return {XssOutcome::WriteFailed, file.target + "：改动后 xscreensaver 读到的不会是这个屏幕保护"};
     if (before) *before = was;
     return WriteBack(file, old, after);
@@ -604,7 +619,7 @@ XssResult UnregisterXssSaver(const std::string& prefsPath, const std::string& co
     if (unreadable) return {XssOutcome::Unreadable, detail};
     if (!text) return {XssOutcome::Unchanged, {}};
     const std::string after = RemoveXssEntry(*text, command, previous);
-    if (after != *text && !XssLacks(after, command))
+    if (after != *text && (!XssLacks(after, command) || !XssKeepsOthers(*text, after, command)))
         return {XssOutcome::WriteFailed, file.target + "：改动后 xscreensaver 仍会读到这个屏幕保护"};
     return WriteBack(file, *text, after);
 }

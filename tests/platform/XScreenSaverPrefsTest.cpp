@@ -221,13 +221,13 @@ TEST(XssPrefs, AValueEndingInsideAContinuationStillEndsBeforeTheLinesAdded)
         "mode: random\nprograms: \\\n  maze --root \\n\\ \n  qix --root\n",  // a blank after the backslash
         "programs: \\\n  maze --root \\n\\\\\nselected: 0\n",                // "\\" before a newline continues too
         "programs:\tmaze --root\t\\n\\\n\n",                                 // the usual last entry
+        "mode: random\nprograms:\t \\\t\n",                                  // an escaped tab as the only entry
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         const std::string selected = SelectXssEntry(text, "星帆 – Sea", kSea);
         EXPECT_TRUE(XssSelects(selected, kSea)) << selected;
-        const XssReading read = ReadXssAsDaemon(selected);
-        EXPECT_NE(std::find(read.commands.begin(), read.commands.end(), "maze --root"), read.commands.end());
+        EXPECT_TRUE(XssKeepsOthers(text, selected, kSea)) << selected;
         const std::string removed = RemoveXssEntry(selected, kSea, {"random", ""});
         EXPECT_TRUE(XssLacks(removed, kSea)) << removed;
         EXPECT_EQ(ReadXssAsDaemon(removed).commands, ReadXssAsDaemon(text).commands) << removed;
@@ -292,13 +292,20 @@ TEST(XssPrefsFile, AnEditTheDaemonWouldReadOtherwiseIsNotWritten)
 {
     test::TempDir dir;
     const std::string prefs = dir.path + "xscreensaver";
-    // "selected:" given twice: the edit changes the first, the daemon reads the last.
-    const std::string text = "mode: random\nselected: -1\nprograms: maze --root \\n\nselected: 0\n";
-    std::ofstream(prefs) << text;
-    const XssResult r = RegisterXssSaver(prefs, "", true, "星帆 – Sea", kSea, nullptr);
-    EXPECT_EQ(r.outcome, XssOutcome::WriteFailed);
-    EXPECT_NE(r.detail.find(prefs), std::string::npos) << r.detail;
-    EXPECT_EQ(Slurp(prefs), text);
+    const char* cases[] = {
+        // "selected:" given twice: the edit changes the first, the daemon reads the last.
+        "mode: random\nselected: -1\nprograms: maze --root \\n\nselected: 0\n",
+        // "programs:" split over a continuation: a list added after it would hide the user's.
+        "mode: random\np\\\nrograms: maze --root \\n\n",
+    };
+    for (const std::string text : cases) {
+        SCOPED_TRACE(text);
+        std::ofstream(prefs) << text;
+        const XssResult r = RegisterXssSaver(prefs, "", true, "星帆 – Sea", kSea, nullptr);
+        EXPECT_EQ(r.outcome, XssOutcome::WriteFailed);
+        EXPECT_NE(r.detail.find(prefs), std::string::npos) << r.detail;
+        EXPECT_EQ(Slurp(prefs), text);
+    }
 }
 
 }  // namespace
