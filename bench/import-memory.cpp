@@ -56,8 +56,8 @@ void WriteZeroPng(const std::string& path, int n)
     deflateEnd(&z);
     std::string ihdr = Be32(uint32_t(n)) + Be32(uint32_t(n));
     ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-    std::ofstream(path, std::ios::binary) << std::string("\x89PNG\r\n\x1A\n", 8) << Chunk("IHDR", ihdr)
-                                          << Chunk("IDAT", idat) << Chunk("IEND", "");
+    std::ofstream(path, std::ios::binary)
+        << std::string("\x89PNG\r\n\x1A\n", 8) << Chunk("IHDR", ihdr) << Chunk("IDAT", idat) << Chunk("IEND", "");
 }
 
 // A 16 x 16 JPEG whose frame header says w x h.
@@ -73,7 +73,8 @@ void WriteClaimingJpeg(const std::string& path, int w, int h)
     for (size_t i = 2; i + 9 < jpeg.size();) {
         const unsigned char marker = uint8_t(jpeg[i + 1]);
         if (marker == 0xC0 || marker == 0xC2) {
-            jpeg[i + 5] = char(h >> 8), jpeg[i + 6] = char(h & 255), jpeg[i + 7] = char(w >> 8), jpeg[i + 8] = char(w & 255);
+            jpeg[i + 5] = char(h >> 8), jpeg[i + 6] = char(h & 255), jpeg[i + 7] = char(w >> 8),
+                     jpeg[i + 8] = char(w & 255);
             break;
         }
         i += 2 + ((size_t(uint8_t(jpeg[i + 2])) << 8) | uint8_t(jpeg[i + 3]));
@@ -122,7 +123,8 @@ void Print(const char* what, const Run& r)
 
 int main(int argc, char** argv)
 {
-    const std::string pack = argc > 1 ? argv[1] : (fs::canonical("/proc/self/exe").parent_path().parent_path() / "starsail-pack").string();
+    const std::string pack =
+        argc > 1 ? argv[1] : (fs::canonical("/proc/self/exe").parent_path().parent_path() / "starsail-pack").string();
     const fs::path dir = fs::temp_directory_path() / ("import-memory-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string png = (dir / "zero.png").string(), jpeg = (dir / "claims.jpg").string();

@@ -1166,7 +1166,8 @@ QImage ReadPictureThumbnail(const std::string& bytes, QSize box, QSize* pictureS
             const double f = double(o >= 5 ? fh : fw) / double(w);
             std::unique_ptr<RowSource> rows = JpegRows(bytes, JpegEighths(w, h, f), kPictureBudget, "");
             const int64_t sw = o >= 5 ? fh : fw, sh = o >= 5 ? fw : fh;
-            return Upright(ShrunkImage(*rows, int(sw), int(sh)), o);
+            return Upright(ShrunkImage(*rows, int(sw), int(sh)), o)
+                .scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);  // a small one fills the box too
         }
         if (type == PictureType::Png) {
             int turn = 1;
@@ -1175,7 +1176,8 @@ QImage ReadPictureThumbnail(const std::string& bytes, QSize box, QSize* pictureS
             const int64_t w = quarter ? rows->Height() : rows->Width(), h = quarter ? rows->Width() : rows->Height();
             if (pictureSize) *pictureSize = QSize(int(w), int(h));
             fitted(w, h, fw, fh);
-            return Upright(ShrunkImage(*rows, quarter ? fh : fw, quarter ? fw : fh), turn);
+            return Upright(ShrunkImage(*rows, quarter ? fh : fw, quarter ? fw : fh), turn)
+                .scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
         // A BMP or GIF gets what the player would give it: pixels in proportion to the file's
         // size, so that a hundred bytes cannot ask for gigabytes. Phone photos of other types are
