@@ -85,7 +85,9 @@ QImage ReadPictureThumbnail(const std::string& bytes, QSize box, QSize* pictureS
 bool NaturalLess(std::string_view a, std::string_view b);
 
 struct ImportOptions {
-    int64_t maxPixels = 0;    // larger pictures are shrunk to at most this many pixels; 0: never
+    // Larger pictures are shrunk to at most this many pixels; 0, or anything above the player's
+    // limit (kMaxJpegPixels): that limit.
+    int64_t maxPixels = 0;
     uint32_t background = 0;  // 0x00BBGGRR: what transparent parts are flattened onto
     int threads = 0;          // 0: one per core, at most 8
     bool linked = false;      // a linked package stores paths, and the player reads them as they lie

@@ -81,6 +81,8 @@ public:
         png_get_IHDR(png_, info_, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
         width_ = int(w);
         height_ = int(h);
+        // Its rows (and those of the shrinking) must fit too: a header can claim any width.
+        if (int64_t(width_) * 32 > budget) TooLarge(path_, width_, height_, int64_t(width_) * 32, budget);
         // Palette to RGB, small greys to 8 bits, a transparent colour to alpha (compared at the
         // picture's own depth, 16 bits included), and only then 16 bits down to 8.
         png_set_expand(png_);
@@ -103,9 +105,10 @@ public:
             const int64_t needed = int64_t(width_) * height_ * channels_;
             if (needed > budget) TooLarge(path_, width_, height_, needed, budget);
             whole_.resize(size_t(needed));
-            std::vector<png_bytep> rows(static_cast<size_t>(height_));
-            for (int y = 0; y < height_; ++y) rows[size_t(y)] = whole_.data() + size_t(y) * width_ * channels_;
-            png_read_image(png_, rows.data());
+            // A member, not a local: an error jumps back past this frame's destructors.
+            rowPointers_.resize(size_t(height_));
+            for (int y = 0; y < height_; ++y) rowPointers_[size_t(y)] = whole_.data() + size_t(y) * width_ * channels_;
+            png_read_image(png_, rowPointers_.data());
         }
     }
 
@@ -167,6 +170,7 @@ private:
     png_infop info_ = nullptr;
     int channels_ = 3, passes_ = 1, y_ = 0, orientation_ = 1;
     std::vector<uint8_t> row_, whole_;
+    std::vector<png_bytep> rowPointers_;
 };
 
 // --- JPEG -------------------------------------------------------------------------------------
