@@ -1,12 +1,14 @@
 // Peak memory of converting pictures whose pixels dwarf their files: starsail-pack on a zero-filled
 // PNG of 20000 x 20000 (1.2 MB), the same file four times with --jobs 8, shrunk with --max-pixels,
-// a 631-byte JPEG whose header claims 65500 x 65500, and the maker's thumbnail of the PNG. Each runs
-// in a process of its own; its peak resident memory is the kernel's (ru_maxrss).
+// a 631-byte JPEG whose header claims 65500 x 65500, a black lossless WebP of 16383 x 16383, and the
+// maker's thumbnail of the PNG. Each runs in a process of its own; its peak resident memory is the
+// kernel's (ru_maxrss).
 //
 //     build/bench/import-memory [STARSAIL-PACK]     (default: the starsail-pack of this build)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webp/encode.h>
 #include <zlib.h>
 #include <chrono>
 #include <cstdio>
@@ -130,6 +132,15 @@ int main(int argc, char** argv)
     const std::string png = (dir / "zero.png").string(), jpeg = (dir / "claims.jpg").string();
     WriteZeroPng(png, 20000);
     WriteClaimingJpeg(jpeg, 65500, 65500);
+    const std::string webp = (dir / "black.webp").string();
+    InChild([&] {  // its 800 MB of pixels stay out of this process
+        std::vector<uint8_t> black(size_t(16383) * 16383 * 3, 0);
+        uint8_t* out = nullptr;
+        const size_t size = WebPEncodeLosslessRGB(black.data(), 16383, 16383, 16383 * 3, &out);
+        std::ofstream(webp, std::ios::binary).write(reinterpret_cast<char*>(out), std::streamsize(size));
+        WebPFree(out);
+        return size > 0 ? 0 : 1;
+    });
     std::vector<std::string> four;
     for (int i = 0; i < 4; ++i) {
         four.push_back((dir / ("zero" + std::to_string(i) + ".png")).string());
@@ -145,6 +156,8 @@ int main(int argc, char** argv)
     Print("pack it four times, --jobs 8", Pack(pack, args));
     Print("pack it with --max-pixels 2000000", Pack(pack, {"-o", out, "--max-pixels", "2000000", png}));
     Print("pack a 631-byte JPEG claiming 65500x65500", Pack(pack, {"-o", out, jpeg}));
+    Print(("pack the 16383x16383 WebP (" + std::to_string(fs::file_size(webp)) + " bytes)").c_str(),
+          Pack(pack, {"-o", out, webp}));
     Print("process start alone (the floor of the next line)", InChild([] { return 0; }));
     Print("maker thumbnail of the PNG (128x96)", InChild([&] {
               const starsail::maker::Thumbnail t =

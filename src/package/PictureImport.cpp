@@ -18,6 +18,7 @@
 #include <SDL2/SDL_mixer.h>
 #include <libheif/heif.h>
 #include <turbojpeg.h>
+#include <webp/decode.h>
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -567,6 +568,42 @@ QImage ReadWithQt(const std::string& bytes, const std::string& path, PictureType
     return image;
 }
 
+// A still WebP decoded by libwebp straight at a size of at most maxPixels (and what budget allows):
+// its scaling works as it decodes, so a 16383 × 16383 picture never lies whole in memory. A null
+// image for an animation, which Qt's reader takes.
+QImage ReadWebpScaled(const std::string& bytes, const std::string& path, int64_t maxPixels, int64_t budget)
+{
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return {};
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK)
+        Refuse(path, CannotBeReadAs(PictureType::Webp, PackSay(QT_TRANSLATE_NOOP("package", "no pixels"))));
+    if (config.input.has_animation) return {};
+    const bool alpha = config.input.has_alpha != 0;
+    const int64_t w = config.input.width, h = config.input.height;
+    // The decoded pixels, and their copy while they are flattened.
+    const int64_t perPixel = alpha ? 8 : 6;
+    int sw = 0, sh = 0;
+    FitPixels(w, h, std::min(maxPixels > 0 ? maxPixels : w * h, budget / perPixel), sw, sh);
+    if (sw != w || sh != h) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = sw;
+        config.options.scaled_height = sh;
+    }
+    QImage image(sw, sh, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (image.isNull()) RefuseTooLarge(path, w, h, int64_t(sw) * sh * perPixel, budget);
+    config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.bits();
+    config.output.u.RGBA.stride = int(image.bytesPerLine());
+    config.output.u.RGBA.size = size_t(image.sizeInBytes());
+    const VP8StatusCode status = WebPDecode(data, bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK)
+        Refuse(path, CannotBeReadAs(PictureType::Webp, "libwebp status " + std::to_string(int(status))));
+    return image;
+}
+
 struct HeifContext {
     heif_context* ctx = heif_context_alloc();
     heif_image_handle* handle = nullptr;
@@ -935,7 +972,9 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
         } else if (type == PictureType::Heif || type == PictureType::Avif) {
             rows = ImageRows(ReadWithHeif(bytes, path, type), o.background, path);
         } else {
-            rows = ImageRows(ReadWithQt(bytes, path, type, limit), o.background, path);
+            QImage image = type == PictureType::Webp ? ReadWebpScaled(bytes, path, limit, kPictureBudget) : QImage();
+            if (image.isNull()) image = ReadWithQt(bytes, path, type, limit);
+            rows = ImageRows(std::move(image), o.background, path);
         }
         if (turn != 1) rows = ImageRows(Upright(DrainRows(*rows, kPictureBudget / 2, path), turn), o.background, path);
         const int64_t area = width > 0 ? width * height : int64_t(rows->Width()) * rows->Height();
@@ -1187,10 +1226,12 @@ QImage ReadPictureThumbnail(const std::string& bytes, QSize box, QSize* pictureS
                                : type == PictureType::Heif || type == PictureType::Avif
                                    ? kPictureBudget
                                    : std::min(kPictureBudget, std::max(shown, int64_t(256) << 20));
+        const int64_t boxPixels = int64_t(box.width()) * box.height() * 4;
         QImage image;
-        if (type == PictureType::Heif || type == PictureType::Avif) image = ReadWithHeif(bytes, "", type, budget);
-        else if (type != PictureType::Unknown)
-            image = ReadWithQt(bytes, "", type, int64_t(box.width()) * box.height() * 4, budget);
+        if (type == PictureType::Webp) image = ReadWebpScaled(bytes, "", boxPixels, budget);
+        if (image.isNull() && (type == PictureType::Heif || type == PictureType::Avif))
+            image = ReadWithHeif(bytes, "", type, budget);
+        else if (image.isNull() && type != PictureType::Unknown) image = ReadWithQt(bytes, "", type, boxPixels, budget);
         if (image.isNull()) return {};
         if (pictureSize && pictureSize->isEmpty()) *pictureSize = image.size();
         return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -388,11 +388,18 @@ TEST(PictureImport, MaxPixelsShrinksOnlyBiggerPictures)
     WriteWholeFile(dir.path + "big.jpg", big);
     WriteWholeFile(dir.path + "turned.jpg", WithExif(Jpeg(StoredFor(Blocks(64, 32), 6)), ExifSegment(6)));
     WriteWholeFile(dir.path + "big.png", Encoded(QImage(40, 40, QImage::Format_RGB32), "PNG"));
+    QImage green(60, 30, QImage::Format_RGB32);
+    green.fill(qRgb(0, 200, 0));
+    WriteWholeFile(dir.path + "big.webp", Encoded(green, "WEBP"));  // shrunk by libwebp as it decodes
     test::PackRun r =
-        RunPack({"-o", "Sea.scr", "--max-pixels", "512", "small.jpg", "big.jpg", "turned.jpg", "big.png"}, dir.path);
+        RunPack({"-o", "Sea.scr", "--max-pixels", "512", "small.jpg", "big.jpg", "turned.jpg", "big.png", "big.webp"},
+                dir.path);
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
-    ASSERT_EQ(stored.size(), 4u);
+    ASSERT_EQ(stored.size(), 5u);
+    const Rgb webp = DecodeRgb(stored[4].bytes);
+    EXPECT_EQ(std::make_pair(webp.w, webp.h), std::make_pair(32, 16));
+    EXPECT_TRUE(Near(MeanColour(webp), qRgb(0, 200, 0), 6));
     EXPECT_EQ(stored[0].bytes, small);
     const Rgb shrunk = DecodeRgb(stored[1].bytes), upright = DecodeRgb(stored[2].bytes),
               png = DecodeRgb(stored[3].bytes);
