@@ -4,76 +4,96 @@
 <context>
     <name>package</name>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="41"/>
+        <location filename="../src/package/PictureImport.cpp" line="351"/>
+        <source>not a regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="360"/>
+        <source>not a picture</source>
+        <translation>不是图片</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="369"/>
+        <source>a camera raw file</source>
+        <translation>相机原始格式文件</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="401"/>
+        <source>a broken link</source>
+        <translation>失效的链接</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureImport.cpp" line="46"/>
         <location filename="../src/package/PictureRows.cpp" line="26"/>
         <source>&apos;%1&apos;: %2</source>
         <translation>“%1”：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="46"/>
+        <location filename="../src/package/PictureImport.cpp" line="51"/>
         <source>cannot be read: %1</source>
         <translation>无法读取：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="50"/>
-        <location filename="../src/package/PictureRows.cpp" line="253"/>
+        <location filename="../src/package/PictureImport.cpp" line="55"/>
+        <location filename="../src/package/PictureRows.cpp" line="257"/>
         <source>is not a JPEG that can be decoded: %1</source>
         <translation>不是可以解码的 JPEG：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="54"/>
+        <location filename="../src/package/PictureImport.cpp" line="59"/>
         <location filename="../src/package/PictureRows.cpp" line="49"/>
         <source>cannot be read as %1: %2</source>
         <translation>无法按 %1 读取：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="255"/>
+        <location filename="../src/package/PictureImport.cpp" line="260"/>
         <source> and </source>
         <translation> 和 </translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="256"/>
+        <location filename="../src/package/PictureImport.cpp" line="261"/>
         <source> or </source>
         <translation> 或 </translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="257"/>
+        <location filename="../src/package/PictureImport.cpp" line="262"/>
         <source>, </source>
         <translation>、</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="345"/>
+        <location filename="../src/package/PictureImport.cpp" line="350"/>
         <source>is not a regular file</source>
         <translation>不是普通文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="353"/>
-        <location filename="../src/package/PictureImport.cpp" line="850"/>
+        <location filename="../src/package/PictureImport.cpp" line="358"/>
+        <location filename="../src/package/PictureImport.cpp" line="893"/>
         <source>is not a picture of a known type (%1)</source>
         <translation>不是已知类型的图片（%1）</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="362"/>
+        <location filename="../src/package/PictureImport.cpp" line="367"/>
         <source>is a camera raw file, which cannot be converted here: give its JPEG instead</source>
         <translation>是相机原始文件，这里无法转换：请改用它的 JPEG</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="368"/>
+        <location filename="../src/package/PictureImport.cpp" line="373"/>
         <source>is a %1 picture, which this machine cannot read</source>
         <translation>是 %1 图片，本机无法读取</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="384"/>
+        <location filename="../src/package/PictureImport.cpp" line="389"/>
         <source>cannot be listed: %1</source>
         <translation>无法列出内容：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="407"/>
+        <location filename="../src/package/PictureImport.cpp" line="412"/>
         <source>&apos;-&apos; reads a list of pictures, but there is no list to read</source>
         <translation>“-”读取图片列表，但没有可读的列表</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="429"/>
+        <location filename="../src/package/PictureImport.cpp" line="435"/>
         <source>holds no picture</source>
         <translation>里面没有图片</translation>
     </message>
@@ -83,117 +103,118 @@
         <translation>有 %1 × %2 个像素；转换它需要 %3 MB，超过了一张图片最多可用的 %4 MB</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureRows.cpp" line="476"/>
+        <location filename="../src/package/PictureRows.cpp" line="480"/>
         <source>cannot be encoded as JPEG: %1</source>
         <translation>无法编码为 JPEG：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="623"/>
+        <location filename="../src/package/PictureImport.cpp" line="586"/>
+        <location filename="../src/package/PictureImport.cpp" line="666"/>
         <source>no pixels</source>
         <translation>没有像素</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="633"/>
+        <location filename="../src/package/PictureImport.cpp" line="676"/>
         <source>turned upright</source>
         <translation>已转正</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="634"/>
+        <location filename="../src/package/PictureImport.cpp" line="677"/>
         <source>converted from %1</source>
         <translation>已从 %1 转换</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="636"/>
+        <location filename="../src/package/PictureImport.cpp" line="679"/>
         <source>shrunk</source>
         <translation>已缩小</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="637"/>
+        <location filename="../src/package/PictureImport.cpp" line="680"/>
         <source>%1, shrunk</source>
         <translation>%1，已缩小</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="745"/>
+        <location filename="../src/package/PictureImport.cpp" line="788"/>
         <source>cannot be converted: no room for the converted file in &apos;%1&apos;: %2</source>
         <translation>无法转换：“%1”中放不下转换后的文件：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="761"/>
+        <location filename="../src/package/PictureImport.cpp" line="804"/>
         <source>cannot be converted: cannot write &apos;%1&apos;: %2</source>
         <translation>无法转换：无法写入“%1”：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="771"/>
+        <location filename="../src/package/PictureImport.cpp" line="814"/>
         <source>cannot be linked: %1</source>
         <translation>无法链接：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="804"/>
+        <location filename="../src/package/PictureImport.cpp" line="847"/>
         <source>is in the way of the folder for the linked pictures</source>
         <translation>占用了链接图片文件夹的位置</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="807"/>
+        <location filename="../src/package/PictureImport.cpp" line="850"/>
         <source>cannot be replaced: %1</source>
         <translation>无法替换：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="814"/>
+        <location filename="../src/package/PictureImport.cpp" line="857"/>
         <source>cannot be made: %1</source>
         <translation>无法创建：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="896"/>
+        <location filename="../src/package/PictureImport.cpp" line="939"/>
         <source>must be %1 to play, which a linked package cannot do: pack it without --linked</source>
         <translation>必须经过处理（%1）才能播放，链接的包做不到：请不用 --linked 打包</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="900"/>
+        <location filename="../src/package/PictureImport.cpp" line="943"/>
         <source>is a %1 picture, but a linked picture&apos;s type is the end of its name</source>
         <translation>是 %1 图片，但链接图片的类型取自文件名的结尾</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="967"/>
+        <location filename="../src/package/PictureImport.cpp" line="1012"/>
         <source>the pictures alone are %1 bytes; the player reads a saver of at most 2,147,483,647. Pack it linked (--linked) to keep the files where they are, or shrink the photos (--max-pixels)</source>
         <translation>仅图片就有 %1 字节；播放程序最多读取 2,147,483,647 字节的屏幕保护文件。请用链接方式打包（--linked）让文件留在原处，或缩小照片（--max-pixels）</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1077"/>
+        <location filename="../src/package/PictureImport.cpp" line="1122"/>
         <source>music file &apos;%1&apos;: cannot be read: %2</source>
         <translation>音乐文件“%1”：无法读取：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1079"/>
+        <location filename="../src/package/PictureImport.cpp" line="1124"/>
         <source>music file &apos;%1&apos;: is not a regular file</source>
         <translation>音乐文件“%1”：不是普通文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1084"/>
+        <location filename="../src/package/PictureImport.cpp" line="1141"/>
         <source>music file &apos;%1&apos;: cannot be checked: no audio output, not even a silent one</source>
         <translation>音乐文件“%1”：无法检查：没有音频输出，连静音输出也没有</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1090"/>
-        <source>music file &apos;%1&apos;: cannot be played: %2</source>
-        <translation>音乐文件“%1”：无法播放：%2</translation>
+        <location filename="../src/package/PictureImport.cpp" line="1127"/>
+        <source>music file &apos;%1&apos;: is not a music file that can be played</source>
+        <translation>音乐文件“%1”：不是可以播放的音乐文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1139"/>
+        <location filename="../src/package/PictureImport.cpp" line="1182"/>
         <source>Preparing pictures %1/%2</source>
         <translation>正在准备图片 %1/%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1140"/>
+        <location filename="../src/package/PictureImport.cpp" line="1183"/>
         <source>Writing %1/%2 files</source>
         <translation>正在写入文件 %1/%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1141"/>
+        <location filename="../src/package/PictureImport.cpp" line="1184"/>
         <source>, %1 of %2</source>
         <translation>，%1 / %2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1144"/>
+        <location filename="../src/package/PictureImport.cpp" line="1187"/>
         <source>, about %1 left</source>
         <translation>，约剩 %1</translation>
     </message>
@@ -540,32 +561,32 @@
 <context>
     <name>starsail</name>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="121"/>
+        <location filename="../src/startup/CommandLine.cpp" line="122"/>
         <source>--screen takes WxH, for example 1024x768</source>
         <translation>--screen 的值是 宽x高，例如 1024x768</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="127"/>
+        <location filename="../src/startup/CommandLine.cpp" line="128"/>
         <source>--frame-every takes a positive whole number of milliseconds</source>
         <translation>--frame-every 的值是一个正整数（毫秒）</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="135"/>
+        <location filename="../src/startup/CommandLine.cpp" line="136"/>
         <source>--seconds takes a positive number</source>
         <translation>--seconds 的值是一个正数</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="142"/>
+        <location filename="../src/startup/CommandLine.cpp" line="143"/>
         <source>XSCREENSAVER_WINDOW=%1 is no window id</source>
         <translation>XSCREENSAVER_WINDOW=%1 不是窗口号</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="150"/>
+        <location filename="../src/startup/CommandLine.cpp" line="151"/>
         <source>--window-id takes an X11 window id, decimal or 0x-hex</source>
         <translation>--window-id 的值是 X11 窗口号，十进制或 0x 开头的十六进制</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="165"/>
+        <location filename="../src/startup/CommandLine.cpp" line="166"/>
         <source>Usage: starsail [OPTIONS] SAVER [SWITCH [ARG]]
        starsail --root [SAVER]     starsail --window-id ID [SAVER]     starsail --current [SWITCH]
 Plays a Star Sail saver file and serves its other modes.
@@ -628,42 +649,42 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
 </translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="229"/>
+        <location filename="../src/startup/CommandLine.cpp" line="230"/>
         <source>unknown option %1</source>
         <translation>未知选项 %1</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="234"/>
+        <location filename="../src/startup/CommandLine.cpp" line="235"/>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="239"/>
+        <location filename="../src/startup/CommandLine.cpp" line="240"/>
         <source>%1 takes no value</source>
         <translation>%1 不带值</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="255"/>
+        <location filename="../src/startup/CommandLine.cpp" line="256"/>
         <source>no saver file given</source>
         <translation>没有给出屏保文件</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="265"/>
+        <location filename="../src/startup/CommandLine.cpp" line="266"/>
         <source>%1 is not a saver file: it holds no show package.</source>
         <translation>%1 不是屏保文件：其中没有屏保的内容。</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="267"/>
+        <location filename="../src/startup/CommandLine.cpp" line="268"/>
         <source>%1 is incomplete: it is cut off at byte %2 of %3.</source>
         <translation>%1 不完整：文件在第 %2 个字节处被截断（应有 %3 个字节）。</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="301"/>
+        <location filename="../src/startup/CommandLine.cpp" line="302"/>
         <source>no current saver: install one first (%1)</source>
         <translation>没有当前屏保：请先安装一个（%1）</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="307"/>
+        <location filename="../src/startup/CommandLine.cpp" line="315"/>
         <source>%1: no such saver file</source>
         <translation>%1：没有这个屏保文件</translation>
     </message>
@@ -693,12 +714,12 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
         <translation>%1：无法创建文件夹：%2</translation>
     </message>
     <message>
-        <location filename="../src/install/CurrentSaver.cpp" line="82"/>
+        <location filename="../src/install/CurrentSaver.cpp" line="90"/>
         <source>the current saver was not recorded: %1</source>
         <translation>未能记录当前的屏幕保护程序：%1</translation>
     </message>
     <message>
-        <location filename="../src/install/CurrentSaver.cpp" line="129"/>
+        <location filename="../src/install/CurrentSaver.cpp" line="137"/>
         <source>the xscreensaver entry was not removed: %1</source>
         <translation>未能删除 xscreensaver 中的条目：%1</translation>
     </message>
@@ -753,6 +774,11 @@ The window needs a display (X11 or Wayland).
 <context>
     <name>starsail-pack</name>
     <message>
+        <location filename="../tools/pack/main.cpp" line="524"/>
+        <source>skipped %1: %2</source>
+        <translation>已跳过 %1：%2</translation>
+    </message>
+    <message>
         <location filename="../tools/pack/main.cpp" line="30"/>
         <source>Usage: starsail-pack -o OUT.scr [OPTIONS] PICTURE|FOLDER|- ...
 Writes a Star Sail saver: the launcher, the show&apos;s settings and the pictures and music.
@@ -769,8 +795,8 @@ Package:
   -o, --output FILE          the saver file to write (replaced atomically, made executable)
   --linked                   store full paths instead of the files&apos; bytes; pictures that must be
                              turned or converted go into OUT.pictures/ beside the saver
-  --music FILE               a music file (repeatable; played in a random order); it is tried
-                             with the audio library and refused when it cannot be played
+  --music FILE               a music file (repeatable; played in a random order): MP3, AAC/M4A,
+                             WMA, Ogg, Opus, FLAC, WAV, MIDI and more; refused unless it plays
   --sort name|date           folder order by name (default), or every picture by the date taken
                              (EXIF, else the file&apos;s time)
   --max-pixels N             shrink pictures of more than N pixels to N pixels (default and most:
@@ -781,7 +807,8 @@ Package:
                              is refused
   --stub FILE                a 245,248-byte player stub to use instead of the Linux launcher
   --no-export                hide the export button of the settings dialog
-  -v, --verbose              list every picture that was turned, converted or shrunk
+  -v, --verbose              list every picture that was turned, converted or shrunk, and every
+                             file of a folder that was skipped
 
 Pictures (N is the picture&apos;s number, from 1, after folders are expanded and sorted):
   --text N=TEXT              text drawn on picture N
@@ -830,8 +857,8 @@ nothing is left half-written.
   -o, --output 文件          要写出的屏保文件（原子地替换，并设为可执行）
   --linked                   只保存文件的完整路径，而不是文件内容；需要转正或转换的图片
                              放在屏保旁边的 输出.pictures/ 文件夹中
-  --music 文件               一个音乐文件（可重复；随机顺序播放）；会先用音频库试放，
-                             不能播放的会被拒绝
+  --music 文件               一个音乐文件（可重复；随机顺序播放）：MP3、AAC/M4A、WMA、Ogg、
+                             Opus、FLAC、WAV、MIDI 等；不能播放的会被拒绝
   --sort name|date           文件夹内按名称排序（默认），或所有图片按拍摄日期排序
                              （EXIF，否则用文件时间）
   --max-pixels N             把超过 N 个像素的图片缩小到 N 个像素（默认值也是上限：
@@ -841,7 +868,8 @@ nothing is left half-written.
                              需要更多内存的图片会被拒绝
   --stub 文件                使用一个 245,248 字节的播放程序代替 Linux 启动程序
   --no-export                隐藏设置对话框中的导出按钮
-  -v, --verbose              列出每张被转正、转换或缩小的图片
+  -v, --verbose              列出每张被转正、转换或缩小的图片，以及文件夹里
+                             每个被跳过的文件
 
 图片（N 是图片的编号，从 1 开始，在展开并排序文件夹之后计数）：
   --text N=文字              显示在第 N 张图片上的文字
@@ -879,177 +907,177 @@ nothing is left half-written.
 </translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="121"/>
+        <location filename="../tools/pack/main.cpp" line="122"/>
         <source>%1 takes a whole number from %2 to %3, not &apos;%4&apos;</source>
         <translation>%1 的值是 %2 到 %3 之间的整数，而不是 &apos;%4&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="153"/>
+        <location filename="../tools/pack/main.cpp" line="154"/>
         <source>%1 takes #RRGGBB or a value from 0 to 16777215 (0x00BBGGRR), not &apos;%2&apos;</source>
         <translation>%1 的值是 #RRGGBB 或 0 到 16777215 之间的数值（0x00BBGGRR），而不是 &apos;%2&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="169"/>
+        <location filename="../tools/pack/main.cpp" line="170"/>
         <source>%1 takes codes from 0 to %2 such as 0,5,7-9, &apos;all&apos; or &apos;none&apos;, not &apos;%3&apos;</source>
         <translation>%1 的值是 0 到 %2 之间的编号，例如 0,5,7-9、&apos;all&apos; 或 &apos;none&apos;，而不是 &apos;%3&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="193"/>
+        <location filename="../tools/pack/main.cpp" line="194"/>
         <source>%1 takes N=VALUE with N the picture&apos;s number from 1, not &apos;%2&apos;</source>
         <translation>%1 的值是 N=值，N 是从 1 开始的图片编号，而不是 &apos;%2&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="241"/>
+        <location filename="../tools/pack/main.cpp" line="242"/>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="246"/>
+        <location filename="../tools/pack/main.cpp" line="247"/>
         <source>%1 takes no value</source>
         <translation>%1 不带值</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="260"/>
+        <location filename="../tools/pack/main.cpp" line="261"/>
         <source>only one output file (-o) can be given</source>
         <translation>只能给出一个输出文件（-o）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="262"/>
+        <location filename="../tools/pack/main.cpp" line="263"/>
         <source>-o needs a file name</source>
         <translation>-o 需要一个文件名</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="272"/>
+        <location filename="../tools/pack/main.cpp" line="273"/>
         <source>--sort takes name or date, not &apos;%1&apos;</source>
         <translation>--sort 的值是 name 或 date，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="307"/>
+        <location filename="../tools/pack/main.cpp" line="308"/>
         <source>--order takes list or random, not &apos;%1&apos;</source>
         <translation>--order 的值是 list 或 random，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="316"/>
+        <location filename="../tools/pack/main.cpp" line="317"/>
         <source>--fit takes down or up, not &apos;%1&apos;</source>
         <translation>--fit 的值是 down 或 up，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="321"/>
+        <location filename="../tools/pack/main.cpp" line="322"/>
         <source>--styles: a show needs at least one transition style</source>
         <translation>--styles：屏保至少需要一种切换花式</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="338"/>
+        <location filename="../tools/pack/main.cpp" line="339"/>
         <source>--background-mode takes solid, gradient or picture, not &apos;%1&apos;</source>
         <translation>--background-mode 的值是 solid、gradient 或 picture，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="361"/>
+        <location filename="../tools/pack/main.cpp" line="362"/>
         <source>--font needs a font name</source>
         <translation>--font 需要一个字体名称</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="400"/>
+        <location filename="../tools/pack/main.cpp" line="401"/>
         <source>unknown option %1 (see --help)</source>
         <translation>未知选项 %1（参见 --help）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="408"/>
+        <location filename="../tools/pack/main.cpp" line="409"/>
         <source>no output file: give -o OUT.scr</source>
         <translation>没有输出文件：请用 -o 输出.scr 给出</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="409"/>
+        <location filename="../tools/pack/main.cpp" line="410"/>
         <source>no picture given</source>
         <translation>没有给出图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="411"/>
+        <location filename="../tools/pack/main.cpp" line="412"/>
         <source>- (the list on standard input) can be given only once</source>
         <translation>-（标准输入上的列表）只能给出一次</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="415"/>
+        <location filename="../tools/pack/main.cpp" line="416"/>
         <source>--background-mode picture needs --background FILE</source>
         <translation>--background-mode picture 需要 --background 文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="417"/>
+        <location filename="../tools/pack/main.cpp" line="418"/>
         <source>--background FILE is shown only with --background-mode picture</source>
         <translation>--background 文件 只在 --background-mode picture 时显示</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="438"/>
+        <location filename="../tools/pack/main.cpp" line="439"/>
         <source>--stub: cannot read &apos;%1&apos;</source>
         <translation>--stub：无法读取 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="442"/>
+        <location filename="../tools/pack/main.cpp" line="443"/>
         <source>--stub: &apos;%1&apos; is %2 bytes; a player stub is exactly 245,248 bytes</source>
         <translation>--stub：&apos;%1&apos; 有 %2 个字节；播放程序必须正好是 245,248 个字节</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="454"/>
+        <location filename="../tools/pack/main.cpp" line="455"/>
         <source>%1 %2: there is only 1 picture</source>
         <translation>%1 %2：只有 1 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="456"/>
+        <location filename="../tools/pack/main.cpp" line="457"/>
         <source>%1 %2: there are only %3 pictures</source>
         <translation>%1 %2：只有 %3 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="505"/>
+        <location filename="../tools/pack/main.cpp" line="508"/>
         <source>%1: 1 picture</source>
         <translation>%1：1 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="506"/>
+        <location filename="../tools/pack/main.cpp" line="509"/>
         <source>%1: %2 pictures</source>
         <translation>%1：%2 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="508"/>
+        <location filename="../tools/pack/main.cpp" line="511"/>
         <source> (%1 changed to play upright or as JPEG)</source>
         <translation>（%1 张已转正或转换为 JPEG）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="509"/>
+        <location filename="../tools/pack/main.cpp" line="512"/>
         <source>, 1 music file</source>
         <translation>，1 个音乐文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="510"/>
+        <location filename="../tools/pack/main.cpp" line="513"/>
         <source>, %1 music files</source>
         <translation>，%1 个音乐文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="511"/>
+        <location filename="../tools/pack/main.cpp" line="514"/>
         <source>, linked</source>
         <translation>，链接方式</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="513"/>
+        <location filename="../tools/pack/main.cpp" line="516"/>
         <source>; 1 file that is not a picture skipped</source>
         <translation>；跳过了 1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="514"/>
+        <location filename="../tools/pack/main.cpp" line="517"/>
         <source>; %1 files that are not pictures skipped</source>
         <translation>；跳过了 %1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="552"/>
+        <location filename="../tools/pack/main.cpp" line="560"/>
         <source>skipped %1</source>
         <translation>已跳过 %1</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="568"/>
+        <location filename="../tools/pack/main.cpp" line="576"/>
         <source>Try &apos;starsail-pack --help&apos;.</source>
         <translation>请参阅 &apos;starsail-pack --help&apos;。</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="572"/>
+        <location filename="../tools/pack/main.cpp" line="580"/>
         <source>stopped; nothing was written</source>
         <translation>已停止；没有写入任何文件</translation>
     </message>
