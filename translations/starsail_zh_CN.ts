@@ -4,96 +4,96 @@
 <context>
     <name>package</name>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="351"/>
+        <location filename="../src/package/PictureImport.cpp" line="348"/>
         <source>not a regular file</source>
         <translation>不是普通文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="360"/>
+        <location filename="../src/package/PictureImport.cpp" line="357"/>
         <source>not a picture</source>
         <translation>不是图片</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="369"/>
+        <location filename="../src/package/PictureImport.cpp" line="366"/>
         <source>a camera raw file</source>
         <translation>相机原始格式文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="401"/>
+        <location filename="../src/package/PictureImport.cpp" line="398"/>
         <source>a broken link</source>
         <translation>失效的链接</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="46"/>
+        <location filename="../src/package/PictureImport.cpp" line="43"/>
         <location filename="../src/package/PictureRows.cpp" line="26"/>
         <source>&apos;%1&apos;: %2</source>
         <translation>“%1”：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="51"/>
+        <location filename="../src/package/PictureImport.cpp" line="48"/>
         <source>cannot be read: %1</source>
         <translation>无法读取：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="55"/>
+        <location filename="../src/package/PictureImport.cpp" line="52"/>
         <location filename="../src/package/PictureRows.cpp" line="257"/>
         <source>is not a JPEG that can be decoded: %1</source>
         <translation>不是可以解码的 JPEG：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="59"/>
+        <location filename="../src/package/PictureImport.cpp" line="56"/>
         <location filename="../src/package/PictureRows.cpp" line="49"/>
         <source>cannot be read as %1: %2</source>
         <translation>无法按 %1 读取：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="260"/>
+        <location filename="../src/package/PictureImport.cpp" line="257"/>
         <source> and </source>
         <translation> 和 </translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="261"/>
+        <location filename="../src/package/PictureImport.cpp" line="258"/>
         <source> or </source>
         <translation> 或 </translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="262"/>
+        <location filename="../src/package/PictureImport.cpp" line="259"/>
         <source>, </source>
         <translation>、</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="350"/>
+        <location filename="../src/package/PictureImport.cpp" line="347"/>
         <source>is not a regular file</source>
         <translation>不是普通文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="358"/>
-        <location filename="../src/package/PictureImport.cpp" line="893"/>
+        <location filename="../src/package/PictureImport.cpp" line="355"/>
+        <location filename="../src/package/PictureImport.cpp" line="890"/>
         <source>is not a picture of a known type (%1)</source>
         <translation>不是已知类型的图片（%1）</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="367"/>
+        <location filename="../src/package/PictureImport.cpp" line="364"/>
         <source>is a camera raw file, which cannot be converted here: give its JPEG instead</source>
         <translation>是相机原始文件，这里无法转换：请改用它的 JPEG</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="373"/>
+        <location filename="../src/package/PictureImport.cpp" line="370"/>
         <source>is a %1 picture, which this machine cannot read</source>
         <translation>是 %1 图片，本机无法读取</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="389"/>
+        <location filename="../src/package/PictureImport.cpp" line="386"/>
         <source>cannot be listed: %1</source>
         <translation>无法列出内容：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="412"/>
+        <location filename="../src/package/PictureImport.cpp" line="409"/>
         <source>&apos;-&apos; reads a list of pictures, but there is no list to read</source>
         <translation>“-”读取图片列表，但没有可读的列表</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="435"/>
+        <location filename="../src/package/PictureImport.cpp" line="432"/>
         <source>holds no picture</source>
         <translation>里面没有图片</translation>
     </message>
@@ -108,113 +108,113 @@
         <translation>无法编码为 JPEG：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="586"/>
-        <location filename="../src/package/PictureImport.cpp" line="666"/>
+        <location filename="../src/package/PictureImport.cpp" line="583"/>
+        <location filename="../src/package/PictureImport.cpp" line="663"/>
         <source>no pixels</source>
         <translation>没有像素</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="676"/>
+        <location filename="../src/package/PictureImport.cpp" line="673"/>
         <source>turned upright</source>
         <translation>已转正</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="677"/>
+        <location filename="../src/package/PictureImport.cpp" line="674"/>
         <source>converted from %1</source>
         <translation>已从 %1 转换</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="679"/>
+        <location filename="../src/package/PictureImport.cpp" line="676"/>
         <source>shrunk</source>
         <translation>已缩小</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="680"/>
+        <location filename="../src/package/PictureImport.cpp" line="677"/>
         <source>%1, shrunk</source>
         <translation>%1，已缩小</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="788"/>
+        <location filename="../src/package/PictureImport.cpp" line="785"/>
         <source>cannot be converted: no room for the converted file in &apos;%1&apos;: %2</source>
         <translation>无法转换：“%1”中放不下转换后的文件：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="804"/>
+        <location filename="../src/package/PictureImport.cpp" line="801"/>
         <source>cannot be converted: cannot write &apos;%1&apos;: %2</source>
         <translation>无法转换：无法写入“%1”：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="814"/>
+        <location filename="../src/package/PictureImport.cpp" line="811"/>
         <source>cannot be linked: %1</source>
         <translation>无法链接：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="847"/>
+        <location filename="../src/package/PictureImport.cpp" line="844"/>
         <source>is in the way of the folder for the linked pictures</source>
         <translation>占用了链接图片文件夹的位置</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="850"/>
+        <location filename="../src/package/PictureImport.cpp" line="847"/>
         <source>cannot be replaced: %1</source>
         <translation>无法替换：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="857"/>
+        <location filename="../src/package/PictureImport.cpp" line="854"/>
         <source>cannot be made: %1</source>
         <translation>无法创建：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="939"/>
+        <location filename="../src/package/PictureImport.cpp" line="936"/>
         <source>must be %1 to play, which a linked package cannot do: pack it without --linked</source>
         <translation>必须经过处理（%1）才能播放，链接的包做不到：请不用 --linked 打包</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="943"/>
+        <location filename="../src/package/PictureImport.cpp" line="940"/>
         <source>is a %1 picture, but a linked picture&apos;s type is the end of its name</source>
         <translation>是 %1 图片，但链接图片的类型取自文件名的结尾</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1012"/>
+        <location filename="../src/package/PictureImport.cpp" line="1009"/>
         <source>the pictures alone are %1 bytes; the player reads a saver of at most 2,147,483,647. Pack it linked (--linked) to keep the files where they are, or shrink the photos (--max-pixels)</source>
         <translation>仅图片就有 %1 字节；播放程序最多读取 2,147,483,647 字节的屏幕保护文件。请用链接方式打包（--linked）让文件留在原处，或缩小照片（--max-pixels）</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1122"/>
+        <location filename="../src/package/PictureImport.cpp" line="1119"/>
         <source>music file &apos;%1&apos;: cannot be read: %2</source>
         <translation>音乐文件“%1”：无法读取：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1124"/>
+        <location filename="../src/package/PictureImport.cpp" line="1121"/>
         <source>music file &apos;%1&apos;: is not a regular file</source>
         <translation>音乐文件“%1”：不是普通文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1141"/>
+        <location filename="../src/package/PictureImport.cpp" line="1138"/>
         <source>music file &apos;%1&apos;: cannot be checked: no audio output, not even a silent one</source>
         <translation>音乐文件“%1”：无法检查：没有音频输出，连静音输出也没有</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1127"/>
+        <location filename="../src/package/PictureImport.cpp" line="1124"/>
         <source>music file &apos;%1&apos;: is not a music file that can be played</source>
         <translation>音乐文件“%1”：不是可以播放的音乐文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1182"/>
+        <location filename="../src/package/PictureImport.cpp" line="1179"/>
         <source>Preparing pictures %1/%2</source>
         <translation>正在准备图片 %1/%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1183"/>
+        <location filename="../src/package/PictureImport.cpp" line="1180"/>
         <source>Writing %1/%2 files</source>
         <translation>正在写入文件 %1/%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1184"/>
+        <location filename="../src/package/PictureImport.cpp" line="1181"/>
         <source>, %1 of %2</source>
         <translation>，%1 / %2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1187"/>
+        <location filename="../src/package/PictureImport.cpp" line="1184"/>
         <source>, about %1 left</source>
         <translation>，约剩 %1</translation>
     </message>
@@ -561,32 +561,42 @@
 <context>
     <name>starsail</name>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="122"/>
+        <location filename="../src/startup/CommandLine.cpp" line="123"/>
         <source>--screen takes WxH, for example 1024x768</source>
         <translation>--screen 的值是 宽x高，例如 1024x768</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="128"/>
+        <location filename="../src/startup/CommandLine.cpp" line="129"/>
         <source>--frame-every takes a positive whole number of milliseconds</source>
         <translation>--frame-every 的值是一个正整数（毫秒）</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="136"/>
+        <location filename="../src/startup/CommandLine.cpp" line="137"/>
         <source>--seconds takes a positive number</source>
         <translation>--seconds 的值是一个正数</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="143"/>
+        <location filename="../src/startup/CommandLine.cpp" line="141"/>
+        <source>--video takes the name of the MP4 file to write</source>
+        <translation>--video 需要给出要写入的 MP4 文件名</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="149"/>
+        <source>--fps takes a whole number of frames a second from 24 to 60</source>
+        <translation>--fps 需要每秒 24 到 60 之间的整数帧数</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="159"/>
         <source>XSCREENSAVER_WINDOW=%1 is no window id</source>
         <translation>XSCREENSAVER_WINDOW=%1 不是窗口号</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="151"/>
+        <location filename="../src/startup/CommandLine.cpp" line="167"/>
         <source>--window-id takes an X11 window id, decimal or 0x-hex</source>
         <translation>--window-id 的值是 X11 窗口号，十进制或 0x 开头的十六进制</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="166"/>
+        <location filename="../src/startup/CommandLine.cpp" line="182"/>
         <source>Usage: starsail [OPTIONS] SAVER [SWITCH [ARG]]
        starsail --root [SAVER]     starsail --window-id ID [SAVER]     starsail --current [SWITCH]
 Plays a Star Sail saver file and serves its other modes.
@@ -610,7 +620,13 @@ Options (anywhere on the line; -- ends them):
   --virtual-time    run the show on a manual clock: as fast as it draws, repeatable
   --record DIR      write the screen as DIR/frame-NNNNNNNN.png (show time in ms)
   --frame-every MS  interval of recorded frames in show time (default 100)
-  --seconds N       end the show after N seconds of show time
+  --seconds N       end the show after exactly N seconds of show time
+  --video FILE      render the show with its music into FILE, an MP4 (H.264 and AAC) that
+                    phones, browsers and TVs play: one pass over the pictures, or N seconds
+                    with --seconds; --screen sets its size (default 1920x1080, even sizes)
+  --fps N           frames a second of the video, 24 to 60 (default 30)
+  --progress        with --video: print &quot;progress SECONDS FRACTION&quot; lines on standard output (the
+                    show time rendered, and how much of the video that is, 0 to 1)
   -h, --help        this text
   --version         the program&apos;s version
 
@@ -639,7 +655,13 @@ $XSCREENSAVER_WINDOW 指定的窗口（十进制或 0x 十六进制）中播放�
   --virtual-time    用虚拟时钟播放：绘制多快就播放多快，每次结果相同
   --record 目录     把屏幕画面写成 目录/frame-NNNNNNNN.png（以毫秒计的播放时间）
   --frame-every 毫秒  录制画面的间隔（播放时间，默认 100）
-  --seconds 秒数    播放这么多秒后结束
+  --seconds 秒数    播放正好这么多秒（播放时间）后结束
+  --video 文件      把屏保连同音乐渲染成 MP4 视频文件（H.264 和 AAC），手机、浏览器和电视都能
+                    播放：播放一轮所有图片，或用 --seconds 指定秒数；--screen 设定画面大小
+                    （默认 1920x1080，宽高须为偶数）
+  --fps 帧数        视频每秒的帧数，24 到 60（默认 30）
+  --progress        与 --video 一起使用：在标准输出上打印“progress 秒数 比例”行（已渲染的
+                    播放时间，以及已完成的比例，0 到 1）
   -h, --help        显示本说明
   --version         显示程序版本
 
@@ -649,42 +671,62 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
 </translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="230"/>
+        <location filename="../src/startup/CommandLine.cpp" line="252"/>
         <source>unknown option %1</source>
         <translation>未知选项 %1</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="235"/>
+        <location filename="../src/startup/CommandLine.cpp" line="257"/>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="240"/>
+        <location filename="../src/startup/CommandLine.cpp" line="262"/>
         <source>%1 takes no value</source>
         <translation>%1 不带值</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="256"/>
+        <location filename="../src/startup/CommandLine.cpp" line="278"/>
+        <source>--video plays no window: it cannot go with --root or --window-id</source>
+        <translation>--video 不在窗口中播放，不能与 --root 或 --window-id 一起使用</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="281"/>
+        <source>--video needs an even width and height for --screen</source>
+        <translation>--video 要求 --screen 的宽和高都是偶数</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="282"/>
+        <source>--video and --record cannot go together</source>
+        <translation>--video 和 --record 不能一起使用</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="287"/>
+        <source>--progress goes with --video</source>
+        <translation>--progress 只能与 --video 一起使用</translation>
+    </message>
+    <message>
+        <location filename="../src/startup/CommandLine.cpp" line="290"/>
         <source>no saver file given</source>
         <translation>没有给出屏保文件</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="266"/>
+        <location filename="../src/startup/CommandLine.cpp" line="300"/>
         <source>%1 is not a saver file: it holds no show package.</source>
         <translation>%1 不是屏保文件：其中没有屏保的内容。</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="268"/>
+        <location filename="../src/startup/CommandLine.cpp" line="302"/>
         <source>%1 is incomplete: it is cut off at byte %2 of %3.</source>
         <translation>%1 不完整：文件在第 %2 个字节处被截断（应有 %3 个字节）。</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="302"/>
+        <location filename="../src/startup/CommandLine.cpp" line="336"/>
         <source>no current saver: install one first (%1)</source>
         <translation>没有当前屏保：请先安装一个（%1）</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="315"/>
+        <location filename="../src/startup/CommandLine.cpp" line="349"/>
         <source>%1: no such saver file</source>
         <translation>%1：没有这个屏保文件</translation>
     </message>
@@ -732,6 +774,93 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
         <location filename="../src/install/Install.cpp" line="193"/>
         <source>the uninstall entry was not removed: %1</source>
         <translation>未能删除卸载项：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/video/Mp4Writer.cpp" line="14"/>
+        <source>the MP4 writer is missing</source>
+        <translation>缺少 MP4 写入程序</translation>
+    </message>
+    <message>
+        <location filename="../src/video/Mp4Writer.cpp" line="15"/>
+        <source>the H.264 encoder (libx264) is missing</source>
+        <translation>缺少 H.264 编码器（libx264）</translation>
+    </message>
+    <message>
+        <location filename="../src/video/Mp4Writer.cpp" line="16"/>
+        <source>the AAC encoder is missing</source>
+        <translation>缺少 AAC 编码器</translation>
+    </message>
+    <message>
+        <location filename="../src/video/Mp4Writer.cpp" line="18"/>
+        <source>the encoder cannot start: %1</source>
+        <translation>编码器无法启动：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/video/Mp4Writer.cpp" line="20"/>
+        <source>cannot write %1: the disk is full</source>
+        <translation>无法写入 %1：磁盘已满</translation>
+    </message>
+    <message>
+        <location filename="../src/video/Mp4Writer.cpp" line="22"/>
+        <location filename="../src/video/VideoExport.cpp" line="113"/>
+        <location filename="../src/video/VideoExport.cpp" line="209"/>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <location filename="../src/video/Mp4Writer.cpp" line="23"/>
+        <source>encoding failed: %1</source>
+        <translation>编码失败：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/video/Mp4Writer.cpp" line="24"/>
+        <source>out of memory</source>
+        <translation>内存不足</translation>
+    </message>
+    <message>
+        <location filename="../src/video/Mp4Writer.cpp" line="25"/>
+        <source>stopped</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <location filename="../src/video/Mp4Writer.cpp" line="35"/>
+        <source>the video encoder is of another version</source>
+        <translation>视频编码器的版本不符</translation>
+    </message>
+    <message>
+        <location filename="../src/video/VideoExport.cpp" line="81"/>
+        <source>%1 s of show time rendered</source>
+        <translation>已渲染 %1 秒播放时间</translation>
+    </message>
+    <message>
+        <location filename="../src/video/VideoExport.cpp" line="83"/>
+        <source>, %1x real time</source>
+        <translation>，%1 倍实时速度</translation>
+    </message>
+    <message>
+        <location filename="../src/video/VideoExport.cpp" line="85"/>
+        <source>, about %1 s left</source>
+        <translation>，还需约 %1 秒</translation>
+    </message>
+    <message>
+        <location filename="../src/video/VideoExport.cpp" line="151"/>
+        <source>the screen does not have the video&apos;s size</source>
+        <translation>屏幕大小与视频大小不同</translation>
+    </message>
+    <message>
+        <location filename="../src/video/VideoExport.cpp" line="173"/>
+        <source>MIDI music is not rendered into videos; the video is silent there</source>
+        <translation>MIDI 音乐不会渲染进视频，视频在这段时间里没有声音</translation>
+    </message>
+    <message>
+        <location filename="../src/video/VideoExport.cpp" line="182"/>
+        <source>the show ended with an error</source>
+        <translation>播放因错误而结束</translation>
+    </message>
+    <message>
+        <location filename="../src/video/VideoExport.cpp" line="183"/>
+        <source>the show drew no frame</source>
+        <translation>播放没有画出任何画面</translation>
     </message>
 </context>
 <context>
