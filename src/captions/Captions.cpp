@@ -42,6 +42,12 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
 
 const std::array<EffectRow, kEffectCount>& EffectTable() { return kEffects; }
 
+double CaptionPoints(double points, const CanvasScale& canvas)
+{
+    const double scaled = points * captionfx::TextScale(canvas);
+    return points > 0 && points <= 2160 ? std::min(scaled, 2160.0) : scaled;
+}
+
 void BuildCaptionColours(CaptionColours& out, int32_t shadowColour, int32_t textColour, int32_t layers)
 {
     if (layers == 0) RaiseError(err::DivisionByZero);
@@ -292,18 +298,19 @@ void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x
                 const QString& text, int32_t w, int32_t h, const QRect* within)
 {
     // The position arrives in single precision, as the routine's parameters are.
-    const float fx = float(x), fy = float(y);
+    const float fx = float(x);
     if (layers > 0 && w > 0 && h > 0 && !s.Image().isNull()) {
         const auto& e = cache.Get(s, text);
+        const double ts = TextScale(cx.canvas);
         const int left = Nearest(fx);
-        const int top0 = Nearest(double(fy + float(layers)));
+        const int top0 = Top0(y, layers, ts);
         // Where Surface::DrawText puts a centred line in a rectangle of width w.
         const double lineX = std::floor(double(left) + (double(w) - e.advance) / 2.0 + 0.5);
         const Colour keep = s.ForeColor();
         if (e.qtDraws) {
             QPainter painter(&s.Image());
             for (int i = 0; i < layers; ++i) {
-                const int top = top0 - i;
+                const int top = top0 - Rise(i, ts);
                 const Colour c = LayerColour(cx.colours, i, keep);
                 painter.setPen(QColor(RedOf(c), GreenOf(c), BlueOf(c)));
                 painter.setClipRect(within ? QRect(left, top, w, h) & *within : QRect(left, top, w, h));
@@ -313,7 +320,7 @@ void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x
             }
         } else if (!e.mask.empty() && lineX > -1e9 && lineX < 1e9) {
             for (int i = 0; i < layers; ++i) {
-                const int top = top0 - i;
+                const int top = top0 - Rise(i, ts);
                 const Colour c = LayerColour(cx.colours, i, keep);
                 const QRect clip = within ? QRect(left, top, w, h) & *within : QRect(left, top, w, h);
                 if (!clip.isEmpty()) BlendCoverage(s, e, int(lineX), top, clip, c);
@@ -340,7 +347,8 @@ void Frames::Move(double x, double y, const QString& text, const QRect& band, in
 {
     const auto& e = cache.Get(S, text);
     const QRect surface(0, 0, S.Width(), S.Height());
-    MoveFrame m{x, y, text, band & surface, LayersBox(x, y, L, Nearest(e.width), Nearest(e.height)) & surface, {}};
+    MoveFrame m{x, y, text, band & surface, LayersBox(x, y, L, Nearest(e.width), Nearest(e.height), g.ts) & surface,
+                {}};
     if (!leftOut_.empty()) {
         // What the left-out frame put in its band goes under this band: V owes only the clean
         // picture there. Otherwise the frame is drawn after all.
@@ -411,7 +419,35 @@ std::vector<int> Frames::CharacterWidths(const Surface& s, const QString& text)
     return widths;
 }
 
-void SetEffectFontSize(Surface& s, int size) { s.SetFontSize(std::max(1, size)); }
+double Frames::GridWidth(const QString& text) { return g.scaled ? GridText().TextWidth(text) : RawWidth(S, text); }
+double Frames::GridHeight(const QString& text) { return g.scaled ? GridText().TextHeight(text) : RawHeight(S, text); }
+
+std::vector<int> Frames::GridCharacterWidths(const QString& text)
+{
+    if (!g.scaled) return CharacterWidths(S, text);
+    std::vector<int> widths(size_t(text.size()));
+    for (int i = 0; i < int(text.size()); ++i) widths[size_t(i)] = Nearest(GridText().TextWidth(Character(text, i)));
+    return widths;
+}
+
+Surface& Frames::GridText()
+{
+    if (!gridText_) {
+        gridText_ = std::make_unique<Surface>("grid");
+        gridText_->SetFontName(S.FontName());
+        // The caption's size where the surfaces take it, else S's own brought back to the grid.
+        const double points = cx.font.size > 0 && cx.font.size <= 2160 ? cx.font.size : S.FontSize() / g.ts;
+        gridText_->SetFontSize(std::clamp(points, 1.0, 2160.0));
+        gridText_->SetFontBold(S.FontBold());
+        gridText_->SetCharacterExtra(S.CharacterExtra());
+    }
+    return *gridText_;
+}
+
+void SetEffectFontSize(Surface& s, int size, const Grid& grid)
+{
+    s.SetFontSize(std::min(grid.Points(std::max(1, size)), 2160.0));
+}
 
 }  // namespace captionfx
 
