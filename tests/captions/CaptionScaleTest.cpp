@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "captions/Captions.h"
 #include "captions/CaptionTestSupport.h"
+#include "captions/Captions.h"
 
 namespace starsail {
 namespace {
@@ -54,7 +54,8 @@ struct Recorded {
     int64_t ticks = 0;
 };
 
-Recorded RunEffect(CanvasCaption& f, int code, int variant, const std::vector<int>& wanted, const QString& text = kCaption)
+Recorded RunEffect(CanvasCaption& f, int code, int variant, const std::vector<int>& wanted,
+                   const QString& text = kCaption)
 {
     Recorded r;
     {
