@@ -115,7 +115,8 @@ int InkHeight(int W, int H, const char* face, bool bold, const CaptionColours& c
 
 int DesignedTable(const Selection& only, const CaptionColours& colours)
 {
-    const std::vector<std::pair<int, int>> sizes = {{1024, 768}, {1920, 1080}, {2560, 1440}, {3840, 2160}, {7680, 4320}};
+    const std::vector<std::pair<int, int>> sizes = {
+        {1024, 768}, {1920, 1080}, {2560, 1440}, {3840, 2160}, {7680, 4320}};
     std::map<std::pair<int, int>, std::vector<Designed>> times;  // (code, variant) -> per size
     for (auto [W, H] : sizes) {
         ManualClock clock;
@@ -148,10 +149,11 @@ int DesignedTable(const Selection& only, const CaptionColours& colours)
         missed += !met;
         std::printf(" %.3f | %.3f%s |\n", lo, hi, met ? "" : " MISSED");
     }
-    std::printf("\nCaption ink height (rows at least half covered, shadow included), %d points as 1024 x 768 shows "
-                "them; target 3840x2160 / 1024x768 = 2.81 +- 5 %%\n\n| face | weight | 1024x768 | 3840x2160 | ratio | "
-                "result |\n|---|---|---|---|---|---|\n",
-                kPoints);
+    std::printf(
+        "\nCaption ink height (rows at least half covered, shadow included), %d points as 1024 x 768 shows "
+        "them; target 3840x2160 / 1024x768 = 2.81 +- 5 %%\n\n| face | weight | 1024x768 | 3840x2160 | ratio | "
+        "result |\n|---|---|---|---|---|---|\n",
+        kPoints);
     bool inkMet = true;
     for (const char* face : {"宋体", "黑体"})
         for (bool bold : {true, false}) {
@@ -223,7 +225,9 @@ int RealTable(int W, int H, bool x11, bool manual, const Selection& only, const 
             missed += !met;
             std::printf("| %d | %s | %d | %lld | %.3f | %.3f | %.3f | %s |\n", code, row.text, variant,
                         static_cast<long long>(tb.paceCount), designed, real, ratio,
-                        manual ? "drawing alone" : met ? "met" : "MISSED");
+                        manual ? "drawing alone"
+                        : met  ? "met"
+                               : "MISSED");
             std::fflush(stdout);
         }
     }

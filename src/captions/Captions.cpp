@@ -334,6 +334,28 @@ void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x
     cx.tb.LetEventsRun();
 }
 
+void DrawLine(Surface& s, TextCache& cache, const QString& text, const TextRect& rect, TextAlign align, Colour c)
+{
+    if (s.Width() == 0 || s.Height() == 0 || rect.right <= rect.left || rect.bottom <= rect.top) return;
+    const auto& e = cache.Get(s, text);
+    // Where Surface::DrawText starts the line in the rectangle.
+    double x = rect.left;
+    if (align == TextAlign::Centre) x = rect.left + ((rect.right - rect.left) - e.advance) / 2.0;
+    else if (align == TextAlign::Right) x = rect.right - e.advance;
+    const double lineX = std::floor(x + 0.5);
+    const QRect clip(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    if (e.qtDraws) {
+        QPainter painter(&s.Image());
+        painter.setPen(QColor(RedOf(c), GreenOf(c), BlueOf(c)));
+        painter.setClipRect(clip);
+        const QPointF origin(lineX, double(rect.top) + e.ascent - e.layoutAscent);
+        for (const QGlyphRun& run : e.runs) painter.drawGlyphRun(origin, run);
+    } else if (!e.mask.empty() && lineX > -1e9 && lineX < 1e9) {
+        BlendCoverage(s, e, int(lineX), rect.top, clip, c);
+    }
+    s.Touch(clip.x(), clip.y(), clip.width(), clip.height());
+}
+
 void Frames::SetUp()
 {
     S.Cls();

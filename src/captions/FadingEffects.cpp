@@ -129,6 +129,7 @@ void EffectStretch(const CaptionContext& cx, Surface& V, Surface& C, int layers,
     for (int sp = 127; sp >= -4; --sp) spacings.push_back(sp);
     for (int sp : {-3, -2, -2, -1, -1}) spacings.push_back(sp);
 
+    captionfx::TextCache cache;
     for (int spacing : spacings) {
         if (!rects.empty()) {
             const TextRect& r0 = rects[0];
@@ -151,7 +152,7 @@ void EffectStretch(const CaptionContext& cx, Surface& V, Surface& C, int layers,
                 if (variant == 0) rects[i].left = Nearest(W / 2.0 - half);
                 if (variant == 2) rects[i].right = Nearest(W / 2.0 + half);
             }
-            V.DrawText(text, rects[i], spacing < 8 ? late : early, true);
+            captionfx::DrawLine(V, cache, text, rects[i], spacing < 8 ? late : early, V.ForeColor());
         }
         cx.tb.PaceTicks(1000);
     }

@@ -121,6 +121,9 @@ private:
 // The coverage of an entry blended in colour c with the line's left and top at (x, y), clipped to
 // clip and to the surface, as Qt blends antialiased glyphs.
 void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QRect& clip, Colour c);
+// Surface::DrawText of single-line text in colour c (top-aligned, clipped to the rectangle,
+// transparent), from the cache: the same pixels, the glyphs rendered once per font and spacing.
+void DrawLine(Surface& s, TextCache& cache, const QString& text, const TextRect& rect, TextAlign align, Colour c);
 // Per row of a w x h coverage mask: the columns [first, end) with ink.
 std::vector<std::pair<int, int>> InkSpans(const std::vector<uint8_t>& mask, int w, int h);
 
