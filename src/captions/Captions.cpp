@@ -90,6 +90,9 @@ void DrawCaption(const CaptionContext& cx, CaptionSurfaces& s, int code, const Q
 {
     if (code < 0 || code >= kEffectCount) return;  // not an effect: nothing is drawn
     const EffectRow& row = kEffects[size_t(code)];
+    // The frames keep to the times their paces give them, however long their drawing takes: a
+    // large screen draws more pixels a frame and still shows each frame when it is due.
+    PaceTimeline timeline(cx.tb);
     row.draw(cx, s, layers, text, VariantOf(row.variant, r));
 }
 
