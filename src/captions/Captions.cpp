@@ -10,8 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -123,6 +127,42 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a)
     return x | t;
 }
 
+// Qt draws glyphs of 64 pixels and more as outlines and leaves out the emboldening it gives a face
+// without a bold style at smaller sizes: a bold caption on a large screen came out regular. Such
+// glyphs are drawn here as their outline widened by a pen of a 24th of the pixel size, as the
+// emboldening of smaller sizes widens them (the same ink to a hundredth).
+constexpr int kLargestEmboldenedPixels = 63;
+
+bool LosesBold(const QFont& font)
+{
+    if (!font.bold() || font.pixelSize() <= kLargestEmboldenedPixels) return false;
+    const QString family = QFontInfo(font).family();
+    for (const QString& style : QFontDatabase::styles(family))
+        if (QFontDatabase::weight(family, style) >= QFont::DemiBold) return false;  // a bold face of its own
+    return true;
+}
+
+void DrawGlyphs(QPainter& painter, const QPointF& origin, const QGlyphRun& run, bool embolden)
+{
+    if (!embolden) {
+        painter.drawGlyphRun(origin, run);
+        return;
+    }
+    const QRawFont raw = run.rawFont();
+    const QList<quint32> indexes = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    QPainterPath path;
+    for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g)
+        path.addPath(raw.pathForGlyph(indexes[g]).translated(origin + positions[g]));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = painter.pen().color();
+    painter.setPen(QPen(colour, raw.pixelSize() / 24.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.setBrush(colour);
+    painter.drawPath(path);
+    painter.restore();
+}
+
 // Renders the coverage of every glyph of the line, each alone, white on black, and adds them into
 // one mask. Returns false when the mask cannot stand for Qt's drawing.
 bool BuildCoverage(TextCache::Entry& e)
@@ -141,7 +181,7 @@ bool BuildCoverage(TextCache::Entry& e)
         for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
             const QRectF ink = raw.boundingRect(indexes[g]).translated(origin + positions[g]);
             if (ink.isEmpty()) continue;
-            const int margin = 2 + int(std::ceil(raw.pixelSize() / 16.0));
+            const int margin = 2 + int(std::ceil(raw.pixelSize() / 16.0));  // the widened outline too
             const QRect box = ink.toAlignedRect().adjusted(-margin, -margin, margin, margin);
             QGlyphRun single = run;
             single.setGlyphIndexes({indexes[g]});
@@ -163,7 +203,7 @@ bool BuildCoverage(TextCache::Entry& e)
         {
             QPainter painter(&img);
             painter.setPen(QColor(255, 255, 255));
-            painter.drawGlyphRun(origin - QPointF(g.box.topLeft()), g.run);
+            DrawGlyphs(painter, origin - QPointF(g.box.topLeft()), g.run, e.embolden);
         }
         const int iw = img.width(), ih = img.height();
         for (int y = 0; y < ih; ++y) {
@@ -273,6 +313,7 @@ const TextCache::Entry& TextCache::Get(const Surface& s, const QString& text)
     layout.endLayout();
     e->layoutAscent = line.isValid() ? line.ascent() : 0;
     e->runs = layout.glyphRuns();
+    e->embolden = LosesBold(font);
     if (!BuildCoverage(*e)) {
         e->qtDraws = true;
         e->mask.clear();
@@ -318,7 +359,7 @@ void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x
                 painter.setPen(QColor(RedOf(c), GreenOf(c), BlueOf(c)));
                 painter.setClipRect(within ? QRect(left, top, w, h) & *within : QRect(left, top, w, h));
                 const QPointF origin(lineX, double(top) + e.ascent - e.layoutAscent);
-                for (const QGlyphRun& run : e.runs) painter.drawGlyphRun(origin, run);
+                for (const QGlyphRun& run : e.runs) DrawGlyphs(painter, origin, run, e.embolden);
                 s.SetForeColor(c);
             }
         } else if (!e.mask.empty() && lineX > -1e9 && lineX < 1e9) {
@@ -352,7 +393,7 @@ void DrawLine(Surface& s, TextCache& cache, const QString& text, const TextRect&
         painter.setPen(QColor(RedOf(c), GreenOf(c), BlueOf(c)));
         painter.setClipRect(clip);
         const QPointF origin(lineX, double(rect.top) + e.ascent - e.layoutAscent);
-        for (const QGlyphRun& run : e.runs) painter.drawGlyphRun(origin, run);
+        for (const QGlyphRun& run : e.runs) DrawGlyphs(painter, origin, run, e.embolden);
     } else if (!e.mask.empty() && lineX > -1e9 && lineX < 1e9) {
         BlendCoverage(s, e, int(lineX), rect.top, clip, c);
     }

@@ -38,6 +38,7 @@ public:
         double ascent = 0;        // ceil(ascent): the baseline below the top of a rectangle
         double layoutAscent = 0;  // ascent of the laid-out line, where its glyph runs start
         QList<QGlyphRun> runs;
+        bool embolden = false;  // bold asked for, and Qt would draw these glyphs regular
         // Coverage of the whole line relative to the top-left (x, top) of where the line is drawn.
         bool qtDraws = false;
         int maskX = 0, maskY = 0, maskW = 0, maskH = 0;

@@ -254,4 +254,22 @@ TEST(CaptionScale, InkHeightFollowsTheCanvasHeight)
     EXPECT_LT(plainLarge.edgeShare, 0.6 * plainSmall.edgeShare) << plainSmall.edgeShare << " " << plainLarge.edgeShare;
 }
 
+// A bold caption is as bold on a large screen: Qt leaves out the emboldening of a face without a
+// bold style from 64 pixels up, so the layers draw such glyphs widened themselves. The bold line
+// holds as much more ink than the regular one at 90 pixels as at 40.
+TEST(CaptionScale, BoldStaysBoldAtEverySize)
+{
+    auto inkMass = [](double points, bool bold) {
+        CaptionFixture f(1400, 200, 1, 12, bold);
+        f.V.SetBackColor(0);
+        const QImage bare = f.V.Image().copy();
+        f.V.SetFontSize(points);
+        DrawLayeredText(f.cx, f.V, 10, 10, 1, kCaption);
+        return InkOf(f.V.Image(), bare).mass;
+    };
+    const double small = inkMass(30, true) / inkMass(30, false), large = inkMass(67.5, true) / inkMass(67.5, false);
+    EXPECT_GT(small, 1.3);
+    EXPECT_NEAR(large, small, 0.1 * small);
+}
+
 }  // namespace starsail
