@@ -133,13 +133,12 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a)
 // emboldening of smaller sizes widens them (the same ink to a hundredth).
 constexpr int kLargestEmboldenedPixels = 63;
 
-bool LosesBold(const QFont& font)
+// Whether the face of a font has a bold style of its own; asked once per family of a cache.
+bool HasBoldStyle(const QString& family)
 {
-    if (!font.bold() || font.pixelSize() <= kLargestEmboldenedPixels) return false;
-    const QString family = QFontInfo(font).family();
     for (const QString& style : QFontDatabase::styles(family))
-        if (QFontDatabase::weight(family, style) >= QFont::DemiBold) return false;  // a bold face of its own
-    return true;
+        if (QFontDatabase::weight(family, style) >= QFont::DemiBold) return true;
+    return false;
 }
 
 void DrawGlyphs(QPainter& painter, const QPointF& origin, const QGlyphRun& run, bool embolden)
@@ -163,30 +162,27 @@ void DrawGlyphs(QPainter& painter, const QPointF& origin, const QGlyphRun& run, 
     painter.restore();
 }
 
-// Renders the coverage of every glyph of the line, each alone, white on black, and adds them into
-// one mask. Returns false when the mask cannot stand for Qt's drawing.
-bool BuildCoverage(TextCache::Entry& e)
+// Adds the coverage of every glyph of the line, each rendered alone, into one mask. Returns false
+// when the mask cannot stand for Qt's drawing.
+bool BuildCoverage(TextCache::Entry& e, TextCache& cache)
 {
-    struct Glyph {
-        QGlyphRun run;  // a run of this one glyph
-        QRect box;      // in line coordinates (0, 0 = left and top of the line's rectangle)
+    struct Placed {
+        std::shared_ptr<const TextCache::Glyph> glyph;
+        QRect box;  // in line coordinates (0, 0 = left and top of the line's rectangle)
     };
     const QPointF origin(0, e.ascent - e.layoutAscent);
-    std::vector<Glyph> glyphs;
+    std::vector<Placed> glyphs;
     QRect all;
     for (const QGlyphRun& run : e.runs) {
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         const QRawFont raw = run.rawFont();
         for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
-            const QRectF ink = raw.boundingRect(indexes[g]).translated(origin + positions[g]);
-            if (ink.isEmpty()) continue;
-            const int margin = 2 + int(std::ceil(raw.pixelSize() / 16.0));  // the widened outline too
-            const QRect box = ink.toAlignedRect().adjusted(-margin, -margin, margin, margin);
-            QGlyphRun single = run;
-            single.setGlyphIndexes({indexes[g]});
-            single.setPositions({positions[g]});
-            glyphs.push_back({single, box});
+            const QPointF pen = origin + positions[g];
+            auto glyph = cache.Rendered(raw, indexes[g], pen, e.embolden);
+            if (!glyph) continue;
+            const QRect box = glyph->box.translated(int(std::floor(pen.x())), int(std::floor(pen.y())));
+            glyphs.push_back({std::move(glyph), box});
             all = all.united(box);
         }
     }
@@ -197,14 +193,8 @@ bool BuildCoverage(TextCache::Entry& e)
     e.maskW = all.width();
     e.maskH = all.height();
     e.mask.assign(size_t(e.maskW) * size_t(e.maskH), 0);
-    for (const Glyph& g : glyphs) {
-        QImage img(g.box.size(), QImage::Format_RGB32);
-        img.fill(0xFF000000u);
-        {
-            QPainter painter(&img);
-            painter.setPen(QColor(255, 255, 255));
-            DrawGlyphs(painter, origin - QPointF(g.box.topLeft()), g.run, e.embolden);
-        }
+    for (const Placed& g : glyphs) {
+        const QImage& img = g.glyph->image;
         const int iw = img.width(), ih = img.height();
         for (int y = 0; y < ih; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
@@ -217,7 +207,13 @@ bool BuildCoverage(TextCache::Entry& e)
                 const uint32_t a = p & 0xFF;
                 if (p != (a | (a << 8) | (a << 16))) return false;   // subpixel colour
                 if (edgeRow || x == 0 || x == iw - 1) return false;  // ink beyond the box
-                if (out[x] != 0) return false;  // glyphs share the pixel: the blend order would show
+                if (out[x] != 0) {
+                    // Glyphs share the pixel: Qt's blend order would show. Widened outlines of
+                    // neighbours may meet where Qt would fill them as one path: the denser wins.
+                    if (!e.embolden) return false;
+                    out[x] = std::max(out[x], uint8_t(a));
+                    continue;
+                }
                 out[x] = uint8_t(a);
             }
         }
@@ -279,6 +275,41 @@ void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QR
     }
 }
 
+std::shared_ptr<const TextCache::Glyph> TextCache::Rendered(const QRawFont& font, quint32 index, QPointF pen,
+                                                            bool embolden)
+{
+    const double fx = pen.x() - std::floor(pen.x()), fy = pen.y() - std::floor(pen.y());
+    for (size_t i = glyphs_.size(); i-- > 0;) {
+        const Glyph& g = *glyphs_[i];
+        if (g.index == index && g.fx == fx && g.fy == fy && g.embolden == embolden && g.font == font) return glyphs_[i];
+    }
+    const QRectF ink = font.boundingRect(index).translated(fx, fy);
+    if (ink.isEmpty()) return nullptr;
+    const int margin = 2 + int(std::ceil(font.pixelSize() / 16.0));  // the widened outline too
+    auto g = std::make_shared<Glyph>(
+        Glyph{font, index, fx, fy, embolden, ink.toAlignedRect().adjusted(-margin, -margin, margin, margin), {}});
+    g->image = QImage(g->box.size(), QImage::Format_RGB32);
+    g->image.fill(0xFF000000u);
+    {
+        QGlyphRun single;
+        single.setRawFont(font);
+        single.setGlyphIndexes({index});
+        single.setPositions({QPointF(0, 0)});
+        QPainter painter(&g->image);
+        painter.setPen(QColor(255, 255, 255));
+        DrawGlyphs(painter, QPointF(fx, fy) - QPointF(g->box.topLeft()), single, embolden);
+    }
+    // A few thousand glyphs: the sizes a spiral passes through, many times over.
+    constexpr size_t kMaxGlyphs = 4096, kMaxGlyphBytes = size_t(32) << 20;
+    glyphBytes_ += size_t(g->image.sizeInBytes());
+    glyphs_.push_back(g);
+    while (glyphs_.size() > 1 && (glyphs_.size() > kMaxGlyphs || glyphBytes_ > kMaxGlyphBytes)) {
+        glyphBytes_ -= size_t(glyphs_.front()->image.sizeInBytes());
+        glyphs_.erase(glyphs_.begin());
+    }
+    return g;
+}
+
 const TextCache::Entry& TextCache::Get(const Surface& s, const QString& text)
 {
     const QFont& font = s.CurrentFont();
@@ -313,8 +344,14 @@ const TextCache::Entry& TextCache::Get(const Surface& s, const QString& text)
     layout.endLayout();
     e->layoutAscent = line.isValid() ? line.ascent() : 0;
     e->runs = layout.glyphRuns();
-    e->embolden = LosesBold(font);
-    if (!BuildCoverage(*e)) {
+    if (font.bold() && font.pixelSize() > kLargestEmboldenedPixels) {
+        if (boldFamily_.isNull() || boldFamily_ != font.family()) {
+            boldFamily_ = font.family();
+            familyHasBold_ = HasBoldStyle(QFontInfo(font).family());
+        }
+        e->embolden = !familyHasBold_;
+    }
+    if (!BuildCoverage(*e, *this)) {
         e->qtDraws = true;
         e->mask.clear();
         e->rowSpans.clear();

@@ -9,7 +9,9 @@
 
 #include <QFont>
 #include <QGlyphRun>
+#include <QImage>
 #include <QList>
+#include <QRawFont>
 #include <QRect>
 #include <QRectF>
 #include <QRegion>
@@ -48,9 +50,25 @@ public:
     };
     const Entry& Get(const Surface& s, const QString& text);
 
+    // One glyph rendered alone, white on black, at a pen of whole pixels plus (fx, fy). Lines of
+    // the same glyphs in other places or with another spacing take it again from here.
+    struct Glyph {
+        QRawFont font;
+        quint32 index = 0;
+        double fx = 0, fy = 0;
+        bool embolden = false;
+        QRect box;  // relative to the pen's whole pixels
+        QImage image;
+    };
+    std::shared_ptr<const Glyph> Rendered(const QRawFont& font, quint32 index, QPointF pen, bool embolden);
+
 private:
     std::vector<std::unique_ptr<Entry>> entries_;  // most recently used last
     size_t bytes_ = 0;
+    std::vector<std::shared_ptr<const Glyph>> glyphs_;  // most recently made last
+    size_t glyphBytes_ = 0;
+    QString boldFamily_;  // the family last asked whether it has a bold style, and the answer
+    bool familyHasBold_ = false;
 };
 
 // Draws the L layers of text into the box at (x, y) of width w and height h: rectangle 0 at
