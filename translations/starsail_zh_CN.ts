@@ -4,6 +4,22 @@
 <context>
     <name>package</name>
     <message>
+        <source>not a regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+    <message>
+        <source>not a picture</source>
+        <translation>不是图片</translation>
+    </message>
+    <message>
+        <source>a camera raw file</source>
+        <translation>相机原始格式文件</translation>
+    </message>
+    <message>
+        <source>a broken link</source>
+        <translation>失效的链接</translation>
+    </message>
+    <message>
         <location filename="../src/package/PictureImport.cpp" line="39"/>
         <source>&apos;%1&apos;: %2</source>
         <translation>“%1”：%2</translation>
@@ -171,8 +187,8 @@
     </message>
     <message>
         <location filename="../src/package/PictureImport.cpp" line="960"/>
-        <source>music file &apos;%1&apos;: cannot be played: %2</source>
-        <translation>音乐文件“%1”：无法播放：%2</translation>
+        <source>music file &apos;%1&apos;: is not a music file that can be played</source>
+        <translation>音乐文件“%1”：不是可以播放的音乐文件</translation>
     </message>
     <message>
         <location filename="../src/package/PictureImport.cpp" line="1007"/>
@@ -712,6 +728,10 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
 <context>
     <name>starsail-pack</name>
     <message>
+        <source>skipped %1: %2</source>
+        <translation>已跳过 %1：%2</translation>
+    </message>
+    <message>
         <location filename="../tools/pack/main.cpp" line="30"/>
         <source>Usage: starsail-pack -o OUT.scr [OPTIONS] PICTURE|FOLDER|- ...
 Writes a Star Sail saver: the launcher, the show&apos;s settings and the pictures and music.
@@ -727,15 +747,16 @@ Package:
   -o, --output FILE          the saver file to write (replaced atomically, made executable)
   --linked                   store full paths instead of the files&apos; bytes; pictures that must be
                              turned or converted go into OUT.pictures/ beside the saver
-  --music FILE               a music file (repeatable; played in a random order); it is tried
-                             with the audio library and refused when it cannot be played
+  --music FILE               a music file (repeatable; played in a random order): MP3, AAC/M4A,
+                             WMA, Ogg, Opus, FLAC, WAV, MIDI and more; refused unless it plays
   --sort name|date           folder order by name (default), or every picture by the date taken
                              (EXIF, else the file&apos;s time)
   --max-pixels N             shrink pictures of more than N pixels to N pixels (default: never)
   --jobs N                   pictures converted at once (default: one per core, at most 8)
   --stub FILE                a 245,248-byte player stub to use instead of the Linux launcher
   --no-export                hide the export button of the settings dialog
-  -v, --verbose              list every picture that was turned, converted or shrunk
+  -v, --verbose              list every picture that was turned, converted or shrunk, and every
+                             file of a folder that was skipped
 
 Pictures (N is the picture&apos;s number, from 1, after folders are expanded and sorted):
   --text N=TEXT              text drawn on picture N
@@ -784,15 +805,16 @@ nothing is left half-written.
   -o, --output 文件          要写出的屏保文件（原子地替换，并设为可执行）
   --linked                   只保存文件的完整路径，而不是文件内容；需要转正或转换的图片
                              放在屏保旁边的 输出.pictures/ 文件夹中
-  --music 文件               一个音乐文件（可重复；随机顺序播放）；会先用音频库试放，
-                             不能播放的会被拒绝
+  --music 文件               一个音乐文件（可重复；随机顺序播放）：MP3、AAC/M4A、WMA、Ogg、
+                             Opus、FLAC、WAV、MIDI 等；不能播放的会被拒绝
   --sort name|date           文件夹内按名称排序（默认），或所有图片按拍摄日期排序
                              （EXIF，否则用文件时间）
   --max-pixels N             把超过 N 个像素的图片缩小到 N 个像素（默认：从不）
   --jobs N                   同时转换的图片数（默认：每个处理器核心一张，最多 8 张）
   --stub 文件                使用一个 245,248 字节的播放程序代替 Linux 启动程序
   --no-export                隐藏设置对话框中的导出按钮
-  -v, --verbose              列出每张被转正、转换或缩小的图片
+  -v, --verbose              列出每张被转正、转换或缩小的图片，以及文件夹里
+                             每个被跳过的文件
 
 图片（N 是图片的编号，从 1 开始，在展开并排序文件夹之后计数）：
   --text N=文字              显示在第 N 张图片上的文字

@@ -169,7 +169,7 @@ void FrmPb::OpenWindows()
             // The root window itself: a window of its size beneath everything, as a desktop picture.
             window_->setWindowFlags(window_->windowFlags() | Qt::BypassWindowManagerHint | Qt::WindowStaysOnBottomHint);
             window_->setGeometry(0, 0, w, h);
-        } else if (!EmbedInto(*window_, host, w, h)) {
+        } else if (!(hostWindow_ = EmbedInto(*window_, host, w, h))) {
             RaiseError(err::PathNotFound, "无法在 X11 窗口 " + std::to_string(host) + " 里播放");
         }
         host_ = std::make_unique<HostWatch>(host);
@@ -326,6 +326,7 @@ void FrmPb::StartMusicTrack(int entry)
     media_->PutCurrentPosition(0);
     ctx_.time.WaitTicks(100);
     media_->Run();
+    if (trace) trace("music", std::to_string(entry));
 }
 
 void FrmPb::MusicCheck()

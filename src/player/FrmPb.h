@@ -90,6 +90,7 @@ private:
     void OpenWindows();
     void OpenCovers();
 
+    ForeignHost hostWindow_;  // hack mode: stands for the daemon's window; outlives window_
     std::unique_ptr<ScreenWindow> window_;
     // The other monitors, black, while the show plays on the primary one.
     std::vector<std::unique_ptr<CoverWindow>> covers_;

@@ -558,9 +558,8 @@ QWidget* MakerWindow::BuildMusicTab()
     layout->addWidget(Hint(page, "屏保开始时把这些音乐随机排一次顺序，然后按这个顺序轮流播放；双击试听 10 秒。"));
 
     connect(add, &QPushButton::clicked, this, [this] {
-        const QStringList files = QFileDialog::getOpenFileNames(
-            this, "添加音乐", LastFolder("music"),
-            "音乐 (*.mp3 *.ogg *.wav *.flac *.mid *.midi *.wma *.m4a *.opus);;所有文件 (*)");
+        const QStringList files =
+            QFileDialog::getOpenFileNames(this, "添加音乐", LastFolder("music"), Q(MusicFilter()));
         if (!files.isEmpty()) RememberFolder("music", files.front());
         AddMusicFiles(files);
     });
@@ -1055,13 +1054,22 @@ void MakerWindow::AddPictureFolder(const QString& folder) { AddPictureFiles({fol
 void MakerWindow::AddMusicFiles(const QStringList& paths)
 {
     bool added = false;
+    QStringList refused;
     for (const QString& p : paths) {
         if (!QFileInfo(p).isFile()) continue;
+        // Only what the player can play goes in, so the make cannot fail on it later.
+        try {
+            CheckMusicFile(S(p), project_.show.linked);
+        } catch (const PackError&) {
+            refused << QFileInfo(p).fileName();
+            continue;
+        }
         SourceFile f;
         f.path = S(p);
         project_.music.push_back(f);
         added = true;
     }
+    if (!refused.isEmpty()) Tell("“" + refused.join("”、“") + "”不是可以播放的音乐文件，没有添加。");
     if (!added) return;
     FillMusic();
     Changed("添加音乐");

@@ -78,6 +78,8 @@ public:
     bool SaveProject(const QString& path);
     // Makes the saver with the progress dialog; true when it was made.
     bool MakeSaver(const QString& path);
+    // The player's own install flow for a made saver, as "安装" after a make runs it.
+    void InstallSaver(const QString& path);
     void NewProject();
 
     MakerProject& Project() { return project_; }
@@ -158,7 +160,6 @@ private:
     void ShowColour(QPushButton* button, const std::string& value);
     void UpdateTitle();
     void AfterMake(const QString& path);
-    void InstallSaver(const QString& path);
     bool ConfirmDiscard();
     // The window shows another project from now on.
     void Replace(MakerProject project, const QString& projectPath);
