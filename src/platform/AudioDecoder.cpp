@@ -1,6 +1,5 @@
 #include "platform/AudioDecoder.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,66 +10,25 @@
 #include <vector>
 
 #include "platform/AudioModule.h"
+#include "platform/MediaModule.h"
 #include "platform/Files.h"
 
 namespace starsail {
 
 namespace {
+const AudioModuleTable* gTable = nullptr;
+std::mutex gTableMutex;
 
-std::mutex gModuleMutex;
-std::string gModuleDir;  // tried before the others when set
-const AudioModuleTable* gModule = nullptr;
-std::string gModuleWhy;
-
-// Beside the program first (the build tree), then where the install put it, seen from the program's
-// folder and as configured.
 const AudioModuleTable* LoadModule(std::string* why)
 {
-    std::lock_guard<std::mutex> guard(gModuleMutex);
-    if (gModule) return gModule;
-    if (!gModuleWhy.empty()) {
-        *why = gModuleWhy;
-        return nullptr;
-    }
-    std::vector<std::string> places;
-    if (!gModuleDir.empty()) places.push_back(gModuleDir + "/" + kAudioModuleName);
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        const std::string dir = DirectoryOf(std::string(self, size_t(n)));  // ends in "/"
-        places.push_back(dir + kAudioModuleName);
-        places.push_back(dir + STARSAIL_AUDIO_MODULE_FROM_BIN);
-    }
-    places.push_back(STARSAIL_AUDIO_MODULE);
-    for (const std::string& place : places) {
-        if (::access(place.c_str(), R_OK) != 0) continue;
-        void* handle = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) continue;
-        auto entry = reinterpret_cast<AudioModuleEntry>(::dlsym(handle, kAudioModuleEntry));
-        if (const AudioModuleTable* table = entry ? entry(kAudioModuleVersion) : nullptr) {
-            gModule = table;  // stays loaded for the life of the process
-            return gModule;
-        }
-        ::dlclose(handle);
-    }
-    gModuleWhy = "the music decoders (" + std::string(kAudioModuleName) + ") are not installed";
-    *why = gModuleWhy;
-    return nullptr;
+    std::lock_guard<std::mutex> guard(gTableMutex);
+    if (gTable) return gTable;
+    auto entry = reinterpret_cast<AudioModuleEntry>(MediaModuleEntry(kAudioModuleEntry, why));
+    gTable = entry ? entry(kAudioModuleVersion) : nullptr;
+    if (entry && !gTable) *why = "the music decoders are of another version";
+    return gTable;
 }
-
 }  // namespace
-
-void SetAudioModuleDirectory(const std::string& dir)
-{
-    std::lock_guard<std::mutex> guard(gModuleMutex);
-    gModuleDir = dir;
-}
-
-bool AudioModuleLoaded()
-{
-    std::lock_guard<std::mutex> guard(gModuleMutex);
-    return gModule != nullptr;
-}
 
 struct AudioDecoder::Impl {
     const AudioModuleTable* module = nullptr;

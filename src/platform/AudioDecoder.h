@@ -9,7 +9,7 @@
 // Only the file itself is read: a name that looks like a URL or protocol is just a name, and a
 // playlist or container that points at other files is not followed.
 //
-// FFmpeg lives in the module starsail-audio.so (beside the program, else in the installed library
+// FFmpeg lives in the module starsail-media.so (beside the program, else in the installed library
 // folder), opened on the first Open: a program that decodes no music never maps it.
 #pragma once
 #include <cstdint>
@@ -44,10 +44,6 @@ private:
     explicit AudioDecoder(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d_;
 };
-
-// Where to look for the decoder module before the usual places (tests run from their own folder).
-void SetAudioModuleDirectory(const std::string& dir);
-bool AudioModuleLoaded();
 
 // A standard MIDI file ("MThd") or a RIFF MIDI file ("RMID"), judged by its first bytes.
 bool IsMidiFile(const std::string& path);

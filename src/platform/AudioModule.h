@@ -1,6 +1,4 @@
-// The plain-C table between AudioDecoder and the module that holds FFmpeg. The module is opened
-// only when a show first needs decoded music, so a program that plays none never maps FFmpeg and
-// the many libraries behind it.
+// The plain-C table between AudioDecoder and the media module that holds FFmpeg (MediaModule.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +6,6 @@
 namespace starsail {
 
 constexpr int kAudioModuleVersion = 1;
-constexpr const char* kAudioModuleName = "starsail-audio.so";
 constexpr const char* kAudioModuleEntry = "starsail_audio_module";
 
 struct AudioModuleTable {

@@ -31,7 +31,7 @@ std::string LoadedLibraries(const QStringList& args)
     return process.readAllStandardError().toStdString();
 }
 
-TEST(MusicModule, LoadedOnlyForAShowWithMusic)
+TEST(MediaModule, LoadedOnlyForAShowWithMusicOrAVideo)
 {
     test::TempHome home("music-module");
     PackSpec pack;
@@ -50,11 +50,15 @@ TEST(MusicModule, LoadedOnlyForAShowWithMusic)
         {{"--version"}, false},
         {QStringList{QString::fromStdString(home.Path("Quiet.scr"))} + show, false},
         {QStringList{QString::fromStdString(home.Path("Song.scr"))} + show, true},
+        // A video is written by the same module, music or not.
+        {QStringList{"--video", QString::fromStdString(home.Path("v.mp4")), "--screen", "32x24", "--seconds", "1",
+                     QString::fromStdString(home.Path("Quiet.scr"))},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const std::string loaded = LoadedLibraries(c.args);
-        EXPECT_EQ(loaded.find("starsail-audio.so") != std::string::npos, c.decodes);
+        EXPECT_EQ(loaded.find("starsail-media.so") != std::string::npos, c.decodes);
         EXPECT_EQ(loaded.find("libavcodec") != std::string::npos, c.decodes);
     }
 }
