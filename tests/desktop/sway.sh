@@ -49,7 +49,11 @@ convert -size 320x240 xc:'rgb(220,30,30)' "$work/red.jpg"
 
 # The red picture on output 1 (middle and both sides), black on all of output 2.
 shot() { grim -o "HEADLESS-$1" "$work/out$1.png" 2>/dev/null; }
-picture_on_1() { shot 1 && color_near "$work/out1.png" 640 360 220 30 30 && color_near "$work/out1.png" 20 20 0 0 0; }
+# (The picture, fitted, spans x 160 to 1119 of output 1 once its transition is over.)
+picture_on_1() {
+    shot 1 && color_near "$work/out1.png" 640 360 220 30 30 && color_near "$work/out1.png" 170 10 220 30 30 &&
+        color_near "$work/out1.png" 1110 710 220 30 30 && color_near "$work/out1.png" 20 20 0 0 0
+}
 black_on_2() {
     shot 2 && color_near "$work/out2.png" 5 5 0 0 0 && color_near "$work/out2.png" 512 384 0 0 0 &&
         color_near "$work/out2.png" 1018 762 0 0 0
@@ -118,6 +122,8 @@ mapped() { swaymsg -t get_tree | grep -q '"name": "设置"'; }
 within 60 mapped || fail "the settings window did not appear: $(cat "$work/settings.log")"
 swaymsg '[title="^设置$"] inhibit_idle open' >/dev/null
 swaymsg -t get_tree | grep -q '"inhibit_idle": true' || fail "sway took no inhibitor"
+# The new window took the keyboard; the key that ends the show goes to the show.
+swaymsg "[pid=$(player_pid)] focus" >/dev/null
 show_ends
 # Absence can only be shown by waiting: three timeouts with the inhibitor held.
 sleep $((3 * timeout_s))
