@@ -18,7 +18,7 @@ as_test_user() {
     done
     script=$work/bin/$(basename "$0")
     cp "$0" "$script"
-    cp "$(dirname "$0")"/*.sh "$work/bin/" 2>/dev/null || true
+    cp "$(dirname "$0")"/*.sh "$(dirname "$0")"/*.py "$work/bin/" 2>/dev/null || true
     chmod -R a+rX "$work"
     chmod 777 "$work/out"
     if [ "$(id -u)" != 0 ]; then
