@@ -97,17 +97,16 @@ void IdleSession::OnResumed()
     recheck_.stop();
 }
 
-bool IdleSession::Inhibited() const
-{
-    return (service_ && service_->Inhibited()) || GnomeSessionInhibitsIdle(bus_);
-}
+bool IdleSession::Inhibited() const { return (service_ && service_->Inhibited()) || GnomeSessionInhibitsIdle(bus_); }
 
 void IdleSession::TryStart()
 {
     if (child_ > 0 || !armed_ || !idle_) return;
     if (Inhibited()) {
         if (!heldNoted_)
-            ReportNote(TrFill("starsail-idle", QT_TRANSLATE_NOOP("starsail-idle", "idle, but an application inhibits the screen saver")));
+            ReportNote(
+                TrFill("starsail-idle",
+                       QT_TRANSLATE_NOOP("starsail-idle", "idle, but an application inhibits the screen saver")));
         heldNoted_ = true;
         recheck_.start(int(setup_.timeoutMs));
         return;
@@ -117,9 +116,10 @@ void IdleSession::TryStart()
     if (saver.empty()) {
         const auto current = CurrentSaver();
         if (!current) {
-            ReportProblem(TrFill("starsail-idle",
-                                 QT_TRANSLATE_NOOP("starsail-idle", "no current saver (%1): install a saver or name one"),
-                                 CurrentSaverRecordPath()));
+            ReportProblem(
+                TrFill("starsail-idle",
+                       QT_TRANSLATE_NOOP("starsail-idle", "no current saver (%1): install a saver or name one"),
+                       CurrentSaverRecordPath()));
             return;
         }
         saver = *current;
@@ -174,13 +174,13 @@ void IdleSession::Reap()
     pidfd_ = -1;
     if (service_) service_->active = false;
     if (r > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
-        ReportProblem(TrFill("starsail-idle", QT_TRANSLATE_NOOP("starsail-idle", "the show of %1 did not play (status %2)"),
-                             childSaver_, std::to_string(WEXITSTATUS(status))));
+        ReportProblem(TrFill("starsail-idle",
+                             QT_TRANSLATE_NOOP("starsail-idle", "the show of %1 did not play (status %2)"), childSaver_,
+                             std::to_string(WEXITSTATUS(status))));
     else if (r > 0 && WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM)
         ReportProblem(TrFill("starsail-idle", QT_TRANSLATE_NOOP("starsail-idle", "the show of %1 ended by signal %2"),
                              childSaver_, std::to_string(WTERMSIG(status))));
-    else
-        ReportNote(TrFill("starsail-idle", QT_TRANSLATE_NOOP("starsail-idle", "the show ended")));
+    else ReportNote(TrFill("starsail-idle", QT_TRANSLATE_NOOP("starsail-idle", "the show ended")));
 }
 
 void IdleSession::EndShow()

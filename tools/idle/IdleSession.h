@@ -55,7 +55,7 @@ private:
     std::unique_ptr<ScreenSaverService> service_;
     QTimer recheck_;  // an inhibited idle period is looked at again after another timeout
     bool idle_ = false;
-    bool armed_ = true;      // no show yet in this idle period
+    bool armed_ = true;       // no show yet in this idle period
     bool heldNoted_ = false;  // the inhibitor was named in this idle period
     pid_t child_ = 0;
     int pidfd_ = -1;

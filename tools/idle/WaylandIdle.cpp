@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include <QSocketNotifier>
 #include <wayland-client.h>
+#include <QSocketNotifier>
 
 #include "IdleWatchers.h"
 #include "ext-idle-notify-v1-client-protocol.h"
@@ -74,7 +74,8 @@ private:
         if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_)
             self->seat_ = static_cast<wl_seat*>(wl_registry_bind(r, name, &wl_seat_interface, 1));
         else if (std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0)
-            self->ext_ = static_cast<ext_idle_notifier_v1*>(wl_registry_bind(r, name, &ext_idle_notifier_v1_interface, 1));
+            self->ext_ =
+                static_cast<ext_idle_notifier_v1*>(wl_registry_bind(r, name, &ext_idle_notifier_v1_interface, 1));
         else if (std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0)
             self->kde_ = static_cast<org_kde_kwin_idle*>(wl_registry_bind(r, name, &org_kde_kwin_idle_interface, 1));
         (void)version;

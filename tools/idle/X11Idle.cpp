@@ -1,9 +1,9 @@
 #include <cstdlib>
 
-#include <QSocketNotifier>
-#include <QTimer>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include "IdleWatchers.h"
 

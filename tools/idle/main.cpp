@@ -23,15 +23,15 @@
 using namespace starsail;
 
 namespace {
-const char* const kUsage = QT_TRANSLATE_NOOP(
-    "starsail-idle",
-    "Usage: starsail-idle [--timeout TIME] [SAVER]\n"
-    "Starts `starsail SAVER /s` once the session has been idle for TIME, then waits for the show to\n"
-    "end and for the next idle period. Without SAVER it plays the current saver.\n"
-    "TIME is Ns, Nm or a number of minutes; the default is the line timeout=... of\n"
-    "$XDG_CONFIG_HOME/starsail/idle.conf, else 10m.\n"
-    "Idleness comes from the Wayland compositor (ext-idle-notify-v1, org_kde_kwin_idle), GNOME's\n"
-    "IdleMonitor or the X server.");
+const char* const kUsage =
+    QT_TRANSLATE_NOOP("starsail-idle",
+                      "Usage: starsail-idle [--timeout TIME] [SAVER]\n"
+                      "Starts `starsail SAVER /s` once the session has been idle for TIME, then waits for the show to\n"
+                      "end and for the next idle period. Without SAVER it plays the current saver.\n"
+                      "TIME is Ns, Nm or a number of minutes; the default is the line timeout=... of\n"
+                      "$XDG_CONFIG_HOME/starsail/idle.conf, else 10m.\n"
+                      "Idleness comes from the Wayland compositor (ext-idle-notify-v1, org_kde_kwin_idle), GNOME's\n"
+                      "IdleMonitor or the X server.");
 
 int signalPipe[2] = {-1, -1};
 void OnSignal(int)
@@ -59,7 +59,7 @@ bool TakeSessionLock()
     const std::string dir = run && *run ? std::string(run) : "/tmp";
     const std::string path = dir + "/starsail-idle-" + std::to_string(::getuid()) + "-" + session + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return true;  // no lock can be had: run anyway
+    if (fd < 0) return true;                     // no lock can be had: run anyway
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0;  // kept open until the end
 }
 }  // namespace
@@ -116,7 +116,9 @@ int main(int argc, char** argv)
     }
     const std::string player = FindPlayer(SelfPath());
     if (player.empty()) {
-        ReportProblem(TrFill("starsail-idle", QT_TRANSLATE_NOOP("starsail-idle", "the player starsail is neither beside this program nor on PATH")));
+        ReportProblem(TrFill(
+            "starsail-idle",
+            QT_TRANSLATE_NOOP("starsail-idle", "the player starsail is neither beside this program nor on PATH")));
         return 1;
     }
     if (!TakeSessionLock()) {
@@ -127,7 +129,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     LoadTranslations();
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
@@ -151,7 +153,8 @@ int main(int argc, char** argv)
         }
     }
     if (!watcher) {
-        ReportProblem(TrFill("starsail-idle", QT_TRANSLATE_NOOP("starsail-idle", "no idle service in this session (%1; %2; %3)"),
+        ReportProblem(TrFill("starsail-idle",
+                             QT_TRANSLATE_NOOP("starsail-idle", "no idle service in this session (%1; %2; %3)"),
                              whyWayland, whyGnome, whyX));
         return 1;
     }
