@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything from nothing and runs the whole test suite twice: the normal build in build/,
-# then an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/.
+# Builds everything from nothing and runs the whole test suite twice: the Release build in build/
+# (the one the Debian package is made from, and its lintian test), then an AddressSanitizer +
+# UndefinedBehaviorSanitizer build in build-asan/ at -O2, where warnings are errors as in development.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"

@@ -4,6 +4,22 @@
 <context>
     <name>package</name>
     <message>
+        <source>not a regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+    <message>
+        <source>not a picture</source>
+        <translation>不是图片</translation>
+    </message>
+    <message>
+        <source>a camera raw file</source>
+        <translation>相机原始格式文件</translation>
+    </message>
+    <message>
+        <source>a broken link</source>
+        <translation>失效的链接</translation>
+    </message>
+    <message>
         <location filename="../src/package/PictureImport.cpp" line="39"/>
         <source>&apos;%1&apos;: %2</source>
         <translation>“%1”：%2</translation>
@@ -840,6 +856,10 @@ The window needs a display (X11 or Wayland).
 <context>
     <name>starsail-pack</name>
     <message>
+        <source>skipped %1: %2</source>
+        <translation>已跳过 %1：%2</translation>
+    </message>
+    <message>
         <location filename="../tools/pack/main.cpp" line="30"/>
         <source>Usage: starsail-pack -o OUT.scr [OPTIONS] PICTURE|FOLDER|- ...
 Writes a Star Sail saver: the launcher, the show&apos;s settings and the pictures and music.
@@ -863,7 +883,8 @@ Package:
   --jobs N                   pictures converted at once (default: one per core, at most 8)
   --stub FILE                a 245,248-byte player stub to use instead of the Linux launcher
   --no-export                hide the export button of the settings dialog
-  -v, --verbose              list every picture that was turned, converted or shrunk
+  -v, --verbose              list every picture that was turned, converted or shrunk, and every
+                             file of a folder that was skipped
 
 Pictures (N is the picture&apos;s number, from 1, after folders are expanded and sorted):
   --text N=TEXT              text drawn on picture N
@@ -920,7 +941,8 @@ nothing is left half-written.
   --jobs N                   同时转换的图片数（默认：每个处理器核心一张，最多 8 张）
   --stub 文件                使用一个 245,248 字节的播放程序代替 Linux 启动程序
   --no-export                隐藏设置对话框中的导出按钮
-  -v, --verbose              列出每张被转正、转换或缩小的图片
+  -v, --verbose              列出每张被转正、转换或缩小的图片，以及文件夹里
+                             每个被跳过的文件
 
 图片（N 是图片的编号，从 1 开始，在展开并排序文件夹之后计数）：
   --text N=文字              显示在第 N 张图片上的文字

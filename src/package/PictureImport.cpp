@@ -331,7 +331,7 @@ std::string DateOf(const CollectedPicture& p, const struct stat& st)
 struct Collector {
     PictureSort sort;
     std::istream* listInput;
-    int64_t skipped = 0;
+    std::vector<SkippedFile> skipped;
     std::vector<CollectedPicture> found;
     std::set<std::pair<dev_t, ino_t>> folders;  // a link back up a tree is followed once
 
@@ -340,7 +340,7 @@ struct Collector {
     {
         if (!S_ISREG(st.st_mode)) {
             if (given) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is not a regular file")));
-            ++skipped;
+            skipped.push_back({path, PackSay(QT_TRANSLATE_NOOP("package", "not a regular file"))});
             return;
         }
         if (::access(path.c_str(), R_OK) != 0) Refuse(path, CannotBeRead(std::strerror(errno)));
@@ -349,7 +349,7 @@ struct Collector {
             if (given)
                 Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is not a picture of a known type (%1)"),
                                      PictureTypesText(false)));
-            ++skipped;
+            skipped.push_back({path, PackSay(QT_TRANSLATE_NOOP("package", "not a picture"))});
             return;
         }
         if (p.type == PictureType::Tiff && IsCameraRaw(path, ReadHead(path, 32))) {
@@ -358,7 +358,7 @@ struct Collector {
                 Refuse(path,
                        PackSay(QT_TRANSLATE_NOOP(
                            "package", "is a camera raw file, which cannot be converted here: give its JPEG instead")));
-            ++skipped;
+            skipped.push_back({path, PackSay(QT_TRANSLATE_NOOP("package", "a camera raw file"))});
             return;
         }
         if (!CanReadPictureType(p.type))
@@ -389,7 +389,7 @@ struct Collector {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) {
             if (given) Refuse(path, CannotBeRead(std::strerror(errno)));
-            ++skipped;  // a dangling link in a folder
+            skipped.push_back({path, PackSay(QT_TRANSLATE_NOOP("package", "a broken link"))});
             return;
         }
         if (S_ISDIR(st.st_mode)) Folder(path, st);
@@ -412,9 +412,10 @@ struct Collector {
 }  // namespace
 
 std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& inputs, PictureSort sort,
-                                              std::istream* listInput, int64_t* skipped)
+                                              std::istream* listInput, int64_t* skipped,
+                                              std::vector<SkippedFile>* skippedFiles)
 {
-    Collector c{sort, listInput, 0, {}, {}};
+    Collector c{sort, listInput, {}, {}, {}};
     for (const std::string& input : inputs) {
         const size_t before = c.found.size();
         if (input == "-") c.List();
@@ -428,7 +429,8 @@ std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& in
     if (sort == PictureSort::Date)
         std::stable_sort(c.found.begin(), c.found.end(),
                          [](const CollectedPicture& a, const CollectedPicture& b) { return a.date < b.date; });
-    if (skipped) *skipped = c.skipped;
+    if (skipped) *skipped = int64_t(c.skipped.size());
+    if (skippedFiles) *skippedFiles = std::move(c.skipped);
     return std::move(c.found);
 }
 

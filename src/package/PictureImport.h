@@ -64,13 +64,19 @@ struct CollectedPicture {
     std::string date;  // filled for PictureSort::Date: the EXIF date, else the file's change time
 };
 
+// A file found in a folder and left out, with why in a few words.
+struct SkippedFile {
+    std::string path, reason;
+};
+
 // Expands the inputs in order: a file is one picture (refused when it is not one), a folder gives
 // every picture below it (sub-folders included, sorted by name with numbers compared as numbers;
-// hidden entries and files that are not pictures are skipped, and counted in *skipped), and "-"
-// reads one input a line from listInput. PictureSort::Date then orders the whole list by date
-// taken, keeping that order among equal dates.
+// hidden entries and files that are not pictures are skipped, and counted in *skipped and listed in *skippedFiles), and
+// "-" reads one input a line from listInput. PictureSort::Date then orders the whole list by date taken, keeping that
+// order among equal dates.
 std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& inputs, PictureSort sort,
-                                              std::istream* listInput = nullptr, int64_t* skipped = nullptr);
+                                              std::istream* listInput = nullptr, int64_t* skipped = nullptr,
+                                              std::vector<SkippedFile>* skippedFiles = nullptr);
 // The pixels of a picture of any type this machine reads, upright as its orientation tag says
 // (for thumbnails and previews); a null image when it cannot be read.
 QImage ReadPictureImage(const std::string& bytes);

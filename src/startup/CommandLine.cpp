@@ -17,6 +17,7 @@
 #include "platform/RunError.h"
 #include "platform/StopSignal.h"
 #include "platform/Translations.h"
+#include "startup/NoCurrentSaver.h"
 #include "startup/SaverInfo.h"
 #include "startup/SaverMain.h"
 
@@ -299,7 +300,14 @@ int RunCommandLine(int argc, char** argv)
             std::fprintf(
                 stderr, "starsail: %s\n",
                 With(Tr("starsail", "no current saver: install one first (%1)"), CurrentSaverRecordPath()).c_str());
-            return 2;
+            // The menu entry runs --current: a person is there, and a line on standard error shows
+            // them nothing. A daemon's --root gets only the line.
+            if (!p.current || p.hack || !HasDisplay()) return 2;
+            QApplication app(argc, argv);
+            QApplication::setApplicationName("starsail");
+            LoadTranslations();
+            WatchStopSignals();
+            return OfferMakerForNoCurrentSaver(CanShowDialogs());
         }
         saver = *recorded;
     }

@@ -294,12 +294,15 @@ TEST(PictureImport, AFolderOfMixedTypesLandsAsJpegBmpAndGif)
     const std::string listed = Jpeg(Blocks(32, 16));
     WriteWholeFile(dir.path + "listed.jpg", listed);
 
-    // A folder, then the list on standard input.
+    // A folder, then the list on standard input; -v names every file it skipped, and why.
     test::PackRun r =
-        RunPack({"-o", "Sea.scr", "--background-color", "#0000FF", "photos", "-"}, dir.path, "listed.jpg\n");
+        RunPack({"-v", "-o", "Sea.scr", "--background-color", "#0000FF", "photos", "-"}, dir.path, "listed.jpg\n");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("9 pictures"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("3 files that are not pictures skipped"), std::string::npos) << r.out;
+    for (const char* line : {"skipped photos/notes.txt: not a picture\n", "skipped photos/sub/readme: not a picture\n",
+                             "skipped photos/sub/deeper/05 old.nef: a camera raw file\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
     const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
     ASSERT_EQ(stored.size(), std::size(cases) + 1);
     for (size_t i = 0; i < std::size(cases); ++i) {
