@@ -112,7 +112,9 @@ std::string MakeCurrentSaver(const std::string& installed, const std::string& ba
         }
         return "已设为 xscreensaver 的当前屏幕保护：" + name;
     }
-    case XssOutcome::NoDaemon: return StartShowOnThisDesktop(installed, key);
+    case XssOutcome::NoDaemon:
+        if (std::string started = StartShowOnThisDesktop(key); !started.empty()) return started;
+        break;
     case XssOutcome::Unreadable:
     case XssOutcome::WriteFailed: lines = "无法修改 xscreensaver 的设置（" + r.detail + "），它没有被改动。\r"; break;
     }

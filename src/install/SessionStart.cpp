@@ -147,9 +147,10 @@ void WriteIdleStart(const std::string& program, bool skipMate)
         RaiseError(err::PathFileAccess, f.wants);
     if (!FileExists(f.config)) {
         MakeDirectories(f.config);
-        ReplaceFileAtomically(f.config,
-                              "# How long the session is idle before starsail-idle starts the show: Ns, Nm or minutes.\n"
-                              "timeout=10m\n");
+        ReplaceFileAtomically(
+            f.config,
+            "# How long the session is idle before starsail-idle starts the show: Ns, Nm or minutes.\n"
+            "timeout=10m\n");
     }
 }
 
@@ -198,9 +199,8 @@ bool MateSaverAvailable()
     return entry && MateGet("mode").has_value();
 }
 
-std::string StartShowOnThisDesktop(const std::string& installed, const std::string& key)
+std::string StartShowOnThisDesktop(const std::string& key)
 {
-    (void)installed;
     std::string lines;
     bool mate = false;
     if (MateSaverAvailable()) {
@@ -224,10 +224,8 @@ std::string StartShowOnThisDesktop(const std::string& installed, const std::stri
     }
 
     const std::string program = IdleProgram();
-    if (program.empty()) {
-        if (mate) return lines;
-        return lines + "找不到 starsail-idle，空闲时不会自动播放。\r其他：starsail --root " + installed;
-    }
+    // Without starsail-idle the caller says how to run the saver by other means.
+    if (program.empty()) return lines;
     try {
         WriteIdleStart(program, mate);
     } catch (const std::exception& e) {

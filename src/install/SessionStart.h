@@ -9,8 +9,8 @@
 namespace starsail {
 
 // After the saver was made current; key is its uninstall entry, where the previous MATE selection
-// is kept. Returns the lines for the install's closing message.
-std::string StartShowOnThisDesktop(const std::string& installed, const std::string& key);
+// is kept. Returns the lines for the install's closing message, empty when nothing could be done.
+std::string StartShowOnThisDesktop(const std::string& key);
 // Before the uninstall entry goes.
 void StopShowOnThisDesktop(const std::string& saverPath, const std::string& key);
 

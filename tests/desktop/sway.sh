@@ -103,10 +103,11 @@ idle_start() {  # the show comes once the timeout has passed since the last key,
     [ $((t1 - t0)) -ge $((timeout_s * 1000 - 200)) ] || fail "the show came $((t1 - t0)) ms after the last key"
     echo "starsail-idle ($1): idle timeout to show on screen $((t1 - t0 - timeout_s * 1000)) ms"
 }
+windows() { swaymsg -t get_tree | grep -E '"(app_id|pid|focused|fullscreen_mode)"' | tr -d ' \n'; }
 show_ends() {
     local p t0; p=$(player_pid) || fail "no player"
     t0=$(now_ms)
-    within 30 key_ends "$p" || fail "a key did not end the idle show"
+    within 30 key_ends "$p" || fail "a key did not end the idle show: $(windows) $(tail -5 "$work/idle.log")"
     echo "starsail-idle: key to show gone $(( $(now_ms) - t0 )) ms"
 }
 idle_start "first idle period"

@@ -48,7 +48,8 @@ TEST(SessionStart, IdleStartWrittenAndRemoved)
     EXPECT_EQ(Read(f.autostart).find("NotShowIn"), std::string::npos);
 
     RemoveIdleStart();
-    for (const std::string& p : {f.autostart, f.unit, f.wants}) EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(p))) << p;
+    for (const std::string& p : {f.autostart, f.unit, f.wants})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(p))) << p;
     EXPECT_EQ(Read(f.config), "timeout=3m\n");
 }
 
@@ -79,7 +80,7 @@ TEST(SessionStart, InstallStartsIdleProgram)
 
     const std::string installed = SystemDirectory() + "Sea.Scr";
     std::ofstream(installed) << "x";
-    const std::string message = StartShowOnThisDesktop(installed, "key");
+    const std::string message = StartShowOnThisDesktop("key");
     ASSERT_EQ(started.size(), 1u) << message;
     EXPECT_EQ(started[0], std::vector<std::string>{std::string(STARSAIL_BINARY_DIR) + "/starsail-idle"});
     EXPECT_NE(message.find("starsail-idle"), std::string::npos);
