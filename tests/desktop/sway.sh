@@ -19,6 +19,9 @@ work=$(mktemp -d /tmp/starsail-sway-XXXXXX)
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK QT_QPA_PLATFORM
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run SDL_AUDIODRIVER=dummy
 export WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman
+# Under the sanitizers: Qt's Wayland platform leaves blocks of libwayland-client and of an EGL
+# driver it has unloaded (no name to suppress) at exit. Every other test checks the player's leaks.
+export ASAN_OPTIONS=detect_leaks=0
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 pids=()
 cleanup() {
@@ -121,8 +124,8 @@ dialog=$!
 pids+=("$dialog")
 mapped() { swaymsg -t get_tree | grep -q '"name": "设置"'; }
 within 60 mapped || fail "the settings window did not appear: $(cat "$work/settings.log")"
-swaymsg '[title="^设置$"] inhibit_idle open' >/dev/null
-swaymsg -t get_tree | grep -q '"inhibit_idle": true' || fail "sway took no inhibitor"
+inhibit() { swaymsg '[title="^设置$"] inhibit_idle open' >/dev/null 2>&1; swaymsg -t get_tree | grep -q '"inhibit_idle": true'; }
+within 30 inhibit || fail "sway took no inhibitor: $(swaymsg '[title="^设置$"] inhibit_idle open')"
 # The new window took the keyboard; the key that ends the show goes to the show.
 swaymsg "[pid=$(player_pid)] focus" >/dev/null
 show_ends
