@@ -63,9 +63,16 @@ black_on_2() {
 }
 shown() { picture_on_1 && black_on_2; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
-# Keys until the show ends: the compositor hands a new virtual keyboard to the window a moment after it appears.
-key_ends() { wtype -s 100 -k Shift_L 2>/dev/null || true; within 1 gone "$1"; }
+# Keys until the show ends: the compositor hands a new virtual keyboard to the window a moment after
+# it appears. On a loaded machine sway 1.7 has now and then left the keyboard with no window of
+# the show, so the show is given it first.
+key_ends() {
+    swaymsg "[pid=$1] focus" >/dev/null 2>&1 || true
+    wtype -s 100 -k Shift_L 2>/dev/null || true
+    within 1 gone "$1"
+}
 
+windows() { swaymsg -t get_tree | grep -E '"(app_id|pid|focused|fullscreen_mode)"' | tr -d ' \n'; }
 play() {  # $1: the Qt platform, $2: the name of the screenshots
     local platform=$1 name=$2 show t0
     QT_QPA_PLATFORM=$platform "$player" "$work/Sea.scr" /s >"$work/$name.log" 2>&1 &
@@ -75,7 +82,7 @@ play() {  # $1: the Qt platform, $2: the name of the screenshots
     cp "$work/out1.png" "$TEST_OUT/$name-output1.png"
     cp "$work/out2.png" "$TEST_OUT/$name-output2.png"
     t0=$(now_ms)
-    within 30 key_ends "$show" || fail "$name: a key did not end the show"
+    within 30 key_ends "$show" || fail "$name: a key did not end the show: $(windows)"
     echo "$name: key to show gone $(( $(now_ms) - t0 )) ms"
     wait "$show" || fail "$name: the show ended with status $?: $(cat "$work/$name.log")"
 }
@@ -106,7 +113,6 @@ idle_start() {  # the show comes once the timeout has passed since the last key,
     [ $((t1 - t0)) -ge $((timeout_s * 1000 - 200)) ] || fail "the show came $((t1 - t0)) ms after the last key"
     echo "starsail-idle ($1): idle timeout to show on screen $((t1 - t0 - timeout_s * 1000)) ms"
 }
-windows() { swaymsg -t get_tree | grep -E '"(app_id|pid|focused|fullscreen_mode)"' | tr -d ' \n'; }
 show_ends() {
     local p t0; p=$(player_pid) || fail "no player"
     t0=$(now_ms)
@@ -126,8 +132,6 @@ mapped() { swaymsg -t get_tree | grep -q '"name": "设置"'; }
 within 60 mapped || fail "the settings window did not appear: $(cat "$work/settings.log")"
 inhibit() { swaymsg '[title="^设置$"] inhibit_idle open' >/dev/null 2>&1; swaymsg -t get_tree | grep -q '"inhibit_idle": true'; }
 within 30 inhibit || fail "sway took no inhibitor: $(swaymsg '[title="^设置$"] inhibit_idle open')"
-# The new window took the keyboard; the key that ends the show goes to the show.
-swaymsg "[pid=$(player_pid)] focus" >/dev/null
 show_ends
 # Absence can only be shown by waiting: three timeouts with the inhibitor held.
 sleep $((3 * timeout_s))
