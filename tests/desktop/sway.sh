@@ -62,6 +62,7 @@ black_on_2() {
         color_near "$work/out2.png" 1018 762 0 0 0
 }
 shown() { picture_on_1 && black_on_2; }
+covered_3() { shot 3 && color_near "$work/out3.png" 100 100 0 0 0 && color_near "$work/out3.png" 1900 1060 0 0 0; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 # Keys until the show ends: the compositor hands a new virtual keyboard to the window a moment after
 # it appears. On a loaded machine sway 1.7 has now and then left the keyboard with no window of
@@ -72,6 +73,11 @@ key_ends() {
     within 1 gone "$1"
 }
 
+# What a player that did not end is doing.
+stuck() {
+    echo "state $(grep State /proc/$1/status 2>/dev/null) threads $(ls /proc/$1/task 2>/dev/null | wc -l)"
+    command -v gdb >/dev/null && gdb -p "$1" -batch -ex "thread apply all bt 8" 2>/dev/null | grep -E "^#|^Thread" | head -60
+}
 windows() { swaymsg -t get_tree | grep -E '"(app_id|pid|focused|fullscreen_mode)"' | tr -d ' \n'; }
 play() {  # $1: the Qt platform, $2: the name of the screenshots
     local platform=$1 name=$2 show t0
@@ -81,8 +87,13 @@ play() {  # $1: the Qt platform, $2: the name of the screenshots
     within 60 shown || fail "$name: output 1 $(color_at "$work/out1.png" 640 360), output 2 $(color_at "$work/out2.png" 512 384) $(cat "$work/$name.log")"
     cp "$work/out1.png" "$TEST_OUT/$name-output1.png"
     cp "$work/out2.png" "$TEST_OUT/$name-output2.png"
+    if [ "$name" = wayland ]; then
+        # An output plugged in during the show is covered too (sway 1.7 cannot unplug one again).
+        swaymsg create_output >/dev/null
+        within 30 covered_3 || fail "the new output is not covered ($(color_at "$work/out3.png" 100 100))"
+    fi
     t0=$(now_ms)
-    within 30 key_ends "$show" || fail "$name: a key did not end the show: $(windows)"
+    within 30 key_ends "$show" || fail "$name: a key did not end the show: $(windows) $(stuck "$show")"
     echo "$name: key to show gone $(( $(now_ms) - t0 )) ms"
     wait "$show" || fail "$name: the show ended with status $?: $(cat "$work/$name.log")"
 }
