@@ -76,7 +76,7 @@ key_ends() {
 # What a player that did not end is doing.
 stuck() {
     echo "state $(grep State /proc/$1/status 2>/dev/null) threads $(ls /proc/$1/task 2>/dev/null | wc -l)"
-    command -v gdb >/dev/null && gdb -p "$1" -batch -ex "thread apply all bt 8" 2>/dev/null | grep -E "^#|^Thread" | head -60
+    command -v gdb >/dev/null && gdb -p "$1" -batch -ex "thread 1" -ex "bt 25" 2>/dev/null | grep -E "^#" | cut -c1-200
 }
 windows() { swaymsg -t get_tree | grep -E '"(app_id|pid|focused|fullscreen_mode)"' | tr -d ' \n'; }
 play() {  # $1: the Qt platform, $2: the name of the screenshots
