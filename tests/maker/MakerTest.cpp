@@ -31,6 +31,7 @@
 #include "platform/Files.h"
 #include "platform/XScreenSaverPrefs.h"
 #include "support/Fixtures.h"
+#include "support/Music.h"
 
 namespace starsail::maker {
 namespace {
@@ -116,6 +117,28 @@ TEST(MakerPictures, AddingAFolderFillsTheListInNameOrder)
     EXPECT_TRUE(win.messages[0].contains("1 个文件"));
     ASSERT_EQ(win.w.Project().music.size(), 1u);  // the song in the folder is the show's music
     EXPECT_EQ(FileNameOf(win.w.Project().music[0].path), "song.wav");
+}
+
+// The music list takes what the player plays, whatever its name, and names what it leaves out.
+TEST(MakerMusic, OnlyMusicThatPlaysIsAdded)
+{
+    TempDir dir;
+    Write(dir.path + "song.wav", test::WavBytes(0.1));
+    Write(dir.path + "tune.mid", test::MidiBytes());
+    Write(dir.path + "notes.mp3", "not a song");
+    Write(dir.path + "photo.m4a", PictureBytes(8, 8, 0xff0000));
+    ASSERT_TRUE(test::EncodeTone(dir.path + "phone", 0.2, {"-c:a", "aac", "-f", "mp4"}));
+    Window win;
+    QStringList paths;
+    for (const char* name : {"song.wav", "notes.mp3", "tune.mid", "photo.m4a", "phone"})
+        paths << QString::fromStdString(dir.path + name);
+    win.w.AddMusicFiles(paths);
+    std::vector<std::string> added;
+    for (const SourceFile& m : win.w.Project().music) added.push_back(FileNameOf(m.path));
+    EXPECT_EQ(added, (std::vector<std::string>{"song.wav", "tune.mid", "phone"}));
+    ASSERT_EQ(win.messages.size(), 1);
+    EXPECT_TRUE(win.messages[0].contains("“notes.mp3”、“photo.m4a”不是可以播放的音乐文件"))
+        << win.messages[0].toStdString();
 }
 
 TEST(MakerPictures, MovingAndSortingKeepEveryPicture)
@@ -216,6 +239,44 @@ TEST(MakerThumbnails, ExifTurnsThePictureUprightAndSortsByDateTaken)
     std::string order;
     for (const MakerPicture& p : project.pictures) order += FileNameOf(p.file.path)[0];
     EXPECT_EQ(order, "cab");
+}
+
+TEST(MakerThumbnails, AreDecodedScaledAndHugeClaimsComeOutEmpty)
+{
+    TempHome home("maker-huge");
+    TempDir dir;
+    QImage wide(3000, 1500, QImage::Format_RGB32);
+    wide.fill(qRgb(0, 0, 255));
+    Write(dir.path + "wide.png", test::PictureBytes(3000, 1500, 0x0000ff, "PNG"));
+    Write(dir.path + "wide.jpg", PictureBytes(2000, 1000, 0xff0000));
+    // 103 and 37 bytes whose headers claim 200 million and 4 billion pixels.
+    std::string bmp = test::PictureBytes(2, 2, 0, "BMP");
+    for (int i = 0; i < 4; ++i) bmp[size_t(18 + i)] = char((40000000 >> (8 * i)) & 255);
+    Write(dir.path + "claims.bmp", bmp);
+    std::string gif = test::OnePixelGif();
+    gif[6] = gif[7] = gif[8] = gif[9] = char(0xFF);
+    Write(dir.path + "claims.gif", gif);
+
+    for (const char* name : {"wide.png", "wide.jpg"}) {
+        const Thumbnail t = MakeThumbnail(FileOnDisk(dir.path + name), QSize(128, 96));
+        ASSERT_EQ(t.image.size(), QSize(128, 64)) << name;
+        const QColor c = t.image.pixelColor(64, 32);
+        EXPECT_GT(std::string(name) == "wide.png" ? c.blue() : c.red(), 200) << name;
+    }
+    EXPECT_EQ(MakeThumbnail(FileOnDisk(dir.path + "wide.jpg"), QSize(128, 96)).pictureSize, QSize(2000, 1000));
+    EXPECT_EQ(MakeThumbnail(FileOnDisk(dir.path + "wide.png"), QSize(128, 96)).pictureSize, QSize(3000, 1500));
+    for (const char* name : {"claims.bmp", "claims.gif"})
+        EXPECT_TRUE(MakeThumbnail(FileOnDisk(dir.path + name), QSize(128, 96)).image.isNull()) << name;
+}
+
+TEST(MakerProjectFile, OffsetsBeyondAnyFileAreRefused)
+{
+    // Numbers no file offset can be (and that no integer holds) make the project unreadable.
+    for (const char* size : {"1e300", "-1", "9.3e18"}) {
+        const std::string json = std::string(R"({"format":"starsail-maker-project","version":1,"pictures":[)") +
+                                 R"({"path":"/a.scr","offset":0,"tag":"JPG","size":)" + size + "}]}";
+        EXPECT_THROW(ProjectFromJson(json), PackError) << size;
+    }
 }
 
 TEST(MakerSaver, EveryFieldSetInTheWindowReadsBackThroughTheInfoCommand)

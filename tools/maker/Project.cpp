@@ -268,10 +268,16 @@ SourceFile SourceFromJson(const QJsonValue& v)
     f.path = o["path"].toString().toStdString();
     if (f.path.empty()) throw PackError("项目文件中有一个文件没有路径");
     if (o.contains("size")) {
-        f.offset = int64_t(o["offset"].toDouble());
-        f.size = int64_t(o["size"].toDouble());
+        // A double beyond int64_t's range (or NaN) has no integer to become: check before the cast.
+        auto whole = [&](const char* key, int64_t& out) {
+            const double d = o[key].toDouble(-1);
+            if (!(d >= 0 && d <= 9007199254740992.0)) return false;  // 2^53: every whole double below is exact
+            out = int64_t(d);
+            return true;
+        };
+        const bool ranged = whole("offset", f.offset) && whole("size", f.size);
         f.tag = o["tag"].toString().toStdString();
-        if (f.offset < 0 || f.size < 0 || f.tag.size() != 3) throw PackError("项目文件中的屏保条目不完整：" + f.path);
+        if (!ranged || f.tag.size() != 3) throw PackError("项目文件中的屏保条目不完整：" + f.path);
     }
     f.origin = o.contains("origin") ? o["origin"].toInt(-1) : -1;
     if (f.InSaver()) f.label = o["label"].toString().toStdString();
@@ -366,11 +372,26 @@ PackSpec MakerProject::DefaultShow()
     return s;
 }
 
+namespace {
+// What phones, Windows machines and music programs name the files that the player plays.
+const char* const kMusicTypes[] = {"mp3", "m4a", "aac",  "wma", "ogg", "oga", "opus", "flac",
+                                   "wav", "aif", "aiff", "ape", "wv",  "mka", "ac3",  "amr",
+                                   "mp2", "mid", "midi", "kar", "mod", "xm",  "it",   "s3m"};
+}  // namespace
+
 bool IsMusicName(const std::string& path)
 {
-    static const char* kTypes[] = {"mp3", "ogg", "wav", "flac", "mid", "midi", "wma", "m4a", "opus"};
     const std::string ext = Extension(path);
-    return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* t) { return ext == t; });
+    return std::any_of(std::begin(kMusicTypes), std::end(kMusicTypes), [&](const char* t) { return ext == t; });
+}
+
+std::string MusicFilter()
+{
+    std::string patterns;
+    // The dialog matches names case by case: a camera's or Windows' upper-case names too.
+    for (const char* t : kMusicTypes) patterns += std::string(patterns.empty() ? "" : " ") + "*." + t;
+    for (const char* t : kMusicTypes) patterns += " *." + ToUpperAscii(t);
+    return "音乐 (" + patterns + ");;所有文件 (*)";
 }
 
 PackSpec ToPackSpec(const MakerProject& project)
