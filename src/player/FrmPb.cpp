@@ -30,11 +30,19 @@ bool HasRealScreen()
 
 FrmPb::FrmPb(SaverContext& ctx) : ctx_(ctx), pump_(ctx.time, surfaces_.stage) { compose_.ahead = &ahead_; }
 
+// The end in a fixed order, whatever the order of the members: the picture worker and the thread
+// freeing the last replaced picture end first (they hold surfaces and shared pixel blocks that the
+// presenter reads), then the music, then the windows with their presenter; the surfaces, which
+// every one of them uses, go last with the members.
 FrmPb::~FrmPb()
 {
     ahead_.Drop();
+    ahead_.AwaitFreed();
     media_.reset();
     pump_.SetWindow(nullptr);
+    host_.reset();
+    covers_.clear();
+    window_.reset();
 }
 
 int FrmPb::Run()

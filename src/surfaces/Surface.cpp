@@ -1,5 +1,7 @@
 #include "surfaces/Surface.h"
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -100,7 +102,37 @@ Surface::~Surface()
     if (stage_) stage_->Remove(*this);
 }
 
-void Surface::TakeMemory() const
+void Surface::RefuseInBand() const
+{
+    throw std::logic_error("surface " + name_ +
+                           ": pixels allocated or unshared inside a parallel band; call Detach before the bands");
+}
+
+void Surface::RefuseBlankRead() const
+{
+    // A surface without an area has no rows either way; its null image is the honest answer.
+    if (width_ > 0 && height_ > 0)
+        throw std::logic_error("surface " + name_ + ": a blank surface has no pixels to read; look at BlankPixel");
+}
+
+QImage Surface::CopyPixels() const
+{
+    if (!blank_) return image_.copy();
+    if (width_ <= 0 || height_ <= 0) return QImage();
+    QImage copy(width_, height_, QImage::Format_RGB32);
+    if (copy.isNull()) RaiseError(err::CannotCreateImage);
+    copy.fill(blankPixel_);
+    return copy;
+}
+
+void Surface::Detach()
+{
+    if (InsideParallelBand() && (blank_ || !image_.isDetached())) RefuseInBand();
+    TakeMemory();
+    if (!image_.isNull()) image_.bits();  // copies the pixels if another surface shares them
+}
+
+void Surface::TakeMemory()
 {
     if (!blank_) return;
     if (width_ > 0 && height_ > 0) {
@@ -359,7 +391,7 @@ void Surface::Copy(int x, int y, int w, int h, const Surface& src, int xs, int y
 {
     if (!ClipAxis(x, xs, w, Width(), src.Width()) || !ClipAxis(y, ys, h, Height(), src.Height())) return;
     if (src.blank_) return FillRect(x, y, w, h, src.blankPixel_);
-    TakeMemory();
+    Own();
     const size_t bytes = size_t(w) * 4;
     // One detach and plain stride arithmetic: small copies are dominated by per-row overhead.
     uint32_t* d = reinterpret_cast<uint32_t*>(image_.bits());
@@ -444,6 +476,10 @@ void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs
         if (sy < 0 || sy >= src.Height()) continue;
         int64_t dy = h > 0 ? y + i : y - i;
         uint32_t* d = Row(int(dy));
+        if (src.blank_) {  // one colour: nothing to read
+            for (const auto& c : cols) d[c.first] = src.blankPixel_;
+            continue;
+        }
         const uint32_t* s = src.Row(int(sy));
         if (oneToOne && !mirrored) {
             std::memcpy(d + runDst, s + runSrc, runLength * 4);
@@ -546,7 +582,7 @@ void Surface::Blend(int x, int y, int w, int h, const Surface& src, int xs, int 
     // A blank source is one row of its colour, read again for every row.
     std::vector<uint32_t> blankRow;
     if (&src != this && src.blank_) blankRow.assign(size_t(w), src.blankPixel_);
-    TakeMemory();
+    Own();
     uint32_t* const base = reinterpret_cast<uint32_t*>(image_.bits());
     const qsizetype ds = image_.bytesPerLine() / 4, ss = blankRow.empty() ? src.image_.bytesPerLine() / 4 : 0;
     uint32_t* d = base + y * ds + x;

@@ -15,6 +15,8 @@
 #include <QRegion>
 #include <QString>
 
+#include "surfaces/Parallel.h"
+
 namespace starsail {
 
 // Colours as the system stores them: 0x00BBGGRR (red in the low byte).
@@ -92,9 +94,10 @@ public:
     // two is drawn on (which then copies): a full-screen copy that is never drawn on costs nothing.
     void ShareCopy(const Surface& src);
     // Copy(0, 0, src.Width(), src.Height(), src, 0, 0), as a ShareCopy where the two have one size.
-    // A shared surface copies its pixels at its first drawing, which must come from one thread: not
-    // from Row inside parallel bands.
     void CopyAll(const Surface& src);
+    // Gives the surface pixel memory of its own (a blank or shared one copies or fills it here), so
+    // that parallel bands can then write its rows: Row and Image refuse to do that inside a band.
+    void Detach();
     Colour ForeColor() const { return foreColor_; }
     void SetForeColor(Colour c) { foreColor_ = c & 0xFFFFFF; }
     int DrawWidth() const { return drawWidth_; }
@@ -139,28 +142,35 @@ public:
     // text's extent.
     void DrawText(const QString& text, TextRect& rect, TextAlign align, bool singleLine, bool measureOnly = false);
 
-    // The pixels, for presentation, pixel buffers and tests. A blank surface gets its memory here
-    // (error 480 when it cannot be had).
+    // The pixels, for presentation, pixel buffers and tests. A blank surface gets its memory from
+    // the writable forms (error 480 when it cannot be had). Inside a parallel band they throw
+    // std::logic_error rather than allocate or copy shared pixels: Detach first, on the calling
+    // thread. The const forms never allocate, so several threads may read one surface; they throw
+    // std::logic_error on a blank surface of some size, which has no pixels to read (look at Blank
+    // and BlankPixel first).
     QImage& Image()
     {
-        TakeMemory();
+        Own();
         return image_;
     }
     const QImage& Image() const
     {
-        TakeMemory();
+        if (blank_) RefuseBlankRead();
         return image_;
     }
     uint32_t* Row(int y)
     {
-        if (blank_) TakeMemory();
+        Own();
         return reinterpret_cast<uint32_t*>(image_.scanLine(y));
     }
     const uint32_t* Row(int y) const
     {
-        if (blank_) TakeMemory();
+        if (blank_) RefuseBlankRead();
         return reinterpret_cast<const uint32_t*>(image_.constScanLine(y));
     }
+    // A copy of the pixels, blank or not, that owns its memory: for tests and for whoever keeps a
+    // picture of the surface.
+    QImage CopyPixels() const;
     // One colour everywhere and no pixel memory; BlankPixel is that colour in the storage format.
     bool Blank() const { return blank_; }
     uint32_t BlankPixel() const { return blankPixel_; }
@@ -194,15 +204,23 @@ private:
     friend class Stage;
     void ApplyFont();
     void FillAll(Colour c);
-    void TakeMemory() const;
+    void TakeMemory();
+    // Where the writable forms of Row and Image may allocate or copy: not inside a parallel band.
+    void Own()
+    {
+        if (InsideParallelBand() && (blank_ || !image_.isDetached())) RefuseInBand();
+        if (blank_) TakeMemory();
+    }
+    [[noreturn]] void RefuseInBand() const;
+    void RefuseBlankRead() const;
     void FillRect(int x, int y, int w, int h, uint32_t pixel);                   // clipped already
     void ThinLine(double x1, double y1, double x2, double y2, uint32_t pixel);   // Bresenham, one pixel wide
     void ThickLine(double x1, double y1, double x2, double y2, uint32_t pixel);  // round ends
 
     std::string name_;
     // Either pixels in image_, or blank_: width_ x height_ of blankPixel_ and image_ empty.
-    mutable QImage image_;
-    mutable bool blank_ = true;
+    QImage image_;
+    bool blank_ = true;
     uint32_t blankPixel_ = 0xFF000000u;
     int width_ = 0, height_ = 0;
     float left_ = 0, top_ = 0;
