@@ -8,7 +8,6 @@
 #include <QScreen>
 
 #include "captions/Captions.h"
-#include "config/SettingsFile.h"
 #include "package/Pictures.h"
 #include "package/ShowPackage.h"
 #include "platform/Convert.h"
@@ -16,6 +15,7 @@
 #include "platform/MessageBox.h"
 #include "platform/StopSignal.h"
 #include "player/FrameMasks.h"
+#include "settings/SettingsFile.h"
 #include "transitions/Catalogue.h"
 
 namespace starsail {

@@ -14,12 +14,12 @@
 #include <QTimer>
 
 #include "config/FrmSet.h"
-#include "config/SettingsFile.h"
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Spawn.h"
+#include "settings/SettingsFile.h"
 #include "startup/SaverMain.h"
 
 namespace starsail {
