@@ -131,7 +131,6 @@ void ExtractPayloadFiles(SaverContext& ctx, int32_t last, const std::string& dir
     ctx.time.WaitTicks(5000);
 }
 
-
 int ExportSaver(SaverContext& ctx, const std::string& dirArg)
 {
     if (auto failure = ReadShowPackage(ctx)) {
@@ -181,6 +180,5 @@ int ExportSaver(SaverContext& ctx, const std::string& dirArg)
     }
     return 0;
 }
-
 
 }  // namespace starsail

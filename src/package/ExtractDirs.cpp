@@ -110,7 +110,6 @@ void RemoveStaleExtractDirs(SaverContext& ctx, const std::string& base)
 }
 }  // namespace
 
-
 void MakeExtractDir(SaverContext& ctx)
 {
     std::string base = ctx.start.WorkDir;
@@ -154,6 +153,5 @@ void RemoveDirectoryTree(SaverContext& ctx, const std::string& pathIn)
     ctx.time.LetEventsRun();
     if (::rmdir(path.c_str()) != 0) RaiseError(err::PathFileAccess);
 }
-
 
 }  // namespace starsail

@@ -1,4 +1,7 @@
 // The catalogue: one row per code with its list text, and the arguments the player and the preview pass.
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
@@ -120,6 +123,50 @@ TEST(Catalogue, UnknownCodeDrawsNothingAndFinishTransitionShowsTheNewPicture)
     EXPECT_EQ(stage.Order().back(), &dst);            // raised above the others
     EXPECT_EQ(tmp.GetPixel(3, 3), Colour(0x123456));  // erased to its background colour
     EXPECT_EQ(tb.paceTicksTotal, 200);
+}
+
+// Every style of the catalogue in every variant, on one table: with presentations falling due every
+// few steps, the steps a style leaves out change no presented screen, its time or the paces; with a
+// presentation due only at every third question of the time base, every screen that may be shown
+// is the one of drawing every step. A style that leaves out a step someone would see fails here.
+TEST(Catalogue, StepsLeftOutChangeNoPresentedScreen)
+{
+    constexpr int W = 96, H = 72;
+    // Styles known to leave steps out at a slow frame rate: their rule must keep working.
+    const std::set<int> leavesOut = {2, 15, 30};
+    // Styles that draw random numbers re-seed from the clock, which a second run on the same time
+    // base cannot turn back: only fresh runs compare for them.
+    const std::set<int> random = {0, 1, 13, 21};
+    for (const StyleRow& row : StyleCatalogue())
+        for (int v = 0; v < VariantCount(row.variant); ++v) {
+            const StyleCall call{W, H, Variants{int16_t(v % 2), int16_t(v % 3), int16_t(v)}, false};
+            const std::string what = std::to_string(row.code) + " " + row.describe(call);
+            for (int64_t frame : {45, 700}) {
+                auto run = [&](bool leaveOut) {
+                    test::Pictures p(W, H);
+                    StyleSurfaces s{p.dst, p.src, p.tmp, p.p4};
+                    return test::PresentedScreens(
+                        p.tb(), p.dst, [&] { RunStyle(p.tb(), row.code, s, call); }, frame, leaveOut);
+                };
+                const test::Presented all = run(false), fewer = run(true);
+                EXPECT_TRUE(test::SamePresentations(fewer, all)) << what << " every " << frame << " ticks";
+                if (frame == 700 && leavesOut.count(row.code)) {
+                    EXPECT_LT(fewer.drawnSteps, all.drawnSteps) << what << ": unseen steps are left out";
+                }
+            }
+            if (random.count(row.code)) continue;
+            test::Pictures p(W, H);
+            StyleSurfaces s{p.dst, p.src, p.tmp, p.p4};
+            auto reset = [&] {
+                test::FillCoordinates(p.dst, 0);
+                test::FillCoordinates(p.src, 255);
+                p.tmp.Cls();
+                p.p4.Cls();
+            };
+            EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
+                p.tb(), p.dst, reset, [&] { RunStyle(p.tb(), row.code, s, call); }, 3))
+                << what;
+        }
 }
 
 }  // namespace
