@@ -62,7 +62,8 @@ public:
     {
         {
             // One job at a time. A condition variable rather than a timed mutex: ThreadSanitizer
-            // does not follow pthread_mutex_timedlock and reports races that are not there.
+            // does not follow a timed mutex's lock (pthread_mutex_clocklock) and reports races that
+            // are not there.
             std::unique_lock<std::mutex> lock(mutex_);
             if (!idle_.wait_for(lock, std::chrono::milliseconds(2), [this] { return !busy_; })) return false;
             busy_ = true;

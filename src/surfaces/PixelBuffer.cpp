@@ -159,8 +159,11 @@ void MakeTaps(int64_t n, int64_t m, int64_t i0, int64_t step, int64_t count, Phy
         t.pairWeight[j] = int32_t((uint32_t(t.weight[2 * j + 1]) << 16) | (uint32_t(t.weight[2 * j]) & 0xFFFFu));
 }
 
-// The 8.8 fixed-point value of one channel after the horizontal taps.
+#if !defined(__SSE2__)
+// The 8.8 fixed-point value of one channel after the horizontal taps (the SSE2 pass computes it in
+// its lanes).
 inline uint16_t MidValue(int sum) { return uint16_t((std::max(sum, 0) + (1 << (kShift - 9))) >> (kShift - 8)); }
+#endif
 
 // Horizontal pass of one source row into nc columns of four 16-bit lanes (blue, green, red, unused).
 // The row may be read four bytes at a pixel, one past its last byte: the caller pads where needed.
