@@ -16,6 +16,7 @@
 #include "platform/RunError.h"
 #include "surfaces/Parallel.h"
 #include "surfaces/PixelBuffer.h"
+#include "transitions/Grid.h"
 
 namespace starsail {
 
@@ -38,17 +39,36 @@ void RequireCount(int n)
     if (n == 0) RaiseError(err::DivisionByZero);
 }
 
-void Reveal(Surface& dst, const Surface& src, int x, int y, int w, int h) { dst.Copy(x, y, w, h, src, x, y); }
+// (x, y, w, h) of the grid from src onto the same place of dst.
+void Reveal(const Grid& g, Surface& dst, const Surface& src, int64_t x, int64_t y, int64_t w, int64_t h)
+{
+    const int64_t x0 = g.X(x), y0 = g.Y(y);
+    dst.Copy(I32(x0), I32(y0), I32(g.X(x + w) - x0), I32(g.Y(y + h) - y0), src, I32(x0), I32(y0));
+}
+
+// A stretch copy whose signed rectangles are on the grid.
+void StretchGrid(const Grid& g, Surface& dst, int64_t x, int64_t y, int64_t w, int64_t h, const Surface& src,
+                 int64_t xs, int64_t ys, int64_t ws, int64_t hs)
+{
+    const auto [dx, dw] = g.SpanX(x, w);
+    const auto [dy, dh] = g.SpanY(y, h);
+    const auto [sx, sw] = g.SpanX(xs, ws);
+    const auto [sy, sh] = g.SpanY(ys, hs);
+    dst.StretchCopy(I32(dx), I32(dy), I32(dw), I32(dh), src, I32(sx), I32(sy), I32(sw), I32(sh));
+}
 
 // The centred rectangle of width o: always 4:3, whatever the shape of the picture.
 struct Rect {
     int x, y, w, h;
 };
 
-Rect CentredRect(int W, int H, int o)
+// On the grid, then in the canvas' pixels.
+Rect CentredRect(const Grid& g, int o)
 {
     const double h = o / 4.0 * 3.0;
-    return Rect{Nearest((W - o) / 2.0), Nearest((H - h) / 2.0), o, Nearest(h)};
+    const int x = Nearest((g.W - o) / 2.0), y = Nearest((g.H - h) / 2.0);
+    const int64_t px = g.X(x), py = g.Y(y);
+    return Rect{int(px), int(py), int(g.X(int64_t(x) + o) - px), int(g.Y(int64_t(y) + Nearest(h)) - py)};
 }
 
 void StretchBuffer(Surface& dst, const Rect& r, const PixelBuffer& buf)
@@ -136,7 +156,8 @@ void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
 {
     RequireCount(n);
     if (v < 0 || v > 3) return;
-    const int64_t W = dst.Width(), H = dst.Height();
+    const Grid g = GridOf(dst);
+    const int64_t W = g.W, H = g.H;
     // The mirrored band of a step is drawn over by the next step's band and reveal whenever that band
     // is whole: a step no presentation can see then leaves its band out. The reveals stay for good.
     if (v == 0 || v == 2) {
@@ -147,11 +168,10 @@ void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
                 const bool nextWhole = W - (x + cs) - band >= 0;
                 if (tb.StepSeen(20, !nextWhole)) {
                     // Near the far edge the band is only as wide as the rest of the picture.
-                    if (W - x - band < 0)
-                        dst.StretchCopy(I32(x), 0, I32(x - W), I32(H), src, I32(x), 0, I32(W - x), I32(H));
-                    else dst.StretchCopy(I32(x), 0, I32(-band), I32(H), src, I32(x), 0, I32(band), I32(H));
+                    if (W - x - band < 0) StretchGrid(g, dst, x, 0, x - W, H, src, x, 0, W - x, H);
+                    else StretchGrid(g, dst, x, 0, -band, H, src, x, 0, band, H);
                 }
-                Reveal(dst, src, I32(x - band), 0, I32(cs), I32(H));
+                Reveal(g, dst, src, x - band, 0, cs, H);
                 tb.PaceTicks(20);
             }
         } else {
@@ -159,10 +179,10 @@ void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
                 const int64_t x = cs * j;
                 const bool nextWhole = x - cs >= band;
                 if (tb.StepSeen(20, !nextWhole)) {
-                    if (x >= band) dst.StretchCopy(I32(x), 0, I32(band), I32(H), src, I32(x), 0, I32(-band), I32(H));
-                    else if (x >= 0) dst.StretchCopy(I32(x), 0, I32(x), I32(H), src, I32(x), 0, I32(-x), I32(H));
+                    if (x >= band) StretchGrid(g, dst, x, 0, band, H, src, x, 0, -band, H);
+                    else if (x >= 0) StretchGrid(g, dst, x, 0, x, H, src, x, 0, -x, H);
                 }
-                Reveal(dst, src, I32(x + band), 0, I32(cs), I32(H));
+                Reveal(g, dst, src, x + band, 0, cs, H);
                 tb.PaceTicks(20);
             }
         }
@@ -173,11 +193,10 @@ void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
                 const int64_t y = cs * i;
                 const bool nextWhole = H - (y + cs) - band >= 0;
                 if (tb.StepSeen(20, !nextWhole)) {
-                    if (H - y - band < 0)
-                        dst.StretchCopy(0, I32(y), I32(W), I32(y - H), src, 0, I32(y), I32(W), I32(H - y));
-                    else dst.StretchCopy(0, I32(y), I32(W), I32(-band), src, 0, I32(y), I32(W), I32(band));
+                    if (H - y - band < 0) StretchGrid(g, dst, 0, y, W, y - H, src, 0, y, W, H - y);
+                    else StretchGrid(g, dst, 0, y, W, -band, src, 0, y, W, band);
                 }
-                Reveal(dst, src, 0, I32(y - band), I32(W), I32(cs));
+                Reveal(g, dst, src, 0, y - band, W, cs);
                 tb.PaceTicks(20);
             }
         } else {
@@ -186,10 +205,10 @@ void StyleRoll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
                 const bool nextWhole = y - cs >= band;
                 if (tb.StepSeen(20, !nextWhole)) {
                     // Below zero both rectangles lie above the picture and draw nothing.
-                    if (y >= band) dst.StretchCopy(0, I32(y), I32(W), I32(band), src, 0, I32(y), I32(W), I32(-band));
-                    else dst.StretchCopy(0, I32(y), I32(W), I32(y), src, 0, I32(y), I32(W), I32(-y));
+                    if (y >= band) StretchGrid(g, dst, 0, y, W, band, src, 0, y, W, -band);
+                    else StretchGrid(g, dst, 0, y, W, y, src, 0, y, W, -y);
                 }
-                Reveal(dst, src, 0, I32(y + band), I32(W), I32(cs));
+                Reveal(g, dst, src, 0, y + band, W, cs);
                 tb.PaceTicks(20);
             }
         }
@@ -213,20 +232,25 @@ void StyleFade(TimeBase& tb, Surface& dst, Surface& src)
 void StyleSoftScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
 {
     RequireCount(n);
-    const int64_t W = dst.Width(), H = dst.Height();
+    const Grid g = GridOf(dst);
+    const int64_t W = g.W, H = g.H;
     const int64_t steps = Nearest(1.4 * n);
     const bool across = v == 0 || v == 2;
     const int64_t size = across ? Nearest(double(W) / n) : Nearest(double(H) / n);
     constexpr int kDeepest = 60;                      // the alpha of the band furthest behind the front
     constexpr int kWholeFirst = 60, kWholeStep = 15;  // then the whole picture: 60, 75, ..., 255
     constexpr int kWholeBlends = (255 - kWholeFirst) / kWholeStep + 1;
-    // Band p as a rectangle.
+    // Band p as a rectangle of the canvas.
+    auto run = [&](int64_t x, int64_t y, int64_t w, int64_t h, int first, int last) {
+        const int64_t px = g.X(x), py = g.Y(y);
+        return BlendRun{I32(px), I32(py), I32(g.X(x + w) - px), I32(g.Y(y + h) - py), first, last, 1};
+    };
     auto band = [&](int64_t p, int first, int last) {
         switch (v) {
-        case 0: return BlendRun{I32(size * p), 0, I32(size), int(H), first, last, 1};
-        case 1: return BlendRun{0, I32(size * p), int(W), I32(size), first, last, 1};
-        case 2: return BlendRun{I32(W - size * p), 0, I32(size), int(H), first, last, 1};
-        case 3: return BlendRun{0, I32(H - size * p), int(W), I32(size), first, last, 1};
+        case 0: return run(size * p, 0, size, H, first, last);
+        case 1: return run(0, size * p, W, size, first, last);
+        case 2: return run(W - size * p, 0, size, H, first, last);
+        case 3: return run(0, H - size * p, W, size, first, last);
         default: return BlendRun{0, 0, 0, 0, first, last, 1};
         }
     };
@@ -252,7 +276,7 @@ void StyleSoftScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
         }
         const int64_t k0 = std::max<int64_t>(t0 - bandSteps, 0), k1 = t1 - bandSteps;
         if (k1 >= k0)
-            runs.push_back(BlendRun{0, 0, int(W), int(H), int(kWholeFirst + kWholeStep * k0),
+            runs.push_back(BlendRun{0, 0, dst.Width(), dst.Height(), int(kWholeFirst + kWholeStep * k0),
                                     int(kWholeFirst + kWholeStep * k1), kWholeStep});
         ApplyBlendRuns(dst, src, runs);
     };
@@ -269,8 +293,9 @@ void StyleSoftScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
 
 void StyleScale(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v)
 {
-    const int W = dst.Width(), H = dst.Height();
-    tmp.Resize(W, H);
+    const Grid g = GridOf(dst);
+    const int W = g.W;
+    tmp.Resize(dst.Width(), dst.Height());
     PixelBuffer buf;
     // Each growing rectangle holds the one before, and a shrinking step redraws the ring between the
     // last rectangle drawn and its own: a step shows the same whatever steps came before, so a step
@@ -279,7 +304,7 @@ void StyleScale(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v)
         // The new picture grows from the centre.
         ReadSurfacePixels(src, buf);
         for (int o = 0; o <= W; o += 4) {
-            if (tb.StepSeen(W - o, o + 4 > W)) StretchBuffer(dst, CentredRect(W, H, o), buf);
+            if (tb.StepSeen(W - o, o + 4 > W)) StretchBuffer(dst, CentredRect(g, o), buf);
             tb.PaceTicks(W - o);
         }
         return;
@@ -288,9 +313,9 @@ void StyleScale(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v)
     // pixels are read once: no surface needs to hold a copy of it.
     tb.LetEventsRun();
     ReadSurfacePixels(dst, buf);
-    Rect previous{0, 0, W, H};
+    Rect previous{0, 0, dst.Width(), dst.Height()};
     for (int o = W; o >= 0; o -= 4) {
-        const Rect next = CentredRect(W, H, o);
+        const Rect next = CentredRect(g, o);
         if (tb.StepSeen(W - o, o < 4)) {
             ShrinkStep(dst, &src, buf, previous, next);
             previous = next;
@@ -301,17 +326,18 @@ void StyleScale(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int v)
 
 void StyleZoomThroughBlack(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp)
 {
-    const int W = dst.Width(), H = dst.Height();
-    tmp.Resize(W, H);
+    const Grid g = GridOf(dst);
+    const int W = g.W;
+    tmp.Resize(dst.Width(), dst.Height());
     PixelBuffer buf;
     ReadSurfacePixels(dst, buf);
     // The old picture shrinks to nothing on black; the pace grows as it shrinks.
     // A step shows black outside its rectangle and the picture inside, whatever steps came before,
     // so a step that no presentation can see is left out (the ring then reaches back to the last
     // rectangle drawn); the last step of each half is always drawn.
-    Rect previous{0, 0, W, H};
+    Rect previous{0, 0, dst.Width(), dst.Height()};
     for (int o = W; o >= 0; o -= 4) {
-        const Rect next = CentredRect(W, H, o);
+        const Rect next = CentredRect(g, o);
         if (tb.StepSeen(W - o, o < 4)) {
             ShrinkStep(dst, nullptr, buf, previous, next);
             previous = next;
@@ -321,7 +347,7 @@ void StyleZoomThroughBlack(TimeBase& tb, Surface& dst, Surface& src, Surface& tm
     // Then the new one grows from the centre.
     ReadSurfacePixels(src, buf);
     for (int o = 0; o <= W; o += 4) {
-        if (tb.StepSeen(W - o, o + 4 > W)) StretchBuffer(dst, CentredRect(W, H, o), buf);
+        if (tb.StepSeen(W - o, o + 4 > W)) StretchBuffer(dst, CentredRect(g, o), buf);
         tb.PaceTicks(W - o);
     }
 }
@@ -329,12 +355,19 @@ void StyleZoomThroughBlack(TimeBase& tb, Surface& dst, Surface& src, Surface& tm
 void StyleZoomInOut(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int n)
 {
     RequireCount(n);
-    const int W = dst.Width(), H = dst.Height();
+    const Grid g = GridOf(dst);
+    const int W = g.W, H = g.H;
     const double ex = double(W) / n, ey = double(H) / n;
     // The offsets are rounded at every step, so an increment of at most one half never moves them:
     // such a count (or a negative one) would zoom for ever.
     if (W > 0 && H > 0 && !(ex > 0.5 || ey > 0.5)) RaiseError(err::InvalidCall);
-    tmp.Resize(W, H);
+    tmp.Resize(dst.Width(), dst.Height());
+    // The rectangle (sx, sy, W - 2 sx, H - 2 sy) of the grid, stretched over the whole canvas.
+    auto zoomed = [&](const PixelBuffer& pixels, int sx, int sy) {
+        const int64_t x = g.X(sx), y = g.Y(sy);
+        StretchPixels(dst, 0, 0, dst.Width(), dst.Height(), pixels, int(x), int(y), int(g.X(W - sx) - x),
+                      int(g.Y(H - sy) - y));
+    };
     // One picture's pixels at a time: the old one's for the zoom in, then the new one's in the
     // same buffer for the zoom back.
     PixelBuffer pixels;
@@ -345,7 +378,7 @@ void StyleZoomInOut(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int 
     for (;;) {
         const int nx = Nearest(ex + sx), ny = Nearest(ey + sy);
         const bool turning = nx >= W / 2.0 || ny >= H / 2.0;  // no pace follows this step
-        if (tb.StepSeen(turning ? 0 : 300)) StretchPixels(dst, 0, 0, W, H, pixels, sx, sy, W - 2 * sx, H - 2 * sy);
+        if (tb.StepSeen(turning ? 0 : 300)) zoomed(pixels, sx, sy);
         sx = nx;
         sy = ny;
         if (turning) break;
@@ -357,35 +390,50 @@ void StyleZoomInOut(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int 
         sy = Nearest(sy - ey);
         if (sx <= 0 || sy <= 0) break;
         const bool last = Nearest(sx - ex) <= 0 || Nearest(sy - ey) <= 0;
-        if (tb.StepSeen(300, last)) StretchPixels(dst, 0, 0, W, H, pixels, sx, sy, W - 2 * sx, H - 2 * sy);
+        if (tb.StepSeen(300, last)) zoomed(pixels, sx, sy);
         tb.PaceTicks(300);
     }
 }
 
 void StylePagePeel(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, Surface& p4, int v)
 {
-    const int W = dst.Width(), H = dst.Height();
-    tmp.Resize(W, H);
-    p4.Resize(W, H);
+    const int pw = dst.Width(), ph = dst.Height();
+    const Grid g = GridOf(dst);
+    tmp.Resize(pw, ph);
+    p4.Resize(pw, ph);
     p4.SetBackColor(kWhite);
+    // After step i the lines before i show the new picture, the i lines after them the back of
+    // the peeled part, and the rest the old picture, whatever steps came before: a step that no
+    // presentation can see is left out, and the next one drawn uncovers the lines it left.
+    int64_t uncovered = -1;  // the lines before it show the new picture
     if (v != 0) {
         // From the top down: the back of the page is the old picture upside down, lightened.
-        tmp.StretchCopy(0, 0, W, H, dst, 0, H - 1, W, -H);
-        tmp.Blend(0, 0, W, H, p4, 0, 0, kPeelAlpha);
+        tmp.StretchCopy(0, 0, pw, ph, dst, 0, ph - 1, pw, -ph);
+        tmp.Blend(0, 0, pw, ph, p4, 0, 0, kPeelAlpha);
         tb.LetEventsRun();
+        const int H = g.H;
         for (int i = 0; i <= H + 1; ++i) {
-            // The back of the peeled part, as deep as the part already peeled, below the fold.
-            dst.Copy(0, i, W, i, tmp, 0, H - i);
-            Reveal(dst, src, 0, i - 1, W, 1);
+            if (tb.StepSeen(H - i + 100, i == H + 1)) {
+                // The back of the peeled part, as deep as the part already peeled, below the fold.
+                const int64_t y = g.Y(i);
+                dst.Copy(0, I32(y), pw, I32(g.Y(2 * int64_t(i)) - y), tmp, 0, I32(g.Y(int64_t(H) - i)));
+                Reveal(g, dst, src, 0, uncovered, g.W, i - uncovered);
+                uncovered = i;
+            }
             tb.PaceTicks(H - i + 100);
         }
     } else {
         // From the left to the right: the back is the old picture mirrored left to right.
-        tmp.StretchCopy(0, 0, W, H, dst, W - 1, 0, -W, H);
-        tmp.Blend(0, 0, W, H, p4, 0, 0, kPeelAlpha);
+        tmp.StretchCopy(0, 0, pw, ph, dst, pw - 1, 0, -pw, ph);
+        tmp.Blend(0, 0, pw, ph, p4, 0, 0, kPeelAlpha);
+        const int W = g.W;
         for (int i = 0; i <= W + 1; ++i) {
-            dst.Copy(i, 0, i, H, tmp, W - i, 0);
-            Reveal(dst, src, i - 1, 0, 1, H);
+            if (tb.StepSeen(W - i + 100, i == W + 1)) {
+                const int64_t x = g.X(i);
+                dst.Copy(I32(x), 0, I32(g.X(2 * int64_t(i)) - x), ph, tmp, I32(g.X(int64_t(W) - i)), 0);
+                Reveal(g, dst, src, uncovered, 0, i - uncovered, g.H);
+                uncovered = i;
+            }
             tb.PaceTicks(W - i + 100);
         }
     }

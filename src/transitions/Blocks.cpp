@@ -10,14 +10,15 @@
 #include "platform/Convert.h"
 #include "platform/RunError.h"
 #include "surfaces/Parallel.h"
+#include "transitions/Grid.h"
 
 namespace starsail {
 
 namespace {
 
-// Copies (w, h) from (xs, ys) of src to (x, y) of dst, clipped to both. 64-bit coordinates, so that
-// cells far outside the picture clip instead of overflowing.
-void CopyClipped(Surface& dst, int64_t x, int64_t y, int64_t w, int64_t h, const Surface& src, int64_t xs, int64_t ys)
+// Copies (w, h) from (xs, ys) of src to (x, y) of dst, in pixels, clipped to both. 64-bit
+// coordinates, so that cells far outside the picture clip instead of overflowing.
+void CopyPixels(Surface& dst, int64_t x, int64_t y, int64_t w, int64_t h, const Surface& src, int64_t xs, int64_t ys)
 {
     auto clip = [](int64_t& d, int64_t& s, int64_t& extent, int64_t dstLimit, int64_t srcLimit) {
         const int64_t lo = std::max<int64_t>({0, -d, -s});
@@ -32,9 +33,16 @@ void CopyClipped(Surface& dst, int64_t x, int64_t y, int64_t w, int64_t h, const
     dst.Copy(int(x), int(y), int(w), int(h), src, int(xs), int(ys));
 }
 
-void Reveal(Surface& dst, const Surface& src, int64_t x, int64_t y, int64_t w, int64_t h)
+// The same on the grid: the rectangle's edges are scaled, and the source origin with them.
+void CopyClipped(const Grid& g, Surface& dst, int64_t x, int64_t y, int64_t w, int64_t h, const Surface& src,
+                 int64_t xs, int64_t ys)
 {
-    CopyClipped(dst, x, y, w, h, src, x, y);
+    CopyPixels(dst, g.X(x), g.Y(y), g.X(x + w) - g.X(x), g.Y(y + h) - g.Y(y), src, g.X(xs), g.Y(ys));
+}
+
+void Reveal(const Grid& g, Surface& dst, const Surface& src, int64_t x, int64_t y, int64_t w, int64_t h)
+{
+    CopyClipped(g, dst, x, y, w, h, src, x, y);
 }
 
 // Clips the rows [y, y + h) of dst and [ys, ys + h) of src together; false when nothing is left.
@@ -57,16 +65,23 @@ inline void CopySpan(uint32_t* d, const uint32_t* s, int64_t a, int64_t b, int64
     for (int64_t x = a; x < b; ++x) d[x] = s[x];
 }
 
-// The bands (x0 + pitch * t, y, width, h) for t in [0, count), copied from the same columns of src
-// at row ys. The same as one Copy per band, but row by row: narrow bands a picture tall would
-// otherwise walk down every row once per band. Bands of one call take the same source row onto the
-// same columns, so their order never shows.
-void CopyBands(Surface& dst, const Surface& src, int64_t x0, int64_t pitch, int64_t count, int64_t width, int64_t y,
-               int64_t h, int64_t ys)
+// The bands (x0 + pitch * t, y, width, h) of the grid for t in [0, count), copied from the same
+// columns of src at row ys. The same as one Copy per band, but row by row: narrow bands a picture
+// tall would otherwise walk down every row once per band. Bands of one call take the same source
+// row onto the same columns, so their order never shows.
+void CopyBands(const Grid& g, Surface& dst, const Surface& src, int64_t x0, int64_t pitch, int64_t count, int64_t width,
+               int64_t y, int64_t h, int64_t ys)
 {
-    if (count <= 0 || width <= 0 || !ClipRows(dst, src, y, ys, h)) return;
+    if (count <= 0 || width <= 0) return;
+    h = g.Y(y + h) - g.Y(y);
+    y = g.Y(y);
+    ys = g.Y(ys);
+    if (!ClipRows(dst, src, y, ys, h)) return;
     if (pitch == 0) count = 1;
     const int64_t limit = std::min(dst.Width(), src.Width());
+    // Band t covers the pixel columns [from(t), from(t) + span(t)).
+    auto from = [&](int64_t t) { return g.X(x0 + pitch * t); };
+    auto to = [&](int64_t t) { return g.X(x0 + pitch * t + width); };
     uint32_t* const dBase = dst.Row(0);
     const uint32_t* const sBase = static_cast<const Surface&>(src).Row(0);
     const qsizetype dStride = dst.Image().bytesPerLine() / 4, sStride = src.Image().bytesPerLine() / 4;
@@ -75,20 +90,20 @@ void CopyBands(Surface& dst, const Surface& src, int64_t x0, int64_t pitch, int6
             uint32_t* d = dBase + (y + j) * dStride;
             const uint32_t* s = sBase + (ys + j) * sStride;
             for (int64_t t = 0; t < count; ++t) {
-                const int64_t x = x0 + pitch * t;
+                const int64_t x = from(t);
                 if (pitch > 0 && x >= limit) break;
-                CopySpan(d, s, x, x + width, limit);
+                CopySpan(d, s, x, to(t), limit);
             }
         }
     };
     // Rows are independent between two surfaces, so large calls are shared out by rows.
-    const int64_t perRow = std::max<int64_t>(1, std::min(count * width, limit));
+    const int64_t perRow = std::max<int64_t>(1, std::min(count * g.X(width), limit));
     if (&dst != &src) ParallelBands(int(h), int(std::max<int64_t>(1, (int64_t(1) << 18) / perRow)), rows);
     else rows(0, int(h));
     // Band by band: the screen updates only the bands, not the picture between them.
     for (int64_t t = 0; t < count; ++t) {
-        const int64_t x = std::max<int64_t>(x0 + pitch * t, 0), end = std::min(x0 + pitch * t + width, limit);
-        if (pitch > 0 && x >= limit) break;
+        const int64_t x = std::max<int64_t>(from(t), 0), end = std::min(to(t), limit);
+        if (pitch > 0 && from(t) >= limit) break;
         if (x < end) dst.Touch(int(x), int(y), int(end - x), int(h));
     }
 }
@@ -161,7 +176,8 @@ float Aspect(int W, int H) { return float(Divide(W, H)); }
 
 void StyleRandomBlocks(TimeBase& tb, Surface& dst, Surface& src, int paceMode, int columns, int rows)
 {
-    const int W = dst.Width(), H = dst.Height();
+    const Grid g = GridOf(dst);
+    const int W = g.W, H = g.H;
     const int bw = CellSize(W, columns), bh = CellSize(H, rows);
     const int64_t N = int64_t(columns) * rows;
     if (N < 1) RaiseError(err::SubscriptOutOfRange);
@@ -180,25 +196,26 @@ void StyleRandomBlocks(TimeBase& tb, Surface& dst, Surface& src, int paceMode, i
     // The blocks land anywhere, so the rows of a block a few steps ahead are fetched early.
     constexpr size_t kAhead = 8;
     const Surface& shown = dst;
-    const int64_t prefetchRows = std::min(bh, 4);
-    const int64_t width = std::min(W, src.Width()), height = std::min(H, src.Height());
+    const int64_t prefetchRows = std::min<int64_t>(g.Y(bh), 4);
+    const int64_t width = std::min(dst.Width(), src.Width()), height = std::min(dst.Height(), src.Height());
     for (size_t k = 0; k < size_t(N); ++k) {
         if (k + kAhead < size_t(N)) {
-            const int64_t x = X(k + kAhead), y = Y(k + kAhead);
+            const int64_t x = g.X(X(k + kAhead)), y = g.Y(Y(k + kAhead));
             if (x >= 0 && x < width)
                 for (int64_t r = std::max<int64_t>(y, 0); r < std::min(y + prefetchRows, height); ++r) {
                     __builtin_prefetch(src.Image().constScanLine(int(r)) + 4 * x, 0);
                     __builtin_prefetch(shown.Row(int(r)) + x, 1);
                 }
         }
-        Reveal(dst, src, X(k), Y(k), bw, bh);
+        Reveal(g, dst, src, X(k), Y(k), bw, bh);
         tb.PaceTicks(pace);
     }
 }
 
 void StyleInterlace(TimeBase& tb, Surface& dst, Surface& src, Surface&, int v)
 {
-    const int W = dst.Width(), H = dst.Height();
+    const Grid g = GridOf(dst);
+    const int W = g.W, H = g.H;
     if (v == 0 || v == 2) {
         // Vertical bands: the bottom o rows enter from the top, the top o rows from the bottom.
         const int band = v == 0 ? 4 : 2;
@@ -207,8 +224,8 @@ void StyleInterlace(TimeBase& tb, Surface& dst, Surface& src, Surface&, int v)
         // presentation can see is left out.
         for (int o = 0; o <= H; o += 4) {
             if (tb.StepSeen(20, o + 4 > H)) {
-                CopyBands(dst, src, 0, 2 * band, bands, band, 0, o, H - o);
-                CopyBands(dst, src, band, 2 * band, bands, band, H - o, o, 0);
+                CopyBands(g, dst, src, 0, 2 * band, bands, band, 0, o, H - o);
+                CopyBands(g, dst, src, band, 2 * band, bands, band, H - o, o, 0);
             }
             tb.PaceTicks(20);
         }
@@ -218,8 +235,8 @@ void StyleInterlace(TimeBase& tb, Surface& dst, Surface& src, Surface&, int v)
         for (int i = 0; i <= W; i += 2) {
             if (tb.StepSeen(200, i + 2 > W)) {
                 for (int y = 0; y <= H; y += 2 * band) {
-                    CopyClipped(dst, 0, y, i, band, src, W - i, y);
-                    CopyClipped(dst, W - i, y + band, i, band, src, 0, y + band);
+                    CopyClipped(g, dst, 0, y, i, band, src, W - i, y);
+                    CopyClipped(g, dst, W - i, y + band, i, band, src, 0, y + band);
                 }
             }
             tb.PaceTicks(200);
@@ -229,7 +246,8 @@ void StyleInterlace(TimeBase& tb, Surface& dst, Surface& src, Surface&, int v)
 
 void StyleDiagonalScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
 {
-    const int W = dst.Width(), H = dst.Height();
+    const Grid g = GridOf(dst);
+    const int W = g.W, H = g.H;
     const int cs = CellSize(W, n);
     const float q = Aspect(W, H);
     const double R = Divide(n, q);  // rows of cells, real
@@ -238,11 +256,11 @@ void StyleDiagonalScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
             const int64_t e = n - j, f = i - j;
             const int64_t lowerY = Nearest64(cs * (R - double(f)));
             if (v == 0) {
-                Reveal(dst, src, cs * e, lowerY, cs, cs);  // from the bottom-right corner
-                Reveal(dst, src, cs * j, cs * f, cs, cs);  // from the top-left corner
+                Reveal(g, dst, src, cs * e, lowerY, cs, cs);  // from the bottom-right corner
+                Reveal(g, dst, src, cs * j, cs * f, cs, cs);  // from the top-left corner
             } else {
-                Reveal(dst, src, cs * (n - e), lowerY, cs, cs);  // from the bottom-left corner
-                Reveal(dst, src, cs * (n - j), cs * f, cs, cs);  // from the top-right corner
+                Reveal(g, dst, src, cs * (n - e), lowerY, cs, cs);  // from the bottom-left corner
+                Reveal(g, dst, src, cs * (n - j), cs * f, cs, cs);  // from the top-right corner
             }
         }
         tb.PaceTicks(100);
@@ -252,13 +270,14 @@ void StyleDiagonalScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
 
 void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, int strips, int cells, int v)
 {
-    const int W = dst.Width(), H = dst.Height();
+    const Grid g = GridOf(dst);
+    const int W = g.W, H = g.H;
     // The old picture, from which the odd strips slide out.
-    tmp.SetSizeTwips(double(W) * kTwipsPerPixel, double(H) * kTwipsPerPixel);
-    tmp.Copy(0, 0, W, H, dst, 0, 0);
+    tmp.SetSizeTwips(double(dst.Width()) * kTwipsPerPixel, double(dst.Height()) * kTwipsPerPixel);
+    tmp.Copy(0, 0, dst.Width(), dst.Height(), dst, 0, 0);
     if (v == 0 || v == 2) {
         const int sh = CellSize(H, strips), cw = CellSize(W, cells);
-        for (int64_t i = 0; i <= int64_t(strips) - 1; i += 2) Reveal(dst, src, 0, sh * i, W, sh);
+        for (int64_t i = 0; i <= int64_t(strips) - 1; i += 2) Reveal(g, dst, src, 0, sh * i, W, sh);
         tb.PaceTicks(70000);
         // The old part of a strip that a step moves is moved again by the next step (the cell
         // covers the rest), so the move of a step that no presentation can see is left out.
@@ -267,8 +286,8 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
                 const bool seen = tb.StepSeen(200, i == cells);
                 for (int64_t j = 1; j <= strips; j += 2) {
                     const int64_t x = cw * i, y = sh * j;
-                    if (seen) CopyClipped(dst, x, y, W - x, sh, tmp, 0, y);  // the old strip moves right
-                    Reveal(dst, src, x, y, cw, sh);
+                    if (seen) CopyClipped(g, dst, x, y, W - x, sh, tmp, 0, y);  // the old strip moves right
+                    Reveal(g, dst, src, x, y, cw, sh);
                 }
                 tb.PaceTicks(200);
             }
@@ -277,8 +296,8 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
                 const bool seen = tb.StepSeen(200, i == 0);
                 for (int64_t j = 1; j <= strips; j += 2) {
                     const int64_t x = cw * i, y = sh * j;
-                    Reveal(dst, src, x, y, cw, sh);
-                    if (seen) CopyClipped(dst, 0, y, x, sh, tmp, W - x, y);  // the old strip moves left
+                    Reveal(g, dst, src, x, y, cw, sh);
+                    if (seen) CopyClipped(g, dst, 0, y, x, sh, tmp, W - x, y);  // the old strip moves left
                 }
                 tb.PaceTicks(200);
             }
@@ -290,22 +309,22 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
         const int sw = CellSize(W, strips), ch = CellSize(H, cells);
         // As many even strips i = 0, 2, … <= strips - 1 as odd strips j = 1, 3, … <= strips.
         const int64_t odds = strips >= 1 ? (int64_t(strips) + 1) / 2 : 0;
-        CopyBands(dst, src, 0, 2 * int64_t(sw), odds, sw, 0, H, 0);
+        CopyBands(g, dst, src, 0, 2 * int64_t(sw), odds, sw, 0, H, 0);
         tb.PaceTicks(70000);
         if (v == 1) {
             for (int64_t i = cells; i >= 0; --i) {
                 const int64_t y = ch * i;
                 const bool seen = tb.StepSeen(200, i == 0);
-                CopyBands(dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
-                if (seen) CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, 0, y, H - y);  // the old strips move up
+                CopyBands(g, dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
+                if (seen) CopyBands(g, dst, tmp, sw, 2 * int64_t(sw), odds, sw, 0, y, H - y);  // the old strips move up
                 tb.PaceTicks(200);
             }
         } else {
             for (int64_t i = 0; i <= cells; ++i) {
                 const int64_t y = ch * i;
                 if (tb.StepSeen(200, i == cells))
-                    CopyBands(dst, tmp, sw, 2 * int64_t(sw), odds, sw, y, H - y, 0);  // the old strips move down
-                CopyBands(dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
+                    CopyBands(g, dst, tmp, sw, 2 * int64_t(sw), odds, sw, y, H - y, 0);  // the old strips move down
+                CopyBands(g, dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
                 tb.PaceTicks(200);
             }
         }
@@ -314,7 +333,8 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
 
 void StyleDiamond(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
 {
-    const int W = dst.Width(), H = dst.Height();
+    const Grid g = GridOf(dst);
+    const int W = g.W, H = g.H;
     const int cs = CellSize(W, n);
     const float q = Aspect(W, H);
     const int64_t e = Nearest(Divide(n, 2.0 * double(q)));  // centre row
@@ -322,10 +342,10 @@ void StyleDiamond(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
     auto ring = [&](int64_t t) {
         for (int64_t i = 0; i <= t; ++i) {
             const int64_t l = c0 - i, m = t - i;
-            Reveal(dst, src, cs * l, cs * (e - m), cs, cs);
-            Reveal(dst, src, cs * (n - l), cs * (e - m), cs, cs);
-            Reveal(dst, src, cs * l, cs * (e + m), cs, cs);
-            Reveal(dst, src, cs * (n - l), cs * (e + m), cs, cs);
+            Reveal(g, dst, src, cs * l, cs * (e - m), cs, cs);
+            Reveal(g, dst, src, cs * (n - l), cs * (e - m), cs, cs);
+            Reveal(g, dst, src, cs * l, cs * (e + m), cs, cs);
+            Reveal(g, dst, src, cs * (n - l), cs * (e + m), cs, cs);
         }
         // Rings with more cells wait less.
         tb.PaceTicks(int32_t(n - t + 1));
@@ -339,7 +359,8 @@ void StyleDiamond(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
 void StyleScrollBlocks(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
 {
     if (v < 0 || v > 3) return;
-    const int W = dst.Width(), H = dst.Height();
+    const Grid g = GridOf(dst);
+    const int W = g.W, H = g.H;
     const int cw = CellSize(W, n), ch = CellSize(H, n);
     const bool rows = v == 1 || v == 3;
     const int64_t behind = v <= 1 ? -1 : 1;  // which side of the front the trailing lines lie on
@@ -347,16 +368,16 @@ void StyleScrollBlocks(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
 
     // Cell `pos` along line `line` (a row or a column of cells).
     auto cell = [&](int64_t line, int64_t pos) {
-        if (rows) Reveal(dst, src, cw * pos, ch * line, cw, ch);
-        else Reveal(dst, src, cw * line, ch * pos, cw, ch);
+        if (rows) Reveal(g, dst, src, cw * pos, ch * line, cw, ch);
+        else Reveal(g, dst, src, cw * line, ch * pos, cw, ch);
     };
     auto quarter = [&](int64_t line, int32_t z) {
-        if (rows) Reveal(dst, src, Nearest64(double(W) * z / 4.0), ch * line, quarterWidth, ch);
-        else Reveal(dst, src, cw * line, Nearest64(double(H) * z / 4.0), cw, quarterHeight);
+        if (rows) Reveal(g, dst, src, Nearest64(double(W) * z / 4.0), ch * line, quarterWidth, ch);
+        else Reveal(g, dst, src, cw * line, Nearest64(double(H) * z / 4.0), cw, quarterHeight);
     };
     auto wholeLine = [&](int64_t line) {
-        if (rows) Reveal(dst, src, 0, ch * line, W, ch);
-        else Reveal(dst, src, cw * line, 0, cw, H);
+        if (rows) Reveal(g, dst, src, 0, ch * line, W, ch);
+        else Reveal(g, dst, src, cw * line, 0, cw, H);
     };
 
     auto frontStep = [&](int64_t i) {
@@ -387,7 +408,8 @@ void StyleScrollBlocks(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
 
 void StyleSlidingStrips(TimeBase& tb, Surface& dst, Surface& src, int s, int v)
 {
-    const int W = dst.Width(), H = dst.Height();
+    const Grid grid = GridOf(dst);
+    const int W = grid.W, H = grid.H;
     tb.Reseed();
     // base ± nearest(u × range), the sign drawn after the distance.
     auto jitter = [&](int64_t range, int64_t base) {
@@ -408,7 +430,7 @@ void StyleSlidingStrips(TimeBase& tb, Surface& dst, Surface& src, int s, int v)
                 const int64_t y = jitter(sh - s, g);
                 if (uncovered.size() <= column) uncovered.emplace_back();
                 Uncover(uncovered[column++], std::max<int64_t>(y, 0), std::min<int64_t>(y + sh, H),
-                        [&](int64_t a, int64_t b) { Reveal(dst, src, x, a, s, b - a); });
+                        [&](int64_t a, int64_t b) { Reveal(grid, dst, src, x, a, s, b - a); });
             });
             pace(g);
         };
@@ -417,7 +439,7 @@ void StyleSlidingStrips(TimeBase& tb, Surface& dst, Surface& src, int s, int v)
     } else if (v == 1 || v == 3) {
         const int sw = CellSize(W, s);
         auto step = [&](int64_t g) {
-            ForStep(0, H, s, [&](int64_t y) { Reveal(dst, src, jitter(sw - s, g), y, sw, s); });
+            ForStep(0, H, s, [&](int64_t y) { Reveal(grid, dst, src, jitter(sw - s, g), y, sw, s); });
             pace(g);
         };
         if (v == 1) ForStep(W, -sw, -int64_t(s), step);  // leftward
@@ -429,7 +451,8 @@ void StyleGridZoom(TimeBase& tb, Surface& dst, Surface& src, int g, int v)
 {
     // A pitch of 0 (a picture narrower than 10 pixels) has no cells: the final copy shows the picture.
     if (g == 0) return;
-    const int W = dst.Width(), H = dst.Height();
+    const Grid grid = GridOf(dst);
+    const int W = grid.W, H = grid.H;
     if (v != 0) {
         // Squares growing from the cell centres. Each step's squares hold those of the step before
         // (the left edge moves back by 0 or 2 as the width grows by 2), so a step that no
@@ -441,7 +464,7 @@ void StyleGridZoom(TimeBase& tb, Surface& dst, Surface& src, int g, int v)
             }
             ForStep(0, W, g, [&](int64_t x0) {
                 ForStep(0, H, g, [&](int64_t y0) {
-                    Reveal(dst, src, Nearest64(g / 2.0 + double(x0) - double(i) / 2.0),
+                    Reveal(grid, dst, src, Nearest64(g / 2.0 + double(x0) - double(i) / 2.0),
                            Nearest64(g / 2.0 + double(y0) - double(i) / 2.0), i, i);
                 });
             });
@@ -450,8 +473,8 @@ void StyleGridZoom(TimeBase& tb, Surface& dst, Surface& src, int g, int v)
     } else {
         // Lines from the cell edges inward; each value serves as a column and as a row.
         auto line = [&](int64_t x) {
-            Reveal(dst, src, x, 0, 1, H);
-            Reveal(dst, src, 0, x, W, 1);
+            Reveal(grid, dst, src, x, 0, 1, H);
+            Reveal(grid, dst, src, 0, x, W, 1);
             tb.PaceTicks(50);
         };
         const int64_t last = Nearest((g - 1) / 2.0);

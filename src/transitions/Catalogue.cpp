@@ -1,9 +1,12 @@
 #include "transitions/Catalogue.h"
 
+#include <optional>
+
 #include "platform/Convert.h"
 #include "transitions/Blends.h"
 #include "transitions/Blocks.h"
 #include "transitions/Curves.h"
+#include "transitions/Grid.h"
 #include "transitions/Moving.h"
 #include "transitions/Reveals.h"
 
@@ -75,9 +78,18 @@ const std::array<StyleRow, kStyleCount> kRows = {{
 #undef ROUTINE
 }  // namespace
 
+StyleCall GridCall(const StyleCall& call)
+{
+    if (call.preview || CanvasScale{call.W, call.H}.Reference()) return call;
+    StyleCall grid = call;
+    grid.W = kGridWidth;
+    grid.H = kGridHeight;
+    return grid;
+}
+
 std::string StyleRow::describe(const StyleCall& call) const
 {
-    const StyleArgs a = args(call);
+    const StyleArgs a = args(GridCall(call));
     const int surfaces = routines[size_t(a.routine)].surfaces;
     std::string s = "(";
     if (surfaces >= 3) s += "PicTmp";
@@ -95,7 +107,11 @@ void RunStyle(TimeBase& tb, int code, StyleSurfaces& s, const StyleCall& call)
 {
     if (code < 0 || code >= kStyleCount) return;
     const StyleRow& row = kRows[size_t(code)];
-    const StyleArgs a = row.args(call);
+    const StyleCall grid = GridCall(call);
+    const StyleArgs a = row.args(grid);
+    // Another canvas plays the show of the 1024 x 768 grid at its own scale.
+    std::optional<GridScope> scope;
+    if (grid.W != call.W || grid.H != call.H) scope.emplace(grid.W, grid.H);
     // The steps keep to the times their paces give them, however long their drawing takes.
     PaceTimeline timeline(tb);
     row.routines[size_t(a.routine)].call(tb, s, a);

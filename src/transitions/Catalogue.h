@@ -58,6 +58,10 @@ struct StyleRow {
 
 const std::array<StyleRow, kStyleCount>& StyleCatalogue();
 
+// The call as the routines see it: on a player canvas other than 800 x 600 and 1024 x 768 the
+// arguments are those of the 1024 x 768 grid, which RunStyle then scales to the canvas.
+StyleCall GridCall(const StyleCall& call);
+
 // Calls the routine of code with the arguments of the catalogue; a code outside the table calls nothing.
 void RunStyle(TimeBase& tb, int code, StyleSurfaces& s, const StyleCall& call);
 // The common last step of every transition.

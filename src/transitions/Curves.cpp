@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Convert.h"
+#include "transitions/Grid.h"
 
 namespace starsail {
 
@@ -21,11 +22,11 @@ struct Centre {
     int radius;  // nearest(R), R = 1.3 x cx reaches the corners
 };
 
-Centre CentreOf(const Surface& dst)
+Centre CentreOf(const Grid& g)
 {
     // The halving is single precision, as the forms compute it.
-    const int cx = Nearest(float(dst.Width()) / 2.0f);
-    const int cy = Nearest(float(dst.Height()) / 2.0f);
+    const int cx = Nearest(float(g.W) / 2.0f);
+    const int cy = Nearest(float(g.H) / 2.0f);
     return {cx, cy, Nearest(1.3 * cx)};
 }
 
@@ -42,12 +43,16 @@ std::vector<double> AngleSteps(float start, float limit, float step)
 // directly; Pace takes the row pointers afresh after the pace.
 class Revealer {
 public:
-    Revealer(TimeBase& tb, Surface& dst, const Surface& src) : tb_(tb), dst_(dst), src_(src) { Refresh(); }
+    Revealer(TimeBase& tb, const Grid& g, Surface& dst, const Surface& src) : tb_(tb), g_(g), dst_(dst), src_(src)
+    {
+        Refresh();
+    }
 
+    // (x, y, w, h) of the grid.
     __attribute__((always_inline)) void operator()(int x, int y, int w, int h)
     {
-        const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(int64_t(x) + w, width_);
-        const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(int64_t(y) + h, height_);
+        const int64_t x0 = std::max<int64_t>(g_.X(x), 0), x1 = std::min<int64_t>(g_.X(int64_t(x) + w), width_);
+        const int64_t y0 = std::max<int64_t>(g_.Y(y), 0), y1 = std::min<int64_t>(g_.Y(int64_t(y) + h), height_);
         if (x0 >= x1 || y0 >= y1) return;
         const size_t bytes = size_t(x1 - x0) * 4;
         for (int64_t row = y0; row < y1; ++row)
@@ -94,6 +99,7 @@ private:
     }
 
     TimeBase& tb_;
+    const Grid g_;
     Surface& dst_;
     const Surface& src_;
     int width_ = 0, height_ = 0;
@@ -108,8 +114,9 @@ private:
 void SweepRings(TimeBase& tb, Surface& dst, const Surface& src, int v, const std::vector<double>& horizontal,
                 const std::vector<double>& vertical, int square, int pace)
 {
-    const Centre c = CentreOf(dst);
-    Revealer reveal(tb, dst, src);
+    const Grid g = GridOf(dst);
+    const Centre c = CentreOf(g);
+    Revealer reveal(tb, g, dst, src);
     auto ring = [&](int r) {
         for (size_t k = 0; k < horizontal.size(); ++k) {
             const int x = Nearest(c.cx + r * horizontal[k]);
@@ -161,9 +168,10 @@ void StyleArcRing(TimeBase& tb, Surface& dst, Surface& src, int v)
 
 void StyleWaveArcs(TimeBase& tb, Surface& dst, Surface& src, int v)
 {
-    const int W = dst.Width(), H = dst.Height();
+    const Grid g = GridOf(dst);
+    const int W = g.W, H = g.H;
     if (W == 0 || H == 0) return;  // nothing to uncover, and the fronts divide by both
-    Revealer reveal(tb, dst, src);
+    Revealer reveal(tb, g, dst, src);
     if (v != 0) {
         // Fronts from above and below; they start well outside and meet on the middle line.
         const std::vector<int> depth = WaveDepths(W);
@@ -194,10 +202,11 @@ void StyleWaveArcs(TimeBase& tb, Surface& dst, Surface& src, int v)
 
 void StyleClock(TimeBase& tb, Surface& dst, Surface& src)
 {
-    const Centre c = CentreOf(dst);
+    const Grid g = GridOf(dst);
+    const Centre c = CentreOf(g);
     tb.Reseed();
     const float start = float(tb.Uniform() * 6.2832);
-    Revealer reveal(tb, dst, src);
+    Revealer reveal(tb, g, dst, src);
     // One hand position: squares along the radius at angle t (y grows downward: clockwise).
     auto hand = [&](double t) {
         const double cosine = std::cos(t), sine = std::sin(t);
@@ -210,7 +219,8 @@ void StyleClock(TimeBase& tb, Surface& dst, Surface& src)
 
 void StyleLaser(TimeBase& tb, Surface& dst, Surface& src)
 {
-    const Centre c = CentreOf(dst);
+    const Grid g = GridOf(dst);
+    const Centre c = CentreOf(g);
     const int e = c.radius;
     const std::vector<double> angles = AngleSteps(0.0f, 6.5f, 0.01f);
     std::vector<double> sine, cosine;
@@ -222,8 +232,10 @@ void StyleLaser(TimeBase& tb, Surface& dst, Surface& src)
         rayEndX.push_back(Nearest(c.cx + e * sine.back()));
         rayEndY.push_back(Nearest(c.cy + e * cosine.back()));
     }
-    Revealer reveal(tb, dst, src);
-    dst.SetDrawWidth(10);
+    Revealer reveal(tb, g, dst, src);
+    // The rays are as wide as on the grid, at the canvas' scale (the mean of its two axes).
+    dst.SetDrawWidth(g.scaled ? std::max(1, Nearest(10.0 * (double(g.pixelW) / g.W + double(g.pixelH) / g.H) / 2))
+                              : 10);
     auto ring = [&](int r) {
         for (size_t k = 0; k < angles.size(); ++k) {
             const int x = Nearest(c.cx + r * sine[k]);
@@ -231,9 +243,10 @@ void StyleLaser(TimeBase& tb, Surface& dst, Surface& src)
             reveal(x, y, 14, 14);
             // The ray takes the colour the screen shows at the centre of the square just copied.
             // A centre off the screen has no colour, and its ray is not drawn.
-            const Colour colour = dst.GetPixel(x + 7, y + 7);
+            const int px = int(g.X(x + 7)), py = int(g.Y(y + 7));
+            const Colour colour = dst.GetPixel(px, py);
             if (colour == kInvalidColour) continue;
-            dst.Line(x + 7, y + 7, rayEndX[k], rayEndY[k], colour);
+            dst.Line(px, py, double(g.X(rayEndX[k])), double(g.Y(rayEndY[k])), colour);
         }
     };
     // The rings pace a tick each, all of them together less than a display frame, and the final
@@ -241,7 +254,7 @@ void StyleLaser(TimeBase& tb, Surface& dst, Surface& src)
     // left out while no presentation can come before that copy; once one can, the rings left out
     // are drawn first, in their order, and the screen is what drawing every ring shows. A ring's
     // drawing reads only the new picture, so drawing it later changes nothing.
-    const bool covered = 2 * c.cx >= dst.Width() && 2 * c.cy >= dst.Height();
+    const bool covered = 2 * c.cx >= g.W && 2 * c.cy >= g.H;
     const int rings = c.radius >= 0 ? c.radius / 4 + 1 : 0;
     int drawn = 0;
     for (int q = 0; q < rings; ++q) {
@@ -251,7 +264,7 @@ void StyleLaser(TimeBase& tb, Surface& dst, Surface& src)
     }
     tb.StepSeen(0, true);  // the copy below is what every ring leads to: it may be shown
     dst.SetDrawWidth(1);
-    dst.Copy(0, 0, 2 * c.cx, 2 * c.cy, src, 0, 0);
+    dst.Copy(0, 0, int(g.X(2 * c.cx)), int(g.Y(2 * c.cy)), src, 0, 0);
 }
 
 }  // namespace starsail

@@ -4,13 +4,21 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include "MakeSaver.h"
 #include "MakerWindow.h"
@@ -517,6 +525,323 @@ TEST(MakerSaver, ProgressTextsCountDown)
     EXPECT_EQ(TimeLeftText(50, 100, 4000), "约 4 秒");
     EXPECT_EQ(TimeLeftText(10, 100, 10000), "约 1 分 30 秒");
     EXPECT_EQ(SizeText(3 * 1024 * 1024 / 2), "1.5 MB");
+}
+
+QAction* Find(QWidget* menu, const QString& text)
+{
+    for (QAction* a : menu->findChildren<QAction*>())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+QPushButton* Button(QWidget* in, const QString& text, int nth = 0)
+{
+    for (QPushButton* b : in->findChildren<QPushButton*>())
+        if (b->text() == text && nth-- == 0) return b;
+    return nullptr;
+}
+
+// A window that is shown and active, so its shortcuts answer keys.
+struct ShownWindow : Window {
+    ShownWindow()
+    {
+        w.show();
+        w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &w, key, mods);
+    }
+    std::string State() { return ProjectJson(w.Project()); }
+};
+
+TEST(MakerHistory, EveryKindOfEditIsOneStepBackAndForth)
+{
+    TempHome home("maker-history");
+    TempDir dir;
+    for (const char* n : {"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg"}) Write(dir.path + n, PictureBytes(8, 8, 0));
+    Write(dir.path + "song.wav", test::WavBytes(0.1));
+    ShownWindow win;
+    MakerWindow& w = win.w;
+    const auto q = [&](const char* n) { return QString::fromStdString(dir.path + n); };
+    w.AddPictureFiles({q("p1.jpg"), q("p2.jpg"), q("p3.jpg")});
+    w.AddMusicFiles({q("song.wav")});
+    auto select = [&](int row) {
+        w.grid->setFocus();
+        w.grid->selectionModel()->select(w.Pictures().index(row), QItemSelectionModel::ClearAndSelect);
+    };
+    auto menu = [&](int row, const QString& path) {
+        select(row);
+        std::unique_ptr<QMenu> m(w.PictureMenu({row}, &w));
+        QAction* a = Find(m.get(), path);
+        ASSERT_TRUE(a) << path.toStdString();
+        a->trigger();
+    };
+    auto order = [&] {
+        std::string s;
+        for (const MakerPicture& p : w.Project().pictures) s += FileNameOf(p.file.path).substr(1, 1);
+        return s;
+    };
+    struct Edit {
+        const char* name;
+        std::function<void()> run;
+        std::function<bool()> done;  // what the edit should have changed
+    };
+    const std::vector<Edit> edits = {
+        {"add a picture", [&] { w.AddPictureFiles({q("p4.jpg")}); }, [&] { return order() == "1234"; }},
+        {"menu: remove", [&] { menu(1, "移除"); }, [&] { return order() == "134"; }},
+        {"menu: to the start", [&] { menu(2, "移到最前"); }, [&] { return order() == "413"; }},
+        {"menu: to the end", [&] { menu(0, "移到最后"); }, [&] { return order() == "134"; }},
+        {"menu: frame", [&] { menu(1, "菱形"); }, [&] { return w.Project().pictures[1].frame == "7"; }},
+        {"menu: text place", [&] { menu(0, "右下角"); }, [&] { return w.Project().pictures[0].textPlace == "5"; }},
+        {"typed picture text",
+         [&] {
+             select(2);
+             w.pictureText->setFocus();
+             QTest::keyClicks(w.pictureText, "Sea");
+         },
+         [&] { return w.Project().pictures[2].text == "Sea"; }},
+        {"sort by name", [&] { Button(&w, "按名称排序")->click(); }, [&] { return order() == "134"; }},
+        {"uncheck a style", [&] { w.styleList->item(3)->setCheckState(Qt::Unchecked); },
+         [&] { return !w.Project().show.styles[3]; }},
+        {"no effect at all", [&] { Button(w.effectList->parentWidget(), "全不选")->click(); },
+         [&] {
+             return std::none_of(w.Project().show.effects.begin(), w.Project().show.effects.end(),
+                                 [](bool b) { return b; });
+         }},
+        {"interval stepped up twice",
+         [&] {
+             w.interval->setFocus();
+             QTest::keyClick(w.interval, Qt::Key_Up);
+             QTest::keyClick(w.interval, Qt::Key_Up);
+         },
+         [&] { return w.Project().show.intervalSeconds == "7"; }},
+        {"typed captions",
+         [&] {
+             w.captions->setFocus();
+             QTest::keyClicks(w.captions, "Hi");
+         },
+         [&] { return w.Project().show.captionLines == std::vector<std::string>{"Hi"}; }},
+        {"random order", [&] { w.randomOrder->click(); }, [&] { return w.Project().show.pictureOrder == "2"; }},
+        {"bold", [&] { w.fontBold->click(); }, [&] { return w.Project().show.fontBold == "1"; }},
+        {"linked", [&] { w.linked->click(); }, [&] { return w.Project().show.linked; }},
+        {"remove the music",
+         [&] {
+             w.musicList->setCurrentRow(0);
+             Button(w.musicList->parentWidget(), "移除")->click();
+         },
+         [&] { return w.Project().music.empty(); }},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        const std::string before = win.State();
+        const int steps = w.History().count();
+        e.run();
+        ASSERT_TRUE(e.done());
+        EXPECT_EQ(w.History().count(), steps + 1);  // one step, however many signals it took
+        const std::string after = win.State();
+        win.Key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(win.State(), before);
+        win.Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(win.State(), after);
+        EXPECT_TRUE(e.done());
+    }
+    // All the way back to the list as it was before the edits; the thumbnail of a picture that
+    // was removed and came back is asked for again.
+    while (w.History().canUndo()) w.undo->trigger();
+    EXPECT_TRUE(w.Project().pictures.empty());
+    while (w.History().index() < 2) w.redo->trigger();
+    EXPECT_EQ(order(), "123");
+    w.Pictures().RequestAll();
+    EXPECT_TRUE(WaitFor([&] {
+        return std::all_of(w.Project().pictures.begin(), w.Project().pictures.end(),
+                           [&](const MakerPicture& p) { return w.Pictures().HasThumbnail(p.id); });
+    }));
+}
+
+// Answers a question box the window may ask with its default (No) and counts it.
+struct QuestionWatch {
+    QuestionWatch()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++asked;
+                box->close();
+            }
+        });
+        timer.start(20);
+    }
+    QTimer timer;
+    int asked = 0;
+};
+
+TEST(MakerHistory, AMadeOrSavedShowIsNotDiscardedWithAQuestion)
+{
+    TempHome home("maker-clean");
+    TempDir dir;
+    Write(dir.path + "a.jpg", PictureBytes(8, 8, 0xff0000));
+    ShownWindow win;
+    MakerWindow& w = win.w;
+    QAction* fresh = Find(w.menuBar(), "新建");
+    ASSERT_TRUE(fresh);
+    QuestionWatch watch;
+    w.AddPictureFiles({QString::fromStdString(dir.path + "a.jpg")});
+    ASSERT_TRUE(w.MakeSaver(QString::fromStdString(dir.path + "Sea.scr"))) << win.messages.join("\n").toStdString();
+    EXPECT_FALSE(w.windowTitle().contains('*'));
+    fresh->trigger();
+    EXPECT_EQ(watch.asked, 0);
+    EXPECT_TRUE(w.Project().pictures.empty());
+
+    // Changed after it was made: asked, and No keeps the work.
+    w.AddPictureFiles({QString::fromStdString(dir.path + "a.jpg")});
+    ASSERT_TRUE(w.MakeSaver(QString::fromStdString(dir.path + "Sea.scr")));
+    w.interval->setValue(9);
+    fresh->trigger();
+    EXPECT_EQ(watch.asked, 1);
+    EXPECT_EQ(w.Project().pictures.size(), 1u);
+    // Undone back to what was made: nothing to lose again. A saved project counts as well.
+    w.undo->trigger();
+    fresh->trigger();
+    EXPECT_EQ(watch.asked, 1);
+    EXPECT_TRUE(w.Project().pictures.empty());
+    w.AddPictureFiles({QString::fromStdString(dir.path + "a.jpg")});
+    ASSERT_TRUE(w.SaveProject(QString::fromStdString(dir.path + "sea.starsail.json")));
+    fresh->trigger();
+    EXPECT_EQ(watch.asked, 1);
+}
+
+TEST(MakerOpen, EntriesOfASaverAreNamedByNumberTypeAndSize)
+{
+    TempHome home("maker-names");
+    TempDir dir;
+    const std::string saver = dir.path + "Phone.scr";
+    const MakerProject opened = OpenedForeign(dir.path, saver);
+    const auto kb = [&](const char* f) {
+        return QString::number(FileLength(dir.path + f) / 1024.0, 'f', 1).toStdString();
+    };
+    ASSERT_EQ(opened.pictures.size(), 2u);
+    EXPECT_EQ(opened.pictures[0].file.DisplayName(), "第 1 张 · JPG · " + kb("a.jpg") + " KB");  // tag stored "jpg"
+    EXPECT_EQ(opened.pictures[1].file.DisplayName(), "第 2 张 · GIF · " + kb("b.gif") + " KB");
+    EXPECT_EQ(opened.music[0].DisplayName(), "第 1 首 · WAV · " + kb("m.wav") + " KB");
+    EXPECT_EQ(opened.background->DisplayName(), "背景图片 · JPG · " + kb("bg.jpg") + " KB");
+    EXPECT_EQ(ProjectFromJson(ProjectJson(opened)).pictures[1].file.DisplayName(),
+              opened.pictures[1].file.DisplayName());
+    EXPECT_EQ(EntryLabel("第 3 张", "jpg", 2202010), "第 3 张 · JPG · 2.1 MB");
+
+    // The window lists them so, each with its thumbnail.
+    Window win;
+    ASSERT_TRUE(win.w.OpenSaver(QString::fromStdString(saver)));
+    PictureModel& model = win.w.Pictures();
+    EXPECT_EQ(model.data(model.index(1), Qt::DisplayRole).toString().toStdString(),
+              opened.pictures[1].file.DisplayName());
+    EXPECT_TRUE(model.data(model.index(0), Qt::ToolTipRole).toString().contains("Phone.scr"));
+    EXPECT_EQ(win.w.musicList->item(0)->text().toStdString(), opened.music[0].DisplayName());
+    model.RequestAll();
+    ASSERT_TRUE(WaitFor([&] { return model.ThumbnailCount() == 2; }));
+    const QImage thumb = model.data(model.index(0), Qt::DecorationRole).value<QPixmap>().toImage();
+    EXPECT_EQ(thumb.size(), QSize(128, 96));  // 40 × 30 scaled into the box
+    EXPECT_GT(thumb.pixelColor(64, 48).red(), 200);
+}
+
+TEST(MakerPreview, OneStyleOrEffectPlaysAlone)
+{
+    MakerProject project;
+    project.pictures.push_back({FileOnDisk("/x/a.jpg"), "", "0", "0", MakerProject::NextId()});
+    project.show.captionLines = {"甲", "乙"};
+    auto on = [](const auto& flags) {
+        std::vector<int> codes;
+        for (size_t k = 0; k < flags.size(); ++k)
+            if (flags[k]) codes.push_back(int(k));
+        return codes;
+    };
+    struct Case {
+        ShowPart part;
+        int code;
+        std::vector<std::string> lines;  // the project's caption lines
+        std::vector<int> styles, effects;
+        std::vector<std::string> shownLines;
+    };
+    std::vector<int> allStyles(32);
+    for (int k = 0; k < 32; ++k) allStyles[size_t(k)] = k;
+    const Case cases[] = {
+        {ShowPart::Style, 9, {"甲"}, {9}, {}, {"甲"}},
+        {ShowPart::Effect, 4, {"甲", "乙"}, allStyles, {4}, {"甲", "乙"}},
+        {ShowPart::Effect, 0, {}, allStyles, {0}, {"星帆图片屏幕保护"}},  // a line to show it with
+        {ShowPart::Effect, 6, {"", "乙"}, allStyles, {6}, {"星帆图片屏幕保护"}},
+    };
+    for (const Case& c : cases) {
+        project.show.captionLines = c.lines;
+        const MakerProject only = OnlyThis(project, c.part, c.code);
+        EXPECT_EQ(on(only.show.styles), c.styles) << c.code;
+        EXPECT_EQ(on(only.show.effects), c.effects) << c.code;
+        EXPECT_EQ(only.show.captionLines, c.shownLines) << c.code;
+        EXPECT_EQ(only.show.intervalSeconds, "1");
+        if (c.part == ShowPart::Effect) {
+            EXPECT_EQ(only.show.captionEvery, "1");
+        }
+        EXPECT_EQ(only.pictures.size(), 1u);
+    }
+    project.show.styles.fill(false);  // an effect needs some transition between its captions
+    EXPECT_EQ(on(OnlyThis(project, ShowPart::Effect, 2).show.styles), std::vector<int>{0});
+
+    // Through the window: a double click on a style's row; the next change plays the whole show.
+    TempHome home("maker-only");
+    TempDir dir;
+    Write(dir.path + "a.jpg", PictureBytes(8, 8, 0));
+    ShownWindow win;
+    MakerWindow& w = win.w;
+    w.AddPictureFiles({QString::fromStdString(dir.path + "a.jpg")});
+    w.findChild<QTabWidget*>()->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    QListWidgetItem* row = w.styleList->item(5);
+    const QRect at = w.styleList->visualItemRect(row);
+    QTest::mouseClick(w.styleList->viewport(), Qt::LeftButton, {}, at.center());
+    QTest::mouseDClick(w.styleList->viewport(), Qt::LeftButton, {}, at.center());
+    ASSERT_TRUE(w.Preview().Shown());
+    EXPECT_EQ(on(w.Preview().Shown()->show.styles), std::vector<int>{5});
+    EXPECT_TRUE(w.Project().show.styles[6]);  // the project itself is left as it was
+    EXPECT_EQ(w.History().count(), 1);        // and no step was taken
+    w.interval->setValue(8);
+    EXPECT_EQ(on(w.Preview().Shown()->show.styles), allStyles);
+    EXPECT_EQ(w.Preview().Shown()->show.intervalSeconds, "8");
+}
+
+TEST(MakerWindowLayout, TheSettingsPageShowsEveryButtonAtTheDefaultSize)
+{
+    TempHome home("maker-layout");
+    ShownWindow win;
+    MakerWindow& w = win.w;
+    w.findChild<QTabWidget*>()->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    auto* scroll = w.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QWidget* view = scroll->viewport();
+    for (const QString& text : {QString("全选"), QString("全不选")})
+        for (int nth = 0; nth < 2; ++nth) {
+            QPushButton* b = Button(scroll, text, nth);
+            ASSERT_TRUE(b);
+            const QRect r(b->mapTo(view, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(view->rect().contains(r))
+                << text.toStdString() << nth << " at " << r.y() << "+" << r.height() << " in " << view->height();
+        }
+}
+
+TEST(MakerWindowLayout, FileDialogsOpenWhereTheLastOneChose)
+{
+    TempHome home("maker-folders");
+    TempDir dir;
+    fs::create_directories(dir.path + "photos/trip");
+    Write(dir.path + "photos/trip/a.jpg", "x");
+    EXPECT_EQ(LastFolder("pictures"), QDir::homePath());
+    RememberFolder("pictures", QString::fromStdString(dir.path + "photos/trip/a.jpg"));
+    RememberFolder("savers", QString::fromStdString(dir.path + "photos"));
+    EXPECT_EQ(LastFolder("pictures").toStdString(), dir.path + "photos/trip");
+    EXPECT_EQ(LastFolder("savers").toStdString(), dir.path + "photos");
+    EXPECT_EQ(LastFolder("music"), QDir::homePath());
+    fs::remove_all(dir.path + "photos/trip");  // a folder that is gone opens home again
+    EXPECT_EQ(LastFolder("pictures"), QDir::homePath());
 }
 
 }  // namespace

@@ -320,6 +320,22 @@ TEST(StyleScale, ShrinkingPictureIsTheOldScreenSmoothlyReduced)
     EXPECT_TRUE(IsFrom(s.dst, 20, 3, 255));
 }
 
+// A step no presentation sees is left out, and the next one drawn uncovers the lines it left: every
+// screen that can be shown is the one of drawing every step.
+TEST(StylePagePeel, StepsLeftOutShowWhatEveryStepShows)
+{
+    for (int v : {0, 1})
+        for (int every : {3, 17}) {
+            Screens s(53, 41);
+            int held = 0;
+            EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
+                s.tb, s.dst, [&] { FillCoordinates(s.dst, 0); },
+                [&] { StylePagePeel(s.tb, s.dst, s.src, s.tmp, s.p4, v); }, every, &held))
+                << "v " << v << " every " << every;
+            EXPECT_GT(held, 20) << "v " << v << " every " << every;
+        }
+}
+
 TEST(StylePagePeel, BackOfThePageIsMirroredAndLightened)
 {
     auto lighten = [](Colour c) {

@@ -44,7 +44,8 @@ TEST(Catalogue, PlayerAndPreviewArguments)
         {28, 152, 112, 0, 0, 1, true, "(56, 1)"},
         {30, 800, 600, 1, 0, 0, false, "(PicTmp, 200)"},
         {30, 800, 600, 0, 0, 0, false, "(PicTmp)"},
-        {8, 1025, 768, 0, 0, 0, false, "(512, 256, 0)"},  // nearest(512.5) and nearest(256.25), ties to even
+        {28, 152, 113, 0, 0, 1, true, "(56, 1)"},         // nearest(56.5), ties to even
+        {8, 1025, 768, 0, 0, 0, false, "(512, 256, 0)"},  // another canvas: the 1024 x 768 grid's
     };
     for (const Case& c : cases) {
         StyleCall call{c.W, c.H, Variants{int16_t(c.r2), int16_t(c.r3), int16_t(c.r4)}, c.preview};

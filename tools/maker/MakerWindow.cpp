@@ -14,14 +14,17 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUndoCommand>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -78,6 +81,51 @@ QHBoxLayout* ButtonRow(QVBoxLayout* layout, QWidget* page, const QStringList& te
     return row;
 }
 
+// One step of the history: the project before and after it (states shared with the neighbouring
+// steps), without the opened saver's stub and records: an edit changes neither, and they are large.
+using State = std::shared_ptr<const MakerProject>;
+class ProjectStep : public QUndoCommand {
+public:
+    ProjectStep(const QString& what, State before, State after, const QObject* typing, int run,
+                std::function<void(const State&)> restore)
+        : QUndoCommand(what),
+          before_(std::move(before)),
+          after_(std::move(after)),
+          typing_(typing),
+          run_(run),
+          restore_(std::move(restore))
+    {}
+    void undo() override { restore_(before_); }
+    void redo() override
+    {
+        if (done_) restore_(after_);
+        done_ = true;  // pushed: the window already shows the new state
+    }
+    int id() const override { return typing_ ? 1 : -1; }
+    bool mergeWith(const QUndoCommand* other) override
+    {
+        const auto* o = static_cast<const ProjectStep*>(other);
+        if (o->typing_ != typing_ || o->run_ != run_) return false;
+        after_ = o->after_;
+        return true;
+    }
+
+private:
+    State before_, after_;
+    const QObject* typing_;
+    int run_;
+    std::function<void(const State&)> restore_;
+    bool done_ = false;
+};
+
+State Recorded(const MakerProject& p)
+{
+    auto r = std::make_shared<MakerProject>(p);
+    r->show.stub.clear();
+    r->opened.reset();
+    return r;
+}
+
 QLabel* Hint(QWidget* page, const QString& text)
 {
     auto* hint = new QLabel(text, page);
@@ -96,6 +144,21 @@ QStringList LocalFiles(const QMimeData* mime)
 }
 
 }  // namespace
+
+QString LastFolder(const QString& kind)
+{
+    QSettings settings(QString::fromStdString(ConfigDirectory()) + "maker.ini", QSettings::IniFormat);
+    const QString dir = settings.value("folders/" + kind).toString();
+    return !dir.isEmpty() && QFileInfo(dir).isDir() ? dir : QDir::homePath();
+}
+
+void RememberFolder(const QString& kind, const QString& chosen)
+{
+    if (chosen.isEmpty()) return;
+    const QFileInfo info(chosen);
+    QSettings settings(QString::fromStdString(ConfigDirectory()) + "maker.ini", QSettings::IniFormat);
+    settings.setValue("folders/" + kind, info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+}
 
 QStringList TextPlaceNames() { return {"上方居中", "左上角", "右上角", "下方居中", "左下角", "右下角", "正中间"}; }
 
@@ -207,10 +270,11 @@ MakerWindow::MakerWindow(QWidget* parent) : QMainWindow(parent), loader_(kThumbB
         QString path = QFileDialog::getSaveFileName(
             this, "制作屏保",
             projectPath_.isEmpty()
-                ? QDir::homePath() + "/我的屏保.scr"
+                ? LastFolder("savers") + "/我的屏保.scr"
                 : QFileInfo(projectPath_).path() + "/" + QFileInfo(projectPath_).completeBaseName() + ".scr",
             "屏幕保护 (*.scr);;带安装的屏幕保护 (*.exe)", &filter);
         if (path.isEmpty()) return;
+        RememberFolder("savers", path);
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix != "scr" && suffix != "exe") path += filter.contains("exe") ? ".exe" : ".scr";
         MakeSaver(path);
@@ -226,20 +290,24 @@ MakerWindow::MakerWindow(QWidget* parent) : QMainWindow(parent), loader_(kThumbB
 
     connect(model_, &PictureModel::ListChanged, this, [this] {
         pictureCount->setText(QString("共 %1 张图片").arg(model_->rowCount()));
-        Changed();
+        Changed("修改图片列表");
     });
+    connect(&history_, &QUndoStack::cleanChanged, this, &MakerWindow::UpdateTitle);
+    qApp->installEventFilter(this);
     sampleEnd_.setSingleShot(true);
     connect(&sampleEnd_, &QTimer::timeout, this, [this] {
         if (sample_) sample_->Stop();
     });
     resize(1180, 760);
     FillFromProject();
-    dirty_ = false;
+    history_.setUndoLimit(200);  // each step holds the lists as they were: enough, and bounded
+    recorded_ = Recorded(project_);
     UpdateTitle();
 }
 
 MakerWindow::~MakerWindow()
 {
+    qApp->removeEventFilter(this);
     if (sample_) sample_->Stop();
     sample_.reset();
     loader_.Clear();
@@ -264,20 +332,24 @@ void MakerWindow::BuildMenus()
     });
     action("打开屏保…", QKeySequence::Open, [this] {
         if (!ConfirmDiscard()) return;
-        const QString path = QFileDialog::getOpenFileName(this, "打开屏保", QDir::homePath(),
+        const QString path = QFileDialog::getOpenFileName(this, "打开屏保", LastFolder("savers"),
                                                           "屏幕保护 (*.scr *.exe *.SCR *.EXE);;所有文件 (*)");
+        RememberFolder("savers", path);
         if (!path.isEmpty()) OpenSaver(path);
     });
     action("打开项目…", {}, [this] {
         if (!ConfirmDiscard()) return;
-        const QString path =
-            QFileDialog::getOpenFileName(this, "打开项目", QDir::homePath(), "星帆屏保项目 (*.starsail.json *.json)");
+        const QString path = QFileDialog::getOpenFileName(this, "打开项目", LastFolder("projects"),
+                                                          "星帆屏保项目 (*.starsail.json *.json)");
+        RememberFolder("projects", path);
         if (!path.isEmpty()) OpenProject(path);
     });
     action("保存项目…", QKeySequence::Save, [this] {
         QString path = QFileDialog::getSaveFileName(
-            this, "保存项目", projectPath_.isEmpty() ? QDir::homePath() + "/我的屏保.starsail.json" : projectPath_,
+            this, "保存项目",
+            projectPath_.isEmpty() ? LastFolder("projects") + "/我的屏保.starsail.json" : projectPath_,
             "星帆屏保项目 (*.starsail.json)");
+        RememberFolder("projects", path);
         if (path.isEmpty()) return;
         if (!path.endsWith(".json")) path += ".starsail.json";
         SaveProject(path);
@@ -285,6 +357,50 @@ void MakerWindow::BuildMenus()
     file->addSeparator();
     action(
         "退出", QKeySequence::Quit, [this] { close(); }, false);
+
+    QMenu* edit = menuBar()->addMenu("编辑(&E)");
+    undo = history_.createUndoAction(this, "撤销");
+    undo->setShortcut(QKeySequence::Undo);
+    redo = history_.createRedoAction(this, "重做");
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    edit->addAction(undo);
+    edit->addAction(redo);
+
+    QMenu* help = menuBar()->addMenu("帮助(&H)");
+    QAction* guide = help->addAction("使用说明", this, &MakerWindow::ShowHelp);
+    guide->setShortcut(QKeySequence::HelpContents);
+    help->addAction("关于星帆图片屏幕保护制作", this, &MakerWindow::ShowAbout);
+}
+
+void MakerWindow::ShowHelp()
+{
+    QMessageBox box(QMessageBox::NoIcon, "使用说明",
+                    "<h3>三步做好一个屏保</h3>"
+                    "<ol>"
+                    "<li><b>图片</b>：点“添加图片…”或“添加文件夹…”，也可以从文件管理器直接拖进来。"
+                    "拖动图片调整顺序；右键点图片可以移除、移到最前或最后、设置边框和文字。</li>"
+                    "<li><b>音乐</b>（可以不要）：添加几首音乐，屏保播放时随机排一次顺序轮流播放。</li>"
+                    "<li><b>屏保设置</b>：选择切换花式和字体显示样式，双击一种可以在右边的预览里单独看它；"
+                    "再设置间隔时间、屏保文字和背景。</li>"
+                    "</ol>"
+                    "<p>最后点“制作屏保…”保存成 .scr 文件（.exe 文件运行时先问要不要安装），做好后可以直接安装。"
+                    "“保存项目…”记下这些设置和图片的位置，以后接着改；“打开屏保…”可以修改做好的屏保。</p>"
+                    "<p>每一步修改都可以撤销（Ctrl+Z）和重做（Ctrl+Shift+Z）。</p>",
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
+}
+
+void MakerWindow::ShowAbout()
+{
+    QMessageBox::about(this, "关于星帆图片屏幕保护制作",
+                       QString("<h3>星帆图片屏幕保护制作 %1</h3>"
+                               "<p>把照片和音乐做成图片屏幕保护：%2 种图片切换花式、%3 种字体显示样式，"
+                               "做好的屏保文件带着自己的图片和音乐，可以复制给别人。</p>"
+                               "<p>屏保由星帆图片屏幕保护播放（starsail）。</p>")
+                           .arg(QCoreApplication::applicationVersion().toHtmlEscaped())
+                           .arg(kStyleCount)
+                           .arg(kEffectCount));
 }
 
 QWidget* MakerWindow::BuildPicturesTab()
@@ -323,13 +439,15 @@ QWidget* MakerWindow::BuildPicturesTab()
 
     connect(addFiles, &QPushButton::clicked, this, [this] {
         const QStringList files =
-            QFileDialog::getOpenFileNames(this, "添加图片", QDir::homePath(),
+            QFileDialog::getOpenFileNames(this, "添加图片", LastFolder("pictures"),
                                           "图片 (*.jpg *.jpeg *.jpe *.jfif *.bmp *.gif *.png *.tif *.tiff *.webp "
                                           "*.heic *.heif *.avif *.JPG *.JPEG *.PNG *.HEIC);;所有文件 (*)");
+        if (!files.isEmpty()) RememberFolder("pictures", files.front());
         AddPictureFiles(files);
     });
     connect(addFolder, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, "添加文件夹", QDir::homePath());
+        const QString dir = QFileDialog::getExistingDirectory(this, "添加文件夹", LastFolder("pictures"));
+        RememberFolder("pictures", dir);
         if (!dir.isEmpty()) AddPictureFolder(dir);
     });
     connect(remove, &QPushButton::clicked, this, [this] { model_->Remove(grid->SelectedRows()); });
@@ -343,15 +461,87 @@ QWidget* MakerWindow::BuildPicturesTab()
             [this](const std::vector<int>& rows, int before) { model_->Move(rows, before); });
     connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, edit] {
         edit->setEnabled(!grid->SelectedRows().empty());
+        ++typingRun_;  // text typed for other pictures is another step
         SelectionChanged();
+    });
+    // A reset (undo, sorting) drops the selection without a selectionChanged signal.
+    connect(model_, &QAbstractItemModel::modelReset, this, [edit] { edit->setEnabled(false); });
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = grid->indexAt(at);
+        if (!index.isValid()) return;
+        if (!grid->selectionModel()->isSelected(index))
+            grid->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        QMenu* menu = PictureMenu(grid->SelectedRows(), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(grid->viewport()->mapToGlobal(at));
     });
     connect(frameStyle, &QComboBox::activated, this,
             [this](int f) { ApplyToSelected([f](MakerPicture& p) { p.frame = std::to_string(f); }); });
     connect(textPlace, &QComboBox::activated, this,
             [this](int place) { ApplyToSelected([place](MakerPicture& p) { p.textPlace = std::to_string(place); }); });
-    connect(pictureText, &QLineEdit::textEdited, this,
-            [this](const QString& text) { ApplyToSelected([text](MakerPicture& p) { p.text = S(text); }); });
+    connect(pictureText, &QLineEdit::textEdited, this, [this](const QString& text) {
+        ApplyTo(
+            grid->SelectedRows(), [text](MakerPicture& p) { p.text = S(text); }, pictureText);
+    });
     return page;
+}
+
+QMenu* MakerWindow::PictureMenu(const std::vector<int>& rows, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    auto select = [this](int first, int count) {
+        grid->selectionModel()->clearSelection();
+        for (int r = first; r < first + count; ++r)
+            grid->selectionModel()->select(model_->index(r), QItemSelectionModel::Select);
+    };
+    const int n = int(rows.size());
+    menu->addAction("移除", this, [this, rows] { model_->Remove(rows); });
+    menu->addAction("移到最前", this, [this, rows, n, select] {
+        model_->Move(rows, 0);
+        select(0, n);
+    });
+    menu->addAction("移到最后", this, [this, rows, n, select] {
+        model_->Move(rows, model_->rowCount());
+        select(model_->rowCount() - n, n);
+    });
+    menu->addSeparator();
+    // The value all the rows share is checked; with mixed values none is.
+    auto shared = [&](std::string MakerPicture::*field) {
+        std::string v = project_.pictures[size_t(rows.front())].*field;
+        for (int r : rows)
+            if (project_.pictures[size_t(r)].*field != v) return std::string();
+        return v;
+    };
+    auto apply = [this, rows](std::string MakerPicture::*field, std::string value) {
+        ApplyTo(rows, [field, value](MakerPicture& p) { p.*field = value; });
+        SelectionChanged();
+    };
+    QMenu* frames = menu->addMenu("边框");
+    const QStringList frameNames = FrameNames();
+    const std::string frame = shared(&MakerPicture::frame);
+    for (int f = 0; f < frameNames.size(); ++f) {
+        QAction* a = frames->addAction(FrameIcon(f, QSize(40, 30)), frameNames[f], this,
+                                       [apply, f] { apply(&MakerPicture::frame, std::to_string(f)); });
+        a->setCheckable(true);
+        a->setChecked(frame == std::to_string(f));
+    }
+    menu->addAction("文字…", this, [this, rows, apply] {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, "图片上显示的文字", "文字：", QLineEdit::Normal,
+                                                   Q(project_.pictures[size_t(rows.front())].text), &ok);
+        if (ok) apply(&MakerPicture::text, S(text));
+    });
+    QMenu* places = menu->addMenu("文字位置");
+    const QStringList placeNames = TextPlaceNames();
+    const std::string place = shared(&MakerPicture::textPlace);
+    for (int k = 0; k < placeNames.size(); ++k) {
+        QAction* a =
+            places->addAction(placeNames[k], this, [apply, k] { apply(&MakerPicture::textPlace, std::to_string(k)); });
+        a->setCheckable(true);
+        a->setChecked(place == std::to_string(k));
+    }
+    return menu;
 }
 
 QWidget* MakerWindow::BuildMusicTab()
@@ -365,12 +555,14 @@ QWidget* MakerWindow::BuildMusicTab()
     musicList->setDragDropMode(QAbstractItemView::InternalMove);
     musicList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(musicList, 1);
-    layout->addWidget(Hint(page, "屏保播放时依次播放这些音乐；拖动可以调整顺序，双击试听 10 秒。"));
+    layout->addWidget(Hint(page, "屏保开始时把这些音乐随机排一次顺序，然后按这个顺序轮流播放；双击试听 10 秒。"));
 
     connect(add, &QPushButton::clicked, this, [this] {
-        AddMusicFiles(QFileDialog::getOpenFileNames(
-            this, "添加音乐", QDir::homePath(),
-            "音乐 (*.mp3 *.ogg *.wav *.flac *.mid *.midi *.wma *.m4a *.opus);;所有文件 (*)"));
+        const QStringList files = QFileDialog::getOpenFileNames(
+            this, "添加音乐", LastFolder("music"),
+            "音乐 (*.mp3 *.ogg *.wav *.flac *.mid *.midi *.wma *.m4a *.opus);;所有文件 (*)");
+        if (!files.isEmpty()) RememberFolder("music", files.front());
+        AddMusicFiles(files);
     });
     connect(remove, &QPushButton::clicked, this, [this] {
         for (QListWidgetItem* item : musicList->selectedItems()) delete item;
@@ -416,12 +608,20 @@ QWidget* MakerWindow::BuildSettingsTab()
         v->addLayout(h);
         into->addWidget(box, stretch);
         QListWidget* l = list;
-        connect(all, &QPushButton::clicked, this, [l] {
-            for (int i = 0; i < l->count(); ++i) l->item(i)->setCheckState(Qt::Checked);
-        });
-        connect(none, &QPushButton::clicked, this, [l] {
-            for (int i = 0; i < l->count(); ++i) l->item(i)->setCheckState(Qt::Unchecked);
-        });
+        // Every row at once is one change.
+        auto setAll = [this, l](Qt::CheckState state) {
+            filling_ = true;
+            for (int i = 0; i < l->count(); ++i) l->item(i)->setCheckState(state);
+            filling_ = false;
+            for (int i = 0; i < l->count(); ++i) {
+                const bool on = state == Qt::Checked;
+                if (l == styleList) project_.show.styles[size_t(i)] = on;
+                else project_.show.effects[size_t(i)] = on;
+            }
+            Changed(state == Qt::Checked ? "全选" : "全不选");
+        };
+        connect(all, &QPushButton::clicked, this, [setAll] { setAll(Qt::Checked); });
+        connect(none, &QPushButton::clicked, this, [setAll] { setAll(Qt::Unchecked); });
     };
     QStringList styles, effects;
     for (const StyleRow& row : StyleCatalogue()) styles << QString::fromUtf8(row.text);
@@ -432,18 +632,28 @@ QWidget* MakerWindow::BuildSettingsTab()
     connect(styleList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (filling_) return;
         project_.show.styles[size_t(styleList->row(item))] = item->checkState() == Qt::Checked;
-        Changed();
+        Changed("选择切换花式");
     });
     connect(effectList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (filling_) return;
         project_.show.effects[size_t(effectList->row(item))] = item->checkState() == Qt::Checked;
-        Changed();
+        Changed("选择字体显示样式");
+    });
+    // A double click shows just that style or effect in the preview.
+    styleList->setToolTip("双击在预览中单独播放这种花式");
+    effectList->setToolTip("双击在预览中单独播放这种样式");
+    connect(styleList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        preview_->PlayOnly(project_, ShowPart::Style, styleList->row(item), item->text());
+    });
+    connect(effectList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        preview_->PlayOnly(project_, ShowPart::Effect, effectList->row(item), item->text());
     });
 
-    auto text = [this](std::string PackSpec::*field, std::string value) {
+    // typing: the control whose changes in a row make one step (spin boxes, text).
+    auto text = [this](std::string PackSpec::*field, std::string value, const QObject* typing = nullptr) {
         if (filling_) return;
         project_.show.*field = std::move(value);
-        Changed();
+        Changed("修改设置", typing);
     };
     // An option button that stands for one value of a field.
     auto choice = [this, text](QRadioButton* button, std::string PackSpec::*field, const char* value) {
@@ -479,8 +689,9 @@ QWidget* MakerWindow::BuildSettingsTab()
     choice(inOrder, &PackSpec::pictureOrder, "1");
     choice(randomOrder, &PackSpec::pictureOrder, "2");
     connect(interval, &QSpinBox::valueChanged, this,
-            [text](int v) { text(&PackSpec::intervalSeconds, std::to_string(v)); });
-    connect(speed, &QSpinBox::valueChanged, this, [text](int v) { text(&PackSpec::timePercent, std::to_string(v)); });
+            [this, text](int v) { text(&PackSpec::intervalSeconds, std::to_string(v), interval); });
+    connect(speed, &QSpinBox::valueChanged, this,
+            [this, text](int v) { text(&PackSpec::timePercent, std::to_string(v), speed); });
     connect(fit, &QComboBox::activated, this, [text](int v) { text(&PackSpec::pictureFit, std::to_string(v)); });
     connect(exportAllowed, &QCheckBox::toggled, this,
             [text](bool on) { text(&PackSpec::exportForbidden, on ? "0" : "1"); });
@@ -489,7 +700,8 @@ QWidget* MakerWindow::BuildSettingsTab()
     auto* capForm = new QFormLayout(caption);
     captions = new QPlainTextEdit(caption);
     captions->setPlaceholderText("每行一句，轮流显示");
-    captions->setMaximumHeight(90);
+    captions->setMaximumHeight(64);
+    captions->setUndoRedoEnabled(false);  // the window's history undoes typing too
     capForm->addRow(captions);
     captionEvery = new QSpinBox(caption);
     captionEvery->setRange(1, 9999);
@@ -526,13 +738,14 @@ QWidget* MakerWindow::BuildSettingsTab()
         for (const QString& l : captions->toPlainText().split('\n')) lines.push_back(S(l));
         while (!lines.empty() && lines.back().empty()) lines.pop_back();
         project_.show.captionLines = lines;
-        Changed();
+        Changed("修改屏保文字", captions);
     });
     connect(captionEvery, &QSpinBox::valueChanged, this,
-            [text](int v) { text(&PackSpec::captionEvery, std::to_string(v)); });
+            [this, text](int v) { text(&PackSpec::captionEvery, std::to_string(v), captionEvery); });
     connect(fontFace, &QFontComboBox::currentFontChanged, this,
             [text](const QFont& f) { text(&PackSpec::fontName, S(f.family())); });
-    connect(fontSize, &QSpinBox::valueChanged, this, [text](int v) { text(&PackSpec::fontSize, std::to_string(v)); });
+    connect(fontSize, &QSpinBox::valueChanged, this,
+            [this, text](int v) { text(&PackSpec::fontSize, std::to_string(v), fontSize); });
     connect(fontBold, &QCheckBox::toggled, this, [text](bool on) { text(&PackSpec::fontBold, on ? "1" : "0"); });
     connect(shadow, &QCheckBox::toggled, this, [this, text](bool on) {
         shadowColour->setEnabled(on);
@@ -548,14 +761,13 @@ QWidget* MakerWindow::BuildSettingsTab()
     backgroundGradient = new QRadioButton("渐变", back);
     backgroundPicture = new QRadioButton("图片", back);
     for (QRadioButton* r : {backgroundSolid, backgroundGradient, backgroundPicture}) modeRow->addWidget(r);
-    modeRow->addStretch(1);
+    backgroundFile = new QPushButton("选择背景图片…", back);
+    modeRow->addWidget(backgroundFile, 1);  // beside its option: the page fits the window's height
     backForm->addRow(modeRow);
     backgroundColour = new QPushButton(back);
     gradientTopColour = new QPushButton(back);
-    backgroundFile = new QPushButton("选择背景图片…", back);
     backForm->addRow("背景颜色（渐变的下部）：", backgroundColour);
     backForm->addRow("渐变的上部：", gradientTopColour);
-    backForm->addRow("背景图片：", backgroundFile);
     rightCol->addWidget(back);
     choice(backgroundSolid, &PackSpec::backgroundMode, "1");
     choice(backgroundGradient, &PackSpec::backgroundMode, "2");
@@ -571,16 +783,17 @@ QWidget* MakerWindow::BuildSettingsTab()
             [this] { PickColour(gradientTopColour, &PackSpec::gradientTopColor); });
     connect(backgroundFile, &QPushButton::clicked, this, [this] {
         const QString path =
-            QFileDialog::getOpenFileName(this, "选择背景图片", QDir::homePath(),
+            QFileDialog::getOpenFileName(this, "选择背景图片", LastFolder("pictures"),
                                          "图片 (*.jpg *.jpeg *.jpe *.jfif *.bmp *.gif *.png *.tif *.tiff *.webp *.heic "
                                          "*.heif *.avif *.JPG *.JPEG *.PNG *.HEIC);;所有文件 (*)");
         if (path.isEmpty()) return;
+        RememberFolder("pictures", path);
         SourceFile f;
         f.path = S(path);
         project_.background = f;
         project_.show.backgroundMode = "3";
         FillFromProject();
-        Changed();
+        Changed("选择背景图片");
     });
 
     auto* out = new QGroupBox("制作方式", page);
@@ -594,12 +807,12 @@ QWidget* MakerWindow::BuildSettingsTab()
     connect(linked, &QRadioButton::toggled, this, [this](bool on) {
         if (filling_) return;
         project_.show.linked = on;
-        Changed();
+        Changed("修改制作方式");
     });
     connect(keepStub, &QCheckBox::toggled, this, [this](bool on) {
         if (filling_) return;
         project_.keepStub = on;
-        Changed();
+        Changed("修改制作方式");
     });
 
     scroll->setWidget(page);
@@ -660,7 +873,7 @@ void MakerWindow::PickColour(QPushButton* button, std::string PackSpec::*field)
     if (!chosen.isValid()) return;
     project_.show.*field = ColourText(chosen);
     ShowColour(button, project_.show.*field);
-    Changed();
+    Changed("修改颜色");
 }
 
 void MakerWindow::FillMusic()
@@ -681,7 +894,7 @@ void MakerWindow::MusicReordered()
         music.push_back(project_.music[size_t(musicList->item(i)->data(Qt::UserRole).toInt())]);
     project_.music = std::move(music);
     FillMusic();
-    Changed();
+    Changed("修改音乐列表");
 }
 
 void MakerWindow::PlayMusicSample()
@@ -727,17 +940,49 @@ void MakerWindow::SelectionChanged()
 
 void MakerWindow::ApplyToSelected(const std::function<void(MakerPicture&)>& change)
 {
-    for (int row : grid->SelectedRows()) {
-        change(project_.pictures[size_t(row)]);
-        model_->Changed(row);
-    }
-    Changed();
+    ApplyTo(grid->SelectedRows(), change);
 }
 
-void MakerWindow::Changed()
+void MakerWindow::ApplyTo(const std::vector<int>& rows, const std::function<void(MakerPicture&)>& change,
+                          const QObject* typing)
+{
+    bool any = false;
+    for (int row : rows) {
+        if (row < 0 || row >= int(project_.pictures.size())) continue;
+        MakerPicture& p = project_.pictures[size_t(row)];
+        const MakerPicture before = p;
+        change(p);
+        if (p.text == before.text && p.textPlace == before.textPlace && p.frame == before.frame) continue;
+        any = true;
+        model_->Changed(row);
+    }
+    // Choosing what a picture already has is no step.
+    if (any) Changed("修改图片的设置", typing);
+}
+
+void MakerWindow::Changed(const QString& what, const QObject* typing)
 {
     if (filling_) return;
-    dirty_ = true;
+    State now = Recorded(project_);
+    history_.push(new ProjectStep(what, recorded_, now, typing, typingRun_, [this](const State& state) {
+        Restore(*state);
+        recorded_ = state;
+    }));
+    recorded_ = std::move(now);
+    UpdateTitle();
+    preview_->ShowChanged(project_);
+}
+
+void MakerWindow::Restore(const MakerProject& state)
+{
+    std::string stub = std::move(project_.show.stub);
+    std::optional<OpenedSaver> opened = std::move(project_.opened);
+    project_ = state;
+    project_.show.stub = std::move(stub);
+    project_.opened = std::move(opened);
+    ++typingRun_;
+    model_->Restored();
+    FillFromProject();
     UpdateTitle();
     preview_->ShowChanged(project_);
 }
@@ -748,7 +993,7 @@ void MakerWindow::UpdateTitle()
     QString name;
     if (!projectPath_.isEmpty()) name = QFileInfo(projectPath_).fileName();
     else if (project_.opened) name = QFileInfo(Q(project_.opened->path)).fileName();
-    if (!name.isEmpty()) title = name + (dirty_ ? " *" : "") + " - " + title;
+    if (!name.isEmpty()) title = name + (history_.isClean() ? "" : " *") + " - " + title;
     setWindowTitle(title);
 }
 
@@ -819,7 +1064,7 @@ void MakerWindow::AddMusicFiles(const QStringList& paths)
     }
     if (!added) return;
     FillMusic();
-    Changed();
+    Changed("添加音乐");
 }
 
 void MakerWindow::Replace(MakerProject project, const QString& projectPath)
@@ -829,7 +1074,8 @@ void MakerWindow::Replace(MakerProject project, const QString& projectPath)
     projectPath_ = projectPath;
     model_->Reset();
     FillFromProject();
-    dirty_ = false;
+    history_.clear();
+    recorded_ = Recorded(project_);
     UpdateTitle();
     preview_->ShowChanged(project_);
 }
@@ -868,7 +1114,7 @@ bool MakerWindow::SaveProject(const QString& path)
     try {
         ReplaceFileAtomically(S(path), ProjectJson(project_));
         projectPath_ = path;
-        dirty_ = false;
+        history_.setClean();
         UpdateTitle();
         statusBar()->showMessage("项目已保存：" + path, 5000);
         return true;
@@ -902,10 +1148,15 @@ bool MakerWindow::MakeSaver(const QString& path)
         return false;
     }
     try {
-        RepointAfterMake(project_, S(path));
+        // The entries now lie elsewhere in the file the history's states point into.
+        if (RepointAfterMake(project_, S(path))) {
+            history_.clear();
+            recorded_ = Recorded(project_);
+        }
     } catch (const std::exception& e) {
         Tell(Q(e.what()));
     }
+    history_.setClean();  // a made saver holds the work: nothing to lose
     FillFromProject();
     UpdateTitle();
     AfterMake(path);
@@ -938,7 +1189,7 @@ void MakerWindow::InstallSaver(const QString& path)
 
 bool MakerWindow::ConfirmDiscard()
 {
-    if (!dirty_ || project_.pictures.empty()) return true;
+    if (history_.isClean() || project_.pictures.empty()) return true;
     return QMessageBox::question(this, "星帆图片屏幕保护制作", "当前的修改还没有保存成项目或屏保，要放弃吗？") ==
            QMessageBox::Yes;
 }
@@ -951,6 +1202,23 @@ void MakerWindow::closeEvent(QCloseEvent* event)
     }
     preview_->Stop();
     event->accept();
+}
+
+bool MakerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Undo and redo keys typed in a text field go to the window's history, not the field's own.
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+        isAncestorOf(static_cast<QWidget*>(watched))) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeyCombination k = key->keyCombination();
+        for (const QAction* a : {undo, redo})
+            for (const QKeySequence& s : a->shortcuts())
+                if (s.count() == 1 && s[0] == k) {
+                    event->ignore();
+                    return true;
+                }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MakerWindow::dragEnterEvent(QDragEnterEvent* event)

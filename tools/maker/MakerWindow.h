@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUndoStack>
 
 #include "PictureModel.h"
 #include "PreviewPane.h"
@@ -57,6 +58,10 @@ QIcon FrameIcon(int style, QSize size);
 // The names of the seven text places and the eight frame choices, as the lists show them.
 QStringList TextPlaceNames();
 QStringList FrameNames();
+// The folder a file dialog of this kind ("pictures", "music", "savers", "projects") opens in: where
+// the last one chose, else the home folder.
+QString LastFolder(const QString& kind);
+void RememberFolder(const QString& kind, const QString& chosen);
 
 class MakerWindow : public QMainWindow {
     Q_OBJECT
@@ -76,6 +81,9 @@ public:
     void NewProject();
 
     MakerProject& Project() { return project_; }
+    QUndoStack& History() { return history_; }
+    // The menu a right click on the pictures opens, for the given rows (shown or tested).
+    QMenu* PictureMenu(const std::vector<int>& rows, QWidget* parent);
     PictureModel& Pictures() { return *model_; }
     PreviewPane& Preview() { return *preview_; }
     // The fields show the project again (after it was replaced).
@@ -117,24 +125,35 @@ public:
     QLineEdit* pictureText;
     QComboBox* textPlace;
     QLabel* pictureCount;
+    QAction* undo;
+    QAction* redo;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* BuildPicturesTab();
     QWidget* BuildMusicTab();
     QWidget* BuildSettingsTab();
     void BuildMenus();
-    void Changed();  // the show changed: preview again, title marked
+    // The show changed: one step on the undo history, preview again, title marked. Changes made
+    // one after another through the same typing control join into one step.
+    void Changed(const QString& what = "修改设置", const QObject* typing = nullptr);
+    // Goes back to a state of the history.
+    void Restore(const MakerProject& state);
+    void ShowHelp();
+    void ShowAbout();
     void Tell(const QString& text);
     void FillMusic();
     void MusicReordered();
     void PlayMusicSample();
     void SelectionChanged();
     void ApplyToSelected(const std::function<void(MakerPicture&)>& change);
+    void ApplyTo(const std::vector<int>& rows, const std::function<void(MakerPicture&)>& change,
+                 const QObject* typing = nullptr);
     void PickColour(QPushButton* button, std::string PackSpec::*field);
     void ShowColour(QPushButton* button, const std::string& value);
     void UpdateTitle();
@@ -145,12 +164,14 @@ private:
     void Replace(MakerProject project, const QString& projectPath);
 
     MakerProject project_;
+    std::shared_ptr<const MakerProject> recorded_;  // the project as the last step of the history left it
+    QUndoStack history_;
+    int typingRun_ = 0;  // a new run of typing begins when the selection changes
     ThumbnailLoader loader_;
     PictureModel* model_;
     PreviewPane* preview_;
     QTabWidget* tabs_;
     QString projectPath_;
-    bool dirty_ = false;
     bool filling_ = false;  // fields are being set from the project: no change to write back
     std::unique_ptr<SaverContext> audio_;
     std::unique_ptr<MediaPlayer> sample_;

@@ -49,8 +49,9 @@ QVariant PictureModel::data(const QModelIndex& index, int role) const
     const MakerPicture& p = project_.pictures[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole: {
-        QString name = QString::number(index.row() + 1) + ". " + QString::fromStdString(p.file.DisplayName());
-        return name;
+        // An entry of a saver carries its own number there; a file is numbered by its place.
+        const QString name = QString::fromStdString(p.file.DisplayName());
+        return p.file.InSaver() ? name : QString::number(index.row() + 1) + ". " + name;
     }
     case Qt::DecorationRole: {
         auto it = thumbnails_.find(p.id);
@@ -59,7 +60,8 @@ QVariant PictureModel::data(const QModelIndex& index, int role) const
         return waiting_;
     }
     case Qt::ToolTipRole: {
-        QString tip = QString::fromStdString(p.file.InSaver() ? p.file.DisplayName() : p.file.path);
+        QString tip = QString::fromStdString(
+            p.file.InSaver() ? p.file.DisplayName() + "\n来自 " + FileNameOf(p.file.path) : p.file.path);
         auto size = sizes_.find(p.id);
         if (size != sizes_.end() && size->second.isValid())
             tip += QString("\n%1 × %2").arg(size->second.width()).arg(size->second.height());
@@ -104,6 +106,7 @@ void PictureModel::Remove(std::vector<int> rows)
         beginRemoveRows({}, *it, *it);
         const uint64_t id = project_.pictures[size_t(*it)].id;
         thumbnails_.erase(id);
+        asked_.erase(id);  // asked again should it come back (undo)
         project_.pictures.erase(project_.pictures.begin() + *it);
         endRemoveRows();
     }
@@ -182,6 +185,13 @@ void PictureModel::Reset()
     asked_.clear();
     endResetModel();
     emit ListChanged();
+}
+
+void PictureModel::Restored()
+{
+    beginResetModel();
+    endResetModel();
+    emit ListRestored();
 }
 
 void PictureModel::Changed(int row)

@@ -38,6 +38,8 @@ public:
     void SortByDateTaken(std::function<void()> done = {});
     // The whole list was replaced in the project (opened, loaded).
     void Reset();
+    // An earlier state of the list came back (undo): pictures keep their thumbnails by id.
+    void Restored();
     void Changed(int row);  // a picture's text, place or frame changed
 
     bool HasThumbnail(uint64_t id) const { return thumbnails_.count(id) > 0; }
@@ -48,6 +50,7 @@ public:
 signals:
     void ThumbnailArrived(int row);
     void ListChanged();  // added, removed, moved or sorted
+    void ListRestored();
 
 private:
     void Arrived(quint64 id, const QImage& image, QSize size, const QDateTime& taken);

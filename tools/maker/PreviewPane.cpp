@@ -1,6 +1,7 @@
 #include "PreviewPane.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 
 #include <QCoreApplication>
@@ -108,6 +109,26 @@ std::string WritePreviewSaver(const MakerProject& project, PreviewFiles& files, 
     return path;
 }
 
+MakerProject OnlyThis(const MakerProject& project, ShowPart part, int code)
+{
+    MakerProject only = project;
+    PackSpec& s = only.show;
+    s.intervalSeconds = "1";
+    if (part == ShowPart::Style) {
+        s.styles.fill(false);
+        if (code >= 0 && code < int(s.styles.size())) s.styles[size_t(code)] = true;
+        s.effects.fill(false);  // no caption comes between the transitions
+        return only;
+    }
+    s.effects.fill(false);
+    if (code >= 0 && code < int(s.effects.size())) s.effects[size_t(code)] = true;
+    s.captionEvery = "1";
+    if (s.captionLines.empty() || s.captionLines.front().empty()) s.captionLines = {"星帆图片屏幕保护"};
+    // A show needs a transition between its captions.
+    if (std::none_of(s.styles.begin(), s.styles.end(), [](bool on) { return on; })) s.styles[0] = true;
+    return only;
+}
+
 PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
@@ -127,7 +148,11 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
     status_ = new QLabel("添加图片后，这里播放屏保的预览", this);
     fullScreen_ = new QPushButton("全屏预览", this);
     fullScreen_->setToolTip("按任意键或移动鼠标结束");
+    whole_ = new QPushButton("完整预览", this);
+    whole_->setToolTip("回到整个屏保的预览");
+    whole_->hide();
     row->addWidget(status_, 1);
+    row->addWidget(whole_);
     row->addWidget(fullScreen_);
     layout->addLayout(row);
 
@@ -139,6 +164,9 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
     restart_.setInterval(500);
     connect(&restart_, &QTimer::timeout, this, &PreviewPane::Start);
     connect(fullScreen_, &QPushButton::clicked, this, &PreviewPane::PlayFullScreen);
+    connect(whole_, &QPushButton::clicked, this, [this] {
+        if (show_) ShowChanged(*show_);
+    });
     connect(&preparing_, &QFutureWatcher<QString>::finished, this, [this] {
         const QString result = preparing_.result();
         if (result.startsWith("!")) {
@@ -176,8 +204,23 @@ void PreviewPane::ShowChanged(const MakerProject& project)
 {
     pending_ = std::make_unique<MakerProject>(project);
     pending_->opened.reset();  // the preview needs none of the stored records
+    only_.clear();
+    show_.reset();
+    whole_->hide();
     restart_.start();
 }
+
+void PreviewPane::PlayOnly(const MakerProject& project, ShowPart part, int code, const QString& name)
+{
+    ShowChanged(OnlyThis(project, part, code));
+    show_ = std::make_unique<MakerProject>(project);
+    show_->opened.reset();
+    only_ = name;
+    whole_->show();
+    if (project.pictures.empty()) status_->setText("请先添加图片");
+}
+
+QString PreviewPane::StatusText() const { return status_->text(); }
 
 void PreviewPane::resizeEvent(QResizeEvent* event)
 {
@@ -246,7 +289,8 @@ void PreviewPane::Launch(const QString& saver)
     const QString id = QString::number(quint64(screen_->winId()));
     // Hack mode: the whole show (captions, frames, music) at the size of the pane.
     player_->start(PlayerProgram(), {"--window-id", id, saver});
-    status_->setText(QString("正在预览：%1 × %2").arg(screen_->width()).arg(screen_->height()));
+    status_->setText(only_.isEmpty() ? QString("正在预览：%1 × %2").arg(screen_->width()).arg(screen_->height())
+                                     : "只播放“" + only_ + "”");
 }
 
 void PreviewPane::PlayFullScreen()

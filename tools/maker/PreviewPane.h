@@ -44,6 +44,11 @@ private:
 // Returns the saver's path; PackError when the show cannot be made.
 std::string WritePreviewSaver(const MakerProject& project, PreviewFiles& files, const std::string& name);
 
+enum class ShowPart { Style, Effect };
+// The show that plays just one transition style, or one caption effect, of project: a picture a
+// second, and with an effect a caption before every picture (a sample line when it has none).
+MakerProject OnlyThis(const MakerProject& project, ShowPart part, int code);
+
 class PreviewPane : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +57,11 @@ public:
 
     // The show changed: plays it again shortly (changes in a row restart it once).
     void ShowChanged(const MakerProject& project);
+    // Plays only this style or effect (named so in the status line) until the show changes.
+    void PlayOnly(const MakerProject& project, ShowPart part, int code, const QString& name);
+    // The show the preview plays next or now (null before the first).
+    const MakerProject* Shown() const { return pending_ ? pending_.get() : current_.get(); }
+    QString StatusText() const;
     void Stop();
     void PlayFullScreen();
     // Off: changes are remembered but no player is started (tests, or a window without display).
@@ -72,6 +82,9 @@ private:
     QWidget* screen_;
     QLabel* status_;
     QPushButton* fullScreen_;
+    QPushButton* whole_;                  // back to the whole show after a single style or effect
+    std::unique_ptr<MakerProject> show_;  // the project's own show while one part plays
+    QString only_;                        // the part that plays alone, empty for the whole show
     QProcess* player_;
     QProcess* fullPlayer_;
     QTimer restart_;

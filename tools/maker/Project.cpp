@@ -256,6 +256,7 @@ QJsonObject SourceJson(const SourceFile& f)
         o["tag"] = QString::fromStdString(f.tag);
     }
     if (f.origin >= 0) o["origin"] = f.origin;
+    if (!f.label.empty()) o["label"] = QString::fromStdString(f.label);
     return o;
 }
 
@@ -273,6 +274,7 @@ SourceFile SourceFromJson(const QJsonValue& v)
         if (f.offset < 0 || f.size < 0 || f.tag.size() != 3) throw PackError("项目文件中的屏保条目不完整：" + f.path);
     }
     f.origin = o.contains("origin") ? o["origin"].toInt(-1) : -1;
+    if (f.InSaver()) f.label = o["label"].toString().toStdString();
     return f;
 }
 
@@ -336,10 +338,18 @@ OpenedSaver ReadStoredRecords(const std::string& path, const SaverSettings& s, i
 
 std::string SourceFile::DisplayName() const
 {
-    if (InSaver()) return FileNameOf(path) + " #" + std::to_string(origin);
+    if (InSaver()) return label.empty() ? FileNameOf(path) + " #" + std::to_string(origin) : label;
     std::string name = FileNameOf(path);
     const auto slash = name.find_last_of('\\');  // a path written on Windows
     return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string EntryLabel(const std::string& what, const std::string& tag, int64_t size)
+{
+    const double kb = double(size) / 1024.0;
+    const QString amount =
+        kb < 1024.0 ? QString("%1 KB").arg(kb, 0, 'f', 1) : QString("%1 MB").arg(kb / 1024.0, 0, 'f', 1);
+    return what + " · " + ToUpperAscii(tag) + " · " + amount.toStdString();
 }
 
 uint64_t MakerProject::NextId()
@@ -451,6 +461,10 @@ MakerProject OpenSaverFile(const std::string& path)
         sf.offset = EntryStart(s, k);
         sf.size = EntrySize(s, k);
         sf.tag = EntryTag(s, k);
+        sf.label = EntryLabel(k == 0   ? std::string("背景图片")
+                              : k <= M ? "第 " + std::to_string(k) + " 张"
+                                       : "第 " + std::to_string(k - M) + " 首",
+                              sf.tag, sf.size);
         if (sf.offset < 0 || sf.size <= 0 || sf.offset + sf.size > length)
             throw PackError("屏幕保护文件已损坏：第 " + std::to_string(k) + " 个文件超出了文件末尾：" + path);
         return sf;
@@ -482,7 +496,7 @@ MakerProject OpenSaverFile(const std::string& path)
     return project;
 }
 
-void RepointAfterMake(MakerProject& project, const std::string& written)
+bool RepointAfterMake(MakerProject& project, const std::string& written)
 {
     const std::string target = AbsolutePath(written);
     bool fromTarget = project.opened && AbsolutePath(project.opened->path) == target;
@@ -490,24 +504,22 @@ void RepointAfterMake(MakerProject& project, const std::string& written)
     for (const MakerPicture& p : project.pictures) fromTarget = fromTarget || stale(p.file);
     for (const SourceFile& m : project.music) fromTarget = fromTarget || stale(m);
     if (project.background) fromTarget = fromTarget || stale(*project.background);
-    if (!fromTarget) return;
+    if (!fromTarget) return false;
 
     MakerProject fresh = OpenSaverFile(target);
-    for (size_t i = 0; i < project.pictures.size() && i < fresh.pictures.size(); ++i) {
-        SourceFile& f = project.pictures[i].file;
-        f = stale(f) ? fresh.pictures[i].file : SourceFile{f.path, f.offset, f.size, f.tag, int(i + 1)};
-    }
-    for (size_t k = 0; k < project.music.size() && k < fresh.music.size(); ++k) {
-        SourceFile& f = project.music[k];
-        f = stale(f) ? fresh.music[k]
-                     : SourceFile{f.path, f.offset, f.size, f.tag, int(project.pictures.size() + k + 1)};
-    }
-    if (project.background && fresh.background) {
-        SourceFile& f = *project.background;
-        f = stale(f) ? *fresh.background : SourceFile{f.path, f.offset, f.size, f.tag, 0};
-    }
+    // Entries read from the new file are named by their places in it; the others keep their names.
+    auto repoint = [&](SourceFile& f, const SourceFile& now, int origin) {
+        if (stale(f)) f = now;
+        else f.origin = origin;
+    };
+    for (size_t i = 0; i < project.pictures.size() && i < fresh.pictures.size(); ++i)
+        repoint(project.pictures[i].file, fresh.pictures[i].file, int(i + 1));
+    for (size_t k = 0; k < project.music.size() && k < fresh.music.size(); ++k)
+        repoint(project.music[k], fresh.music[k], int(project.pictures.size() + k + 1));
+    if (project.background && fresh.background) repoint(*project.background, *fresh.background, 0);
     project.opened = fresh.opened;
     if (project.keepStub) project.show.stub = fresh.show.stub;
+    return true;
 }
 
 std::string ProjectJson(const MakerProject& project)

@@ -16,11 +16,12 @@ struct SourceFile {
     std::string path;    // the file, or the saver that holds the entry
     int64_t offset = 0;  // with size >= 0: the entry's bytes in path
     int64_t size = -1;
-    std::string tag;  // the entry's type tag as stored (kept, letter case included)
-    int origin = -1;  // its entry number in the opened saver; -1 when it came from elsewhere
+    std::string tag;    // the entry's type tag as stored (kept, letter case included)
+    int origin = -1;    // its entry number in the opened saver; -1 when it came from elsewhere
+    std::string label;  // an entry's name in the list ("第 1 张 · JPG · 2.1 MB"): a saver keeps no file names
 
     bool InSaver() const { return size >= 0; }
-    std::string DisplayName() const;  // file name, or "saver name #entry"
+    std::string DisplayName() const;  // file name, or the entry's label
 };
 
 inline SourceFile FileOnDisk(const std::string& path)
@@ -77,8 +78,11 @@ PackSpec FinalPack(const MakerProject& project);
 MakerProject OpenSaverFile(const std::string& path);
 
 // After a saver has been written over the file that project's entries come from, points them at
-// their places in the new file.
-void RepointAfterMake(MakerProject& project, const std::string& written);
+// their places in the new file; false when none came from it (nothing changed).
+bool RepointAfterMake(MakerProject& project, const std::string& written);
+
+// How the list names an entry of a saver: "第 1 张 · JPG · 2.1 MB", "第 2 首 · MP3 · 850.0 KB".
+std::string EntryLabel(const std::string& what, const std::string& tag, int64_t size);
 
 // The project file: JSON referring to the photos by path. Errors as PackError.
 std::string ProjectJson(const MakerProject& project);

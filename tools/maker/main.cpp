@@ -48,6 +48,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("starsail-maker");
     QApplication::setApplicationDisplayName("星帆图片屏幕保护制作");
+    QApplication::setApplicationVersion(STARSAIL_VERSION);
     // The standard dialogs (files, colours, fonts) speak Chinese too.
     QTranslator qtBase;
     if (qtBase.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
