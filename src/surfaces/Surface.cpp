@@ -94,6 +94,7 @@ Surface::Surface(std::string name, int width, int height) : name_(std::move(name
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     blankPixel_ = ToPixel(backColor_);
+    KeepBlankRow();
     ApplyFont();
 }
 
@@ -108,11 +109,13 @@ void Surface::RefuseInBand() const
                            ": pixels allocated or unshared inside a parallel band; call Detach before the bands");
 }
 
-void Surface::RefuseBlankRead() const
+void Surface::KeepBlankRow()
 {
-    // A surface without an area has no rows either way; its null image is the honest answer.
-    if (width_ > 0 && height_ > 0)
-        throw std::logic_error("surface " + name_ + ": a blank surface has no pixels to read; look at BlankPixel");
+    if (!blank_) {
+        blankRow_ = std::vector<uint32_t>();
+        return;
+    }
+    blankRow_.assign(size_t(std::max(width_, 1)), blankPixel_);
 }
 
 QImage Surface::CopyPixels() const
@@ -142,6 +145,7 @@ void Surface::TakeMemory()
         image_ = std::move(pixels);
     }
     blank_ = false;
+    KeepBlankRow();
 }
 
 // Erasing the whole surface gives its memory back: one colour needs none.
@@ -152,6 +156,7 @@ void Surface::FillAll(Colour c)
     image_ = QImage();
     blank_ = true;
     blankPixel_ = ToPixel(c);
+    KeepBlankRow();
     Touch();
 }
 
@@ -175,6 +180,7 @@ void Surface::Resize(int width, int height)
         // What fits keeps its colour and the new parts take the same one.
         width_ = width;
         height_ = height;
+        KeepBlankRow();
         moved_ = true;
         Touch();
         return;
@@ -192,6 +198,7 @@ void Surface::Resize(int width, int height)
     }
     image_ = std::move(next);
     blank_ = false;
+    KeepBlankRow();
     moved_ = true;
     Touch();
 }
@@ -355,6 +362,7 @@ void Surface::ShareCopy(const Surface& src)
     image_ = src.image_;
     blank_ = src.blank_;
     blankPixel_ = src.blankPixel_;
+    KeepBlankRow();
     if (resized) moved_ = true;
     Touch();
 }
@@ -375,10 +383,12 @@ QImage Surface::TakePixels(Surface& from, std::optional<Colour> backColor)
     blankPixel_ = from.blankPixel_;
     width_ = w;
     height_ = h;
+    KeepBlankRow();
     if (backColor) backColor_ = *backColor & 0xFFFFFF;
     from.image_ = QImage();
     from.blank_ = true;
     from.width_ = from.height_ = 0;
+    from.KeepBlankRow();
     from.moved_ = true;
     from.Touch();
     if (resized) moved_ = true;

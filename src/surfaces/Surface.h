@@ -145,19 +145,15 @@ public:
     // The pixels, for presentation, pixel buffers and tests. A blank surface gets its memory from
     // the writable forms (error 480 when it cannot be had). Inside a parallel band they throw
     // std::logic_error rather than allocate or copy shared pixels: Detach first, on the calling
-    // thread. The const forms never allocate, so several threads may read one surface; they throw
-    // std::logic_error on a blank surface of some size, which has no pixels to read (look at Blank
-    // and BlankPixel first).
+    // thread. The const forms never allocate, so several threads may read one surface: on a blank
+    // surface Row gives one row of its colour for every y, and Image is null (its bytesPerLine 0,
+    // so base + y * stride stays on that row); CopyPixels gives a picture of any surface.
     QImage& Image()
     {
         Own();
         return image_;
     }
-    const QImage& Image() const
-    {
-        if (blank_) RefuseBlankRead();
-        return image_;
-    }
+    const QImage& Image() const { return image_; }
     uint32_t* Row(int y)
     {
         Own();
@@ -165,7 +161,7 @@ public:
     }
     const uint32_t* Row(int y) const
     {
-        if (blank_) RefuseBlankRead();
+        if (blank_) return blankRow_.data();
         return reinterpret_cast<const uint32_t*>(image_.constScanLine(y));
     }
     // A copy of the pixels, blank or not, that owns its memory: for tests and for whoever keeps a
@@ -212,8 +208,8 @@ private:
         if (blank_) TakeMemory();
     }
     [[noreturn]] void RefuseInBand() const;
-    void RefuseBlankRead() const;
-    void FillRect(int x, int y, int w, int h, uint32_t pixel);                   // clipped already
+    void KeepBlankRow();                                        // after every change that may leave the surface blank
+    void FillRect(int x, int y, int w, int h, uint32_t pixel);  // clipped already
     void ThinLine(double x1, double y1, double x2, double y2, uint32_t pixel);   // Bresenham, one pixel wide
     void ThickLine(double x1, double y1, double x2, double y2, uint32_t pixel);  // round ends
 
@@ -222,6 +218,7 @@ private:
     QImage image_;
     bool blank_ = true;
     uint32_t blankPixel_ = 0xFF000000u;
+    std::vector<uint32_t> blankRow_;  // while blank: one row of blankPixel_, what const reads see
     int width_ = 0, height_ = 0;
     float left_ = 0, top_ = 0;
     bool visible_ = true;

@@ -116,20 +116,32 @@ TEST(ParallelBands, ASharedSurfaceIsDetachedBeforeItsBands)
     EXPECT_TRUE(blank.Blank());
 }
 
-// Const reads never allocate: a blank surface has nothing to read (its colour is BlankPixel) and
-// stays blank; a copy of its pixels is the way to a picture of it.
+// Const reads never allocate: a blank surface stays blank, every row it gives is one row of its
+// colour, its image is null (a stride of 0 keeps base + y * stride on that row), and a copy of its
+// pixels is the way to a picture of it. Several threads read it at once.
 TEST(SurfaceReads, ConstReadsOfABlankSurfaceNeverAllocate)
 {
-    Surface s("s", 4, 3);
+    Surface s("s", 4, 300);
     s.SetBackColor(Rgb(10, 20, 30));
     const Surface& c = s;
-    EXPECT_THROW(c.Row(0), std::logic_error);
-    EXPECT_THROW(c.Image(), std::logic_error);
+    std::atomic<int> wrong{0};
+    ParallelBands(300, 1, [&](int b, int e) {
+        for (int y = b; y < e; ++y)
+            for (int x = 0; x < 4; ++x) wrong += c.Row(y)[x] != ToPixel(Rgb(10, 20, 30));
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(c.Image().isNull());
+    EXPECT_EQ(c.Image().bytesPerLine(), 0);
     EXPECT_TRUE(s.Blank());
     const QImage copy = c.CopyPixels();
-    ASSERT_EQ(copy.size(), QSize(4, 3));
-    EXPECT_EQ(copy.pixel(3, 2), ToPixel(Rgb(10, 20, 30)));
+    ASSERT_EQ(copy.size(), QSize(4, 300));
+    EXPECT_EQ(copy.pixel(3, 299), ToPixel(Rgb(10, 20, 30)));
     EXPECT_TRUE(s.Blank());
+
+    // The row follows the surface's size and colour.
+    s.Resize(9, 2);
+    s.SetBackColor(Rgb(1, 2, 3));
+    EXPECT_EQ(c.Row(1)[8], ToPixel(Rgb(1, 2, 3)));
 }
 
 }  // namespace
