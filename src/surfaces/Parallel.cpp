@@ -11,15 +11,17 @@
 
 namespace starsail {
 
-namespace {
+namespace parallel_detail {
+constinit thread_local bool insideBand = false;  // a band that shares out again runs its parts itself
+}
 
-thread_local bool tInsideBand = false;  // a band that shares out again runs its parts itself
+namespace {
 
 // Marks the thread as inside a band for one call of a body, thrown or not.
 class InBand {
 public:
-    InBand() : was_(tInsideBand) { tInsideBand = true; }
-    ~InBand() { tInsideBand = was_; }
+    InBand() : was_(parallel_detail::insideBand) { parallel_detail::insideBand = true; }
+    ~InBand() { parallel_detail::insideBand = was_; }
     InBand(const InBand&) = delete;
     InBand& operator=(const InBand&) = delete;
 
@@ -163,14 +165,12 @@ int CoreCount()
 
 int ParallelWorkers() { return ThePool().Helpers() + 1; }
 
-bool InsideParallelBand() { return tInsideBand; }
-
 void ParallelBands(int count, int minBand, const std::function<void(int, int)>& body, int maxParts)
 {
     if (count <= 0) return;
     const int byWork = std::max(1, count / std::max(1, minBand));
     const int parts = std::min({byWork, std::max(1, maxParts), ParallelWorkers()});
-    if (parts > 1 && !tInsideBand && ThePool().Run(parts, count, body)) return;
+    if (parts > 1 && !parallel_detail::insideBand && ThePool().Run(parts, count, body)) return;
     InBand inside;
     body(0, count);
 }

@@ -19,7 +19,11 @@ int ParallelWorkers();
 // The cores of this machine, at least 1: the one count every thread pool of the program starts from.
 int CoreCount();
 
+namespace parallel_detail {
+extern constinit thread_local bool insideBand;
+}
 // Whether the calling thread is running a band of ParallelBands (on a worker or as the caller).
-bool InsideParallelBand();
+// Inline: a surface asks at every writable row.
+inline bool InsideParallelBand() { return parallel_detail::insideBand; }
 
 }  // namespace starsail
