@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything (installing missing Debian packages) and plays a demo show: real photographs with
 # frames, picture texts, Chinese captions, music and many transition styles. With a display it plays
-# full screen (any key, click or mouse movement ends it); without one it records half a minute of the
-# show on a virtual clock (a video with ffmpeg, else an animated GIF of two frames a second) and says
-# where it is.
+# full screen (any key, click or mouse movement ends it); without one it renders half a minute of the
+# show with its music as a video and says where it is.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -49,20 +48,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$here/build/starsail" "$saver" /s
 fi
 
-# No display: record 30 seconds of the show on the virtual clock, as one video when ffmpeg is there,
-# else as an animated GIF of two frames a second (ImageMagick is part of the setup).
-frames="$out/frames"
-rm -rf "$frames" "$out/demo.mp4" "$out/demo.gif"
-if command -v ffmpeg >/dev/null 2>&1; then
-  "$here/build/starsail" --screen 1024x768 --virtual-time --record "$frames" --frame-every 100 --seconds 30 "$saver" /s
-  ffmpeg -loglevel error -y -framerate 10 -pattern_type glob -i "$frames/frame-*.png" \
-    -c:v libx264 -pix_fmt yuv420p -crf 23 "$out/demo.mp4"
-  rm -rf "$frames"
-  echo "No display: recorded 30 seconds of the show as a video: $out/demo.mp4 ($(du -h "$out/demo.mp4" | cut -f1))"
-else
-  "$here/build/starsail" --screen 800x600 --virtual-time --record "$frames" --frame-every 500 --seconds 30 "$saver" /s
-  convert -delay 50 -loop 0 "$frames"/frame-*.png -layers Optimize "$out/demo.gif"
-  rm -rf "$frames"
-  echo "No display: recorded 30 seconds of the show, two frames a second, as an animated picture:" \
-       "$out/demo.gif ($(du -h "$out/demo.gif" | cut -f1))"
-fi
+# No display: render 30 seconds of the show on the virtual clock as a video with its music.
+rm -rf "$out/frames" "$out/demo.gif"
+"$here/build/starsail" --video "$out/demo.mp4" --screen 1280x720 --seconds 30 "$saver"
+echo "No display: rendered 30 seconds of the show with its music as a video: $out/demo.mp4 ($(du -h "$out/demo.mp4" | cut -f1))"

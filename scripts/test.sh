@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything from nothing and runs the checks: the format and clang-tidy, the whole test
-# suite in build/ and again under AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/,
-# then the tests of the threaded code under ThreadSanitizer in build-tsan/.
+# suite in the Release build in build/ (the one the Debian package is made from, and its lintian
+# test) and again under AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/, then the tests
+# of the threaded code under ThreadSanitizer in build-tsan/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy

@@ -1,6 +1,7 @@
 #include "display/EventPump.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -23,13 +24,14 @@ EventPump::EventPump(TimeBase& tb, Stage& stage) : tb_(tb), stage_(stage), origi
     // Only a real clock with a window but no recorder leaves unseen steps out: the recorder and the
     // manual clock show every step.
     tb_.presentDueWithin = [this](int64_t ticks) {
-        if (!window_ || !recordDir_.empty() || tb_.clock.IsManual()) return true;
+        if (!window_ || Recording() || tb_.clock.IsManual()) return true;
         return ShowTicks() + ticks - lastPresent_ >= kDisplayFrameTicks;
     };
     if (!tb_.clock.IsManual()) tb_.idle = [this](int64_t counts) { Idle(counts); };
     if (auto* manual = dynamic_cast<ManualClock*>(&tb_.clock)) {
         manual->onAdvance = [this](int64_t, int64_t to) {
             if (!recordDir_.empty()) RecordUpTo(to / tb_.CountsPerTick - origin_);
+            if (sink_) SinkUpTo(to / tb_.CountsPerTick - origin_);
         };
     }
 }
@@ -72,6 +74,27 @@ void EventPump::RecordUpTo(int64_t ticks)
     }
 }
 
+void EventPump::StartFrameSink(int fps, int64_t maxFrames, FrameSink sink)
+{
+    sink_ = std::move(sink);
+    sinkFps_ = fps;
+    sinkMax_ = maxFrames;
+    // As the recorder's: frame 0 is written when the clock first moves, once the load has drawn.
+    sinkNext_ = 0;
+}
+
+// Frame k is due once k/fps s have passed: k * 100000 <= ticks * fps, exact in whole numbers.
+void EventPump::SinkUpTo(int64_t ticks)
+{
+    while (sink_ && sinkNext_ < sinkMax_ && sinkNext_ * 100000 <= ticks * sinkFps_) {
+        const uint64_t g = stage_.Generation();
+        const bool changed = g != sinkGeneration_ || sinkNext_ == 0;
+        sinkGeneration_ = g;
+        sink_(stage_, sinkNext_, changed);
+        ++sinkNext_;
+    }
+}
+
 void EventPump::LetEventsRun()
 {
     if (inPump_) return;  // a handler that waits must not re-enter the pump
@@ -85,6 +108,7 @@ void EventPump::LetEventsRun()
         lastEvents_ = now;
     }
     if (!recordDir_.empty() && !tb_.clock.IsManual()) RecordUpTo(now);
+    if (sink_ && !tb_.clock.IsManual()) SinkUpTo(now);
     if (window_ && !tb_.presentHeld && now - lastPresent_ >= kDisplayFrameTicks) {
         uint64_t g = stage_.Generation();
         if (g != lastGeneration_) {
@@ -101,7 +125,8 @@ void EventPump::LetEventsRun()
 void EventPump::Idle(int64_t counts)
 {
     int64_t ms = counts / 1000000;
-    if (!recordDir_.empty()) ms = std::min<int64_t>(ms, 5);
+    if (Recording()) ms = std::min<int64_t>(ms, 5);
+    if (wakeAt_ > 0) ms = std::min<int64_t>(ms, (wakeAt_ - ShowTicks()) / 100 + 1);
     if (ms < 1) return;
     QTimer timer;
     timer.setSingleShot(true);

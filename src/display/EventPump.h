@@ -21,9 +21,17 @@ public:
     void SetWindow(ScreenWindow* window) { window_ = window; }
     // Writes the screen as DIR/frame-NNNNNNNN.png every everyMs of show time.
     void StartRecording(const std::string& dir, int everyMs);
+    // Hands the stage to sink for frame k at k/fps s of show time, k < maxFrames, under the
+    // recorder's rule (a frame shows the screen as it is when the clock reaches its time).
+    // `changed` is false when the screen is the one of the frame before.
+    using FrameSink = std::function<void(const Stage& screen, int64_t frame, bool changed)>;
+    void StartFrameSink(int fps, int64_t maxFrames, FrameSink sink);
+    int64_t SinkFrames() const { return sinkNext_; }
     // Called on every pass; returns nothing. Hooks run after the events (signals, time limit).
     std::function<void()> afterEvents;
 
+    // A long wait on the real clock wakes at this show time (ticks), so a limit ends the show then.
+    void WakeAt(int64_t ticks) { wakeAt_ = ticks; }
     void LetEventsRun();
     void PresentNow();
     int64_t ShowTicks();  // ticks since the pump was made
@@ -36,6 +44,8 @@ public:
 
 private:
     void RecordUpTo(int64_t ticks);
+    void SinkUpTo(int64_t ticks);
+    bool Recording() const { return !recordDir_.empty() || sink_ != nullptr; }
     void Present();
     void Idle(int64_t counts);
     TimeBase& tb_;
@@ -51,7 +61,11 @@ private:
     int framesWritten_ = 0;
     QImage frame_;  // the recorder's
     uint64_t frameGeneration_ = ~0ull;
+    FrameSink sink_;
+    int64_t sinkFps_ = 0, sinkNext_ = 0, sinkMax_ = 0;
+    uint64_t sinkGeneration_ = ~0ull;
     bool inPump_ = false;
+    int64_t wakeAt_ = 0;  // 0: none
     PresentCounts presented_;
 };
 

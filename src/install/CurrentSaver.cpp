@@ -62,12 +62,20 @@ std::optional<std::string> CurrentSaver()
     return path;
 }
 
-std::string PlayerForDaemon()
+std::string PlayerForDaemon(const std::string& program)
 {
-    std::string self = RealPath("/proc/self/exe");
-    if (auto onPath = FindOnPath("starsail"); onPath && RealPath(*onPath) == self) return "starsail";
-    return self;
+    // The installing program may be the maker, which knows no --root: the daemon gets the player
+    // of the same build (beside it), by its bare name when PATH finds that very file.
+    const std::string self = RealPath(program);
+    const std::string beside = self.substr(0, self.rfind('/') + 1) + "starsail";
+    const bool hasBeside = ::access(beside.c_str(), X_OK) == 0;
+    const auto onPath = FindOnPath("starsail");
+    if (onPath && (!hasBeside || RealPath(*onPath) == RealPath(beside))) return "starsail";
+    // Without either, the bare name is still the one the launcher of every saver runs.
+    return hasBeside ? RealPath(beside) : "starsail";
 }
+
+std::string PlayerForDaemon() { return PlayerForDaemon("/proc/self/exe"); }
 
 std::string MakeCurrentSaver(const std::string& installed, const std::string& baseName, const std::string& key)
 {

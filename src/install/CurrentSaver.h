@@ -9,8 +9,11 @@ namespace starsail {
 
 std::string CurrentSaverRecordPath();       // $XDG_CONFIG_HOME/starsail/current-saver
 std::optional<std::string> CurrentSaver();  // the recorded saver file, if it still exists
-// The program a daemon runs: "starsail" when that name on PATH is this very program, else its path.
+// The player a daemon runs, whichever program installs: the starsail beside the running program
+// (or beside program), by the bare name "starsail" when PATH finds that same file or when there
+// is none beside it, else by its full path.
 std::string PlayerForDaemon();
+std::string PlayerForDaemon(const std::string& program);
 
 // After the copy and the uninstall entry (key): records installed as current and registers it with
 // xscreensaver. Returns the lines for the install message: what was done, or how to run the saver.

@@ -23,6 +23,7 @@
 #include <QImageReader>
 
 #include "package/Messages.h"
+#include "platform/AudioDecoder.h"
 #include "platform/Files.h"
 #include "platform/MediaPlayer.h"
 #include "platform/RunError.h"
@@ -332,7 +333,7 @@ std::string DateOf(const CollectedPicture& p, const struct stat& st)
 struct Collector {
     PictureSort sort;
     std::istream* listInput;
-    int64_t skipped = 0;
+    std::vector<SkippedFile> skipped;
     std::vector<CollectedPicture> found;
     std::set<std::pair<dev_t, ino_t>> folders;  // a link back up a tree is followed once
 
@@ -341,7 +342,7 @@ struct Collector {
     {
         if (!S_ISREG(st.st_mode)) {
             if (given) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is not a regular file")));
-            ++skipped;
+            skipped.push_back({path, PackSay(QT_TRANSLATE_NOOP("package", "not a regular file"))});
             return;
         }
         if (::access(path.c_str(), R_OK) != 0) Refuse(path, CannotBeRead(std::strerror(errno)));
@@ -350,7 +351,7 @@ struct Collector {
             if (given)
                 Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is not a picture of a known type (%1)"),
                                      PictureTypesText(false)));
-            ++skipped;
+            skipped.push_back({path, PackSay(QT_TRANSLATE_NOOP("package", "not a picture"))});
             return;
         }
         if (p.type == PictureType::Tiff && IsCameraRaw(path, ReadHead(path, 32))) {
@@ -359,7 +360,7 @@ struct Collector {
                 Refuse(path,
                        PackSay(QT_TRANSLATE_NOOP(
                            "package", "is a camera raw file, which cannot be converted here: give its JPEG instead")));
-            ++skipped;
+            skipped.push_back({path, PackSay(QT_TRANSLATE_NOOP("package", "a camera raw file"))});
             return;
         }
         if (!CanReadPictureType(p.type))
@@ -390,7 +391,7 @@ struct Collector {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) {
             if (given) Refuse(path, CannotBeRead(std::strerror(errno)));
-            ++skipped;  // a dangling link in a folder
+            skipped.push_back({path, PackSay(QT_TRANSLATE_NOOP("package", "a broken link"))});
             return;
         }
         if (S_ISDIR(st.st_mode)) Folder(path, st);
@@ -413,9 +414,10 @@ struct Collector {
 }  // namespace
 
 std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& inputs, PictureSort sort,
-                                              std::istream* listInput, int64_t* skipped)
+                                              std::istream* listInput, int64_t* skipped,
+                                              std::vector<SkippedFile>* skippedFiles)
 {
-    Collector c{sort, listInput, 0, {}, {}};
+    Collector c{sort, listInput, {}, {}, {}};
     for (const std::string& input : inputs) {
         const size_t before = c.found.size();
         if (input == "-") c.List();
@@ -429,7 +431,8 @@ std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& in
     if (sort == PictureSort::Date)
         std::stable_sort(c.found.begin(), c.found.end(),
                          [](const CollectedPicture& a, const CollectedPicture& b) { return a.date < b.date; });
-    if (skipped) *skipped = c.skipped;
+    if (skipped) *skipped = int64_t(c.skipped.size());
+    if (skippedFiles) *skippedFiles = std::move(c.skipped);
     return std::move(c.found);
 }
 
@@ -1017,30 +1020,28 @@ PackFile CheckMusicFile(const std::string& path, bool linked)
             PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': cannot be read: %2"), path, std::strerror(errno)));
     if (!S_ISREG(st.st_mode))
         throw PackError(PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': is not a regular file"), path));
+    auto refuse = [&] {
+        return PackError(
+            PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': is not a music file that can be played"), path));
+    };
+    if (!IsMidiFile(path)) {
+        // Opened as the player opens it: an embedded entry lies on disk without its name.
+        std::string why;
+        const auto decoder = AudioDecoder::Open(
+            path, 44100, 2, &why, linked ? AudioDecoder::Probe::NameAndContent : AudioDecoder::Probe::ContentOnly);
+        if (!decoder) throw refuse();
+        return PackFile{path, "", linked ? "" : decoder->TypeTag()};
+    }
     static std::mutex audio;
     std::lock_guard<std::mutex> guard(audio);
     if (!OpenAudio())
         throw PackError(PackSay(
             QT_TRANSLATE_NOOP("package", "music file '%1': cannot be checked: no audio output, not even a silent one"),
             path));
-    // An embedded file reaches the player without its name, so only its content counts.
-    Mix_Music* music = linked ? Mix_LoadMUS(path.c_str()) : Mix_LoadMUS_RW(SDL_RWFromFile(path.c_str(), "rb"), 1);
-    if (!music)
-        throw PackError(
-            PackSay(QT_TRANSLATE_NOOP("package", "music file '%1': cannot be played: %2"), path, Mix_GetError()));
-    const Mix_MusicType kind = Mix_GetMusicType(music);
+    Mix_Music* music = Mix_LoadMUSType_RW(SDL_RWFromFile(path.c_str(), "rb"), MUS_MID, 1);
+    if (!music) throw refuse();
     Mix_FreeMusic(music);
-    const char* tag = "";
-    switch (kind) {
-    case MUS_WAV: tag = "WAV"; break;
-    case MUS_MOD: tag = "MOD"; break;
-    case MUS_MID: tag = "MID"; break;
-    case MUS_OGG: tag = "OGG"; break;
-    case MUS_MP3: tag = "MP3"; break;
-    case MUS_FLAC: tag = "FLA"; break;
-    case MUS_OPUS: tag = "OPU"; break;
-    default: break;
-    }
+    const char* tag = "MID";
     return PackFile{path, "", linked ? "" : tag};
 }
 

@@ -64,13 +64,19 @@ struct CollectedPicture {
     std::string date;  // filled for PictureSort::Date: the EXIF date, else the file's change time
 };
 
+// A file found in a folder and left out, with why in a few words.
+struct SkippedFile {
+    std::string path, reason;
+};
+
 // Expands the inputs in order: a file is one picture (refused when it is not one), a folder gives
 // every picture below it (sub-folders included, sorted by name with numbers compared as numbers;
-// hidden entries and files that are not pictures are skipped, and counted in *skipped), and "-"
-// reads one input a line from listInput. PictureSort::Date then orders the whole list by date
-// taken, keeping that order among equal dates.
+// hidden entries and files that are not pictures are skipped, and counted in *skipped and listed in *skippedFiles), and
+// "-" reads one input a line from listInput. PictureSort::Date then orders the whole list by date taken, keeping that
+// order among equal dates.
 std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& inputs, PictureSort sort,
-                                              std::istream* listInput = nullptr, int64_t* skipped = nullptr);
+                                              std::istream* listInput = nullptr, int64_t* skipped = nullptr,
+                                              std::vector<SkippedFile>* skippedFiles = nullptr);
 // The pixels of a picture of any type this machine reads, upright as its orientation tag says
 // (for thumbnails and previews); a null image when it cannot be read.
 QImage ReadPictureImage(const std::string& bytes);
@@ -114,9 +120,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Opens the music file the way the player will (by content for an embedded package, by name for a
-// linked one) and returns its PackFile with the type tag; PackError with the audio library's reason
-// when it cannot be played.
+// Opens the music file the way the player will (by content for an embedded package, by name and
+// content for a linked one) and returns its PackFile with the type tag; PackError naming the file
+// when it is not music that plays.
 PackFile CheckMusicFile(const std::string& path, bool linked);
 
 // "Preparing pictures 12/40, 38 MB of 120 MB, about 1 min left": keeps each stage's start time to

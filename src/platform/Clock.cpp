@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace starsail {
 
@@ -19,8 +20,19 @@ void RealClock::Pass(int64_t counts)
 void ManualClock::Pass(int64_t counts)
 {
     if (counts <= 0) return;
-    if (onAdvance) onAdvance(now_, now_ + counts);
-    now_ += counts;
+    const bool cut = counts >= limit_ - now_;
+    if (cut) counts = limit_ - now_;
+    if (counts > 0) {
+        if (onAdvance) onAdvance(now_, now_ + counts);
+        now_ += counts;
+    }
+    if (cut && onLimit_) onLimit_();
+}
+
+void ManualClock::SetLimit(int64_t limit, std::function<void()> onLimit)
+{
+    limit_ = limit;
+    onLimit_ = std::move(onLimit);
 }
 
 }  // namespace starsail

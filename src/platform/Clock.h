@@ -33,9 +33,14 @@ public:
     void Pass(int64_t counts) override;
     // Called with the old and new counter before every advance (the recorder writes frames here).
     std::function<void(int64_t from, int64_t to)> onAdvance;
+    // The counter never passes limit: an advance that would is cut there and calls onLimit, so a
+    // show given N seconds ends at N seconds exactly, not after the wait that crosses them.
+    void SetLimit(int64_t limit, std::function<void()> onLimit);
 
 private:
     int64_t now_ = 0;
+    int64_t limit_ = INT64_MAX;
+    std::function<void()> onLimit_;
 };
 
 }  // namespace starsail

@@ -54,17 +54,23 @@ bool HostWatch::Gone(int64_t nowTicks)
     return !ForeignWindowExists(id_);
 }
 
-bool EmbedInto(QWidget& widget, uint64_t id, int width, int height)
+void ForeignHostDelete::operator()(QWindow* host) const
 {
-    if (!Connection() || id == 0 || id > 0xFFFFFFFFull) return false;
-    QWindow* parent = QWindow::fromWinId(WId(id));
-    if (!parent) return false;
+    for (QWindow* child : host->findChildren<QWindow*>(Qt::FindDirectChildrenOnly)) child->setParent(nullptr);
+    delete host;
+}
+
+ForeignHost EmbedInto(QWidget& widget, uint64_t id, int width, int height)
+{
+    if (!Connection() || id == 0 || id > 0xFFFFFFFFull) return nullptr;
+    ForeignHost parent(QWindow::fromWinId(WId(id)));
+    if (!parent) return nullptr;
     widget.setAttribute(Qt::WA_NativeWindow);
     widget.setWindowFlags(widget.windowFlags() | Qt::FramelessWindowHint);
     widget.winId();
-    widget.windowHandle()->setParent(parent);
+    widget.windowHandle()->setParent(parent.get());
     widget.setGeometry(0, 0, width, height);
-    return true;
+    return parent;
 }
 
 }  // namespace starsail

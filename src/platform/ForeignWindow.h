@@ -2,8 +2,10 @@
 // still exists, and embedding one of our windows into it.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 class QWidget;
+class QWindow;
 
 namespace starsail {
 
@@ -23,7 +25,14 @@ private:
     uint64_t id_;
     int64_t lastCheck_ = 0;
 };
-// Makes widget a child of the foreign window at (0, 0) with the given size.
-bool EmbedInto(QWidget& widget, uint64_t id, int width, int height);
+// Stands for a foreign window in Qt. Keep it until the embedded widget has gone; deleted first, it
+// lets go of the widget's window rather than taking it along.
+struct ForeignHostDelete {
+    void operator()(QWindow* host) const;
+};
+using ForeignHost = std::unique_ptr<QWindow, ForeignHostDelete>;
+// Makes widget a child of the foreign window at (0, 0) with the given size; nullptr when there is
+// no such window.
+[[nodiscard]] ForeignHost EmbedInto(QWidget& widget, uint64_t id, int width, int height);
 
 }  // namespace starsail

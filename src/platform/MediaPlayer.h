@@ -1,8 +1,11 @@
 // The media player of the show: opens a music file by name, runs, stops, rewinds, and reports the
-// current and end positions in seconds (equal once a track has ended). SDL2_mixer plays the sound;
-// on a machine without a sound device it runs on SDL's silent driver. On the manual clock the
-// position follows show time instead, so a virtual show and its music stay in step.
+// current and end positions in seconds (equal once a track has ended). FFmpeg decodes every format
+// it knows (AudioDecoder) on a thread of its own into SDL2_mixer's music hook; MIDI files go to
+// SDL2_mixer's synthesiser. Both use the one audio device that OpenAudio opens; on a machine
+// without a sound device it runs on SDL's silent driver. On the manual clock the position follows
+// show time instead, so a virtual show and its music stay in step.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "platform/TimeBase.h"
@@ -25,9 +28,14 @@ public:
     double GetCurrentPosition();
     double GetStopTime();
 
+    struct Stream;  // a decoded track feeding the audio device
+
 private:
+    void Release();
+
     TimeBase& tb_;
-    _Mix_Music* music_ = nullptr;
+    _Mix_Music* music_ = nullptr;     // MIDI
+    std::unique_ptr<Stream> stream_;  // everything else
     double duration_ = 0;
     bool running_ = false;
     bool virtual_ = false;

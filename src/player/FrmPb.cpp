@@ -56,6 +56,14 @@ int FrmPb::Run()
         if (stop) ExitShow();
     };
     if (!ctx_.options.recordDir.empty()) pump_.StartRecording(ctx_.options.recordDir, ctx_.options.frameEveryMs);
+    // The show ends at its limit: on the real clock a long wait wakes for it, on the manual clock
+    // no wait runs past it.
+    if (limitTicks > 0) pump_.WakeAt(limitTicks);
+    auto* manual = dynamic_cast<ManualClock*>(&ctx_.time.clock);
+    if (manual && limitTicks > 0 && ctx_.time.CountsPerTick > 0) {
+        const int64_t at = ctx_.time.clock.Counts() + (limitTicks - pump_.ShowTicks()) * ctx_.time.CountsPerTick;
+        manual->SetLimit(at, [this] { ctx_.time.StopRequested = true; });
+    }
 
     Form_Load();
     if (!ended_) {
@@ -74,6 +82,7 @@ int FrmPb::Run()
         Form_Activate();
     }
     if (!ended_) ExitShow();
+    if (manual) manual->SetLimit(INT64_MAX, nullptr);
     if (StopSignalNumber()) exitStatus_ = SignalExitStatus(StopSignalNumber());
     return exitStatus_;
 }
@@ -177,7 +186,7 @@ void FrmPb::OpenWindows()
             // The root window itself: a window of its size beneath everything, as a desktop picture.
             window_->setWindowFlags(window_->windowFlags() | Qt::BypassWindowManagerHint | Qt::WindowStaysOnBottomHint);
             window_->setGeometry(0, 0, w, h);
-        } else if (!EmbedInto(*window_, host, w, h)) {
+        } else if (!(hostWindow_ = EmbedInto(*window_, host, w, h))) {
             RaiseError(err::PathNotFound, "无法在 X11 窗口 " + std::to_string(host) + " 里播放");
         }
         host_ = std::make_unique<HostWatch>(host);
@@ -334,6 +343,8 @@ void FrmPb::StartMusicTrack(int entry)
     media_->PutCurrentPosition(0);
     ctx_.time.WaitTicks(100);
     media_->Run();
+    if (trace) trace("music", std::to_string(entry));
+    if (onMusicStart) onMusicStart(MusicFile(entry));
 }
 
 void FrmPb::MusicCheck()
@@ -343,6 +354,7 @@ void FrmPb::MusicCheck()
     if (media_->GetCurrentPosition() != media_->GetStopTime()) return;
     TimeBase& tb = ctx_.time;
     media_->Stop();
+    if (onMusicStop) onMusicStop();
     tb.WaitTicks(1000);
     media_.reset();
     tb.WaitTicks(1000);
@@ -424,6 +436,8 @@ void FrmPb::Form_Activate()
             EndPicture();
         }
         if (ctx_.time.StopRequested) return;
+        // A video is one pass, ending on the last picture's hold.
+        if (ctx_.options.onePass && !loop_.leave) return ExitShow();
     }
 }
 
@@ -630,6 +644,7 @@ void FrmPb::ExitShow(const std::optional<RunError>& pending)
     if (window_) window_->unsetCursor();
     tb.StopRequested = true;
     tb.LetEventsRun();
+    if (media_ && onMusicStop) onMusicStop();
     media_.reset();
     ReleaseResources(ctx_);
     for (Surface* sf : {&surfaces_.PicDst, &surfaces_.PicSource, &surfaces_.PicTmp, &surfaces_.P4}) sf->RemovePicture();

@@ -45,6 +45,11 @@ public:
     // diagnostics; nothing is traced unless set.
     std::function<void(const std::string& what, const std::string& detail)> trace;
 
+    // The music as the show plays it, in show time: a track starts from its beginning, or the
+    // music stops. For a video's sound track; nothing is told unless set.
+    std::function<void(const std::string& file)> onMusicStart;
+    std::function<void()> onMusicStop;
+
     // Composing the next picture on a worker while the show waits (on by default; tests compare).
     bool composeAhead = true;
     int PicturesComposedAhead() const { return ahead_.Taken(); }
@@ -90,6 +95,7 @@ private:
     void OpenWindows();
     void OpenCovers();
 
+    ForeignHost hostWindow_;  // hack mode: stands for the daemon's window; outlives window_
     std::unique_ptr<ScreenWindow> window_;
     // The other monitors, black, while the show plays on the primary one.
     std::vector<std::unique_ptr<CoverWindow>> covers_;

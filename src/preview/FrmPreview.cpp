@@ -155,7 +155,7 @@ int FrmPreview::Run()
     }
     if (parent != 0 && ForeignWindowSize(parent, w, h)) {
         window_ = std::make_unique<ScreenWindow>(stage);
-        if (EmbedInto(*window_, parent, w, h)) {
+        if ((parentWindow_ = EmbedInto(*window_, parent, w, h))) {
             pump_->SetWindow(window_.get());
             window_->show();
         } else {

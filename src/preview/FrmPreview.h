@@ -9,6 +9,7 @@
 
 #include "display/EventPump.h"
 #include "display/ScreenWindow.h"
+#include "platform/ForeignWindow.h"
 #include "show/SaverContext.h"
 #include "surfaces/Stage.h"
 #include "surfaces/Surface.h"
@@ -40,6 +41,7 @@ public:
 private:
     SaverContext& ctx_;
     std::unique_ptr<EventPump> pump_;
+    ForeignHost parentWindow_;  // stands for the window the preview plays in; outlives window_
     std::unique_ptr<ScreenWindow> window_;
 };
 

@@ -37,6 +37,7 @@ struct RunOptions {
     std::string recordDir;                  // --record DIR
     int frameEveryMs = 100;                 // --frame-every MS
     double seconds = 0;                     // --seconds N (0: no limit)
+    bool onePass = false;                   // end after one pass over the pictures (a video)
     // Hack mode (--root, --window-id ID): the show plays inside a window that a daemon owns, with
     // its input and pointer left to it. hostWindow 0 is the root window.
     bool hack = false;

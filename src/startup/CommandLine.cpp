@@ -17,8 +17,10 @@
 #include "platform/RunError.h"
 #include "platform/StopSignal.h"
 #include "platform/Translations.h"
+#include "startup/NoCurrentSaver.h"
 #include "startup/SaverInfo.h"
 #include "startup/SaverMain.h"
+#include "video/VideoExport.h"
 
 namespace starsail {
 
@@ -134,6 +136,21 @@ const std::vector<Option>& Options()
                         ? std::string()
                         : TrStd("starsail", "--seconds takes a positive number");
          }},
+        {"video", true,
+         [](ParsedCommandLine& p, const std::string& v) {
+             if (v.empty()) return TrStd("starsail", "--video takes the name of the MP4 file to write");
+             p.videoFile = v;
+             return std::string();
+         }},
+        {"fps", true,
+         [](ParsedCommandLine& p, const std::string& v) {
+             double n = 0;
+             if (!ParsePositive(v, n) || n != std::floor(n) || n < 24 || n > 60)
+                 return TrStd("starsail", "--fps takes a whole number of frames a second from 24 to 60");
+             p.fps = int(n);
+             return std::string();
+         }},
+        Switch("progress", &ParsedCommandLine::progress),
         {"root", false,
          [](ParsedCommandLine& p, const std::string&) {
              p.hack = true;
@@ -186,7 +203,13 @@ std::string UsageText()
                  "  --virtual-time    run the show on a manual clock: as fast as it draws, repeatable\n"
                  "  --record DIR      write the screen as DIR/frame-NNNNNNNN.png (show time in ms)\n"
                  "  --frame-every MS  interval of recorded frames in show time (default 100)\n"
-                 "  --seconds N       end the show after N seconds of show time\n"
+                 "  --seconds N       end the show after exactly N seconds of show time\n"
+                 "  --video FILE      render the show with its music into FILE, an MP4 (H.264 and AAC) that\n"
+                 "                    phones, browsers and TVs play: one pass over the pictures, or N seconds\n"
+                 "                    with --seconds; --screen sets its size (default 1920x1080, even sizes)\n"
+                 "  --fps N           frames a second of the video, 24 to 60 (default 30)\n"
+                 "  --progress        with --video: print \"progress SECONDS FRACTION\" lines on standard output (the\n"
+                 "                    show time rendered, and how much of the video that is, 0 to 1)\n"
                  "  -h, --help        this text\n"
                  "  --version         the program's version\n"
                  "\n"
@@ -251,6 +274,18 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
     }
     // A hack only ever plays.
     if (p.hack) p.commandLine = "/s";
+    if (!p.videoFile.empty()) {
+        if (p.hack) Fail(p, TrStd("starsail", "--video plays no window: it cannot go with --root or --window-id"));
+        // H.264 in 4:2:0 halves both sides of the colour planes.
+        if (p.screenW % 2 || p.screenH % 2)
+            Fail(p, TrStd("starsail", "--video needs an even width and height for --screen"));
+        if (!p.recordDir.empty()) Fail(p, TrStd("starsail", "--video and --record cannot go together"));
+        // A video is the show as it plays.
+        p.commandLine = "/s";
+        p.virtualTime = true;
+    } else if (p.progress) {
+        Fail(p, TrStd("starsail", "--progress goes with --video"));
+    }
     if (p.error.empty() && !p.help && !p.version && p.saver.empty() && !p.hack && !p.current)
         p.error = TrStd("starsail", "no saver file given");
     return p;
@@ -299,7 +334,14 @@ int RunCommandLine(int argc, char** argv)
             std::fprintf(
                 stderr, "starsail: %s\n",
                 With(Tr("starsail", "no current saver: install one first (%1)"), CurrentSaverRecordPath()).c_str());
-            return 2;
+            // The menu entry runs --current: a person is there, and a line on standard error shows
+            // them nothing. A daemon's --root gets only the line.
+            if (!p.current || p.hack || !HasDisplay()) return 2;
+            QApplication app(argc, argv);
+            QApplication::setApplicationName("starsail");
+            LoadTranslations();
+            WatchStopSignals();
+            return OfferMakerForNoCurrentSaver(CanShowDialogs());
         }
         saver = *recorded;
     }
@@ -308,6 +350,11 @@ int RunCommandLine(int argc, char** argv)
         return 2;
     }
 
+    if (!p.videoFile.empty()) {
+        // A video opens no window and plays no sound: its errors go to standard error.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
     if (!HasDisplay() && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!std::getenv("SDL_AUDIODRIVER") && !HasDisplay()) setenv("SDL_AUDIODRIVER", "dummy", 0);
     QApplication app(argc, argv);
@@ -342,6 +389,14 @@ int RunCommandLine(int argc, char** argv)
             return 0;
         }
         if (!p.exportDir.empty()) return ExportSaver(ctx, p.exportDir);
+        if (!p.videoFile.empty()) {
+            if (p.screenW <= 0) {
+                ctx.options.screenWidth = 1920;
+                ctx.options.screenHeight = 1080;
+            }
+            const int status = RunVideoExport(ctx, VideoRequest{p.videoFile, p.fps, p.seconds, p.progress});
+            return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : status;
+        }
         const int status = SaverMain(ctx);
         return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : status;
     } catch (const RunError& e) {

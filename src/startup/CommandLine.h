@@ -12,6 +12,9 @@ struct ParsedCommandLine {
     std::string exportDir, recordDir;
     int screenW = 0, screenH = 0, frameEvery = 100;
     double seconds = 0;
+    std::string videoFile;  // --video FILE: the show rendered into an MP4
+    int fps = 30;
+    bool progress = false;    // --progress: machine-readable progress lines on standard output
     bool hack = false;        // --root or --window-id: play in a window the daemon gives
     bool current = false;     // --current: the saver the last install made current
     uint64_t hostWindow = 0;  // 0 is the root window

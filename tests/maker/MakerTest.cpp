@@ -29,7 +29,9 @@
 #include "package/ShowPackage.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
+#include "platform/XScreenSaverPrefs.h"
 #include "support/Fixtures.h"
+#include "support/Music.h"
 
 namespace starsail::maker {
 namespace {
@@ -115,6 +117,28 @@ TEST(MakerPictures, AddingAFolderFillsTheListInNameOrder)
     EXPECT_TRUE(win.messages[0].contains("1 个文件"));
     ASSERT_EQ(win.w.Project().music.size(), 1u);  // the song in the folder is the show's music
     EXPECT_EQ(FileNameOf(win.w.Project().music[0].path), "song.wav");
+}
+
+// The music list takes what the player plays, whatever its name, and names what it leaves out.
+TEST(MakerMusic, OnlyMusicThatPlaysIsAdded)
+{
+    TempDir dir;
+    Write(dir.path + "song.wav", test::WavBytes(0.1));
+    Write(dir.path + "tune.mid", test::MidiBytes());
+    Write(dir.path + "notes.mp3", "not a song");
+    Write(dir.path + "photo.m4a", PictureBytes(8, 8, 0xff0000));
+    ASSERT_TRUE(test::EncodeTone(dir.path + "phone", 0.2, {"-c:a", "aac", "-f", "mp4"}));
+    Window win;
+    QStringList paths;
+    for (const char* name : {"song.wav", "notes.mp3", "tune.mid", "photo.m4a", "phone"})
+        paths << QString::fromStdString(dir.path + name);
+    win.w.AddMusicFiles(paths);
+    std::vector<std::string> added;
+    for (const SourceFile& m : win.w.Project().music) added.push_back(FileNameOf(m.path));
+    EXPECT_EQ(added, (std::vector<std::string>{"song.wav", "tune.mid", "phone"}));
+    ASSERT_EQ(win.messages.size(), 1);
+    EXPECT_TRUE(win.messages[0].contains("“notes.mp3”、“photo.m4a”不是可以播放的音乐文件"))
+        << win.messages[0].toStdString();
 }
 
 TEST(MakerPictures, MovingAndSortingKeepEveryPicture)
@@ -488,6 +512,35 @@ TEST(MakerSaver, CancelledOrFailedMakesLeaveNoFile)
     ASSERT_EQ(win.messages.size(), 1);
     EXPECT_TRUE(win.messages[0].contains("big1.jpg"));
     EXPECT_EQ(left(), 1);
+}
+
+// "安装" after a make: the daemon's entry runs the player, never the maker (which knows no --root).
+TEST(MakerInstall, TheDaemonsEntryRunsThePlayer)
+{
+    if (!FindOnPath("xscreensaver")) GTEST_SKIP() << "xscreensaver is not installed";
+    TempHome home("maker-install");
+    TempDir dir;
+    // PATH finds this build's player first, as it finds an installed one.
+    fs::create_directories(dir.path + "bin");
+    fs::create_symlink(STARSAIL_BINARY_DIR "/starsail", dir.path + "bin/starsail");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path + "bin:" + oldPath).c_str(), 1);
+
+    Write(dir.path + "a.jpg", PictureBytes(16, 16, 0x336699));
+    Window win;
+    win.w.Project().pictures.push_back({FileOnDisk(dir.path + "a.jpg"), "", "0", "0", MakerProject::NextId()});
+    win.w.Pictures().Reset();
+    const QString saver = QString::fromStdString(dir.path + "Sea.scr");
+    ASSERT_TRUE(win.w.MakeSaver(saver));
+    win.w.InstallSaver(saver);
+    setenv("PATH", oldPath.c_str(), 1);
+
+    const std::string installed = home.Path("data/starsail/Sea.Scr");
+    ASSERT_TRUE(FileExists(installed));
+    const std::string prefs = ReadWholeFile(home.Path(".xscreensaver"));
+    const std::string entry = "\"星帆 – Sea\"  starsail --root " + installed;
+    EXPECT_NE(prefs.find(entry), std::string::npos) << prefs;
+    EXPECT_EQ(prefs.find("starsail-maker --root"), std::string::npos);
 }
 
 TEST(MakerPreview, ThePreviewSaverNamesEveryFileSoThePlayerOpensIt)

@@ -19,6 +19,7 @@
 #include "platform/Files.h"
 #include "show/SaverContext.h"
 #include "support/Fixtures.h"
+#include "support/Music.h"
 
 namespace starsail {
 namespace {
@@ -294,12 +295,15 @@ TEST(PictureImport, AFolderOfMixedTypesLandsAsJpegBmpAndGif)
     const std::string listed = Jpeg(Blocks(32, 16));
     WriteWholeFile(dir.path + "listed.jpg", listed);
 
-    // A folder, then the list on standard input.
+    // A folder, then the list on standard input; -v names every file it skipped, and why.
     test::PackRun r =
-        RunPack({"-o", "Sea.scr", "--background-color", "#0000FF", "photos", "-"}, dir.path, "listed.jpg\n");
+        RunPack({"-v", "-o", "Sea.scr", "--background-color", "#0000FF", "photos", "-"}, dir.path, "listed.jpg\n");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("9 pictures"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("3 files that are not pictures skipped"), std::string::npos) << r.out;
+    for (const char* line : {"skipped photos/notes.txt: not a picture\n", "skipped photos/sub/readme: not a picture\n",
+                             "skipped photos/sub/deeper/05 old.nef: a camera raw file\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
     const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
     ASSERT_EQ(stored.size(), std::size(cases) + 1);
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -372,12 +376,20 @@ TEST(PictureImport, RefusesNamingTheFileAndLeavesNothing)
     WriteWholeFile(dir.path + "turned.jpg", WithExif(Jpeg(Blocks(16, 16)), ExifSegment(6)));
     fs::create_directories(dir.path + "empty");
     WriteWholeFile(dir.path + "empty/readme.txt", "no pictures here");
+    WriteWholeFile(dir.path + "song.wav", test::WavBytes(0.2));
+    WriteWholeFile(dir.path + "broken.m4a", std::string("\0\0\0\x20"
+                                                        "ftypM4A ",
+                                                        12) +
+                                                std::string(400, 'x'));
     struct Case {
         QStringList arguments;
         const char* message;
     } cases[] = {
         {{"good.jpg", "notes.txt"}, "'notes.txt': is not a picture of a known type"},
-        {{"good.jpg", "--music", "notes.txt"}, "music file 'notes.txt': cannot be played"},
+        {{"good.jpg", "--music", "notes.txt"}, "music file 'notes.txt': is not a music file that can be played"},
+        {{"good.jpg", "--music", "song.wav", "--music", "broken.m4a"},
+         "music file 'broken.m4a': is not a music file that can be played"},
+        {{"good.jpg", "--music", "good.jpg"}, "music file 'good.jpg': is not a music file that can be played"},
         {{"good.jpg", "--music", "gone.mp3"}, "music file 'gone.mp3': cannot be read"},
         {{"empty"}, "'empty': holds no picture"},
         {{"good.jpg", "broken.jpg"}, "'broken.jpg': is not a JPEG that can be decoded"},
@@ -399,6 +411,34 @@ TEST(PictureImport, RefusesNamingTheFileAndLeavesNothing)
         EXPECT_EQ(r.code, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(Names(dir.path), before);
+    }
+}
+
+// Tracks keep their bytes and are typed by their content, whatever their names say.
+TEST(PictureImport, MusicIsTypedByItsContent)
+{
+    test::TempDir dir;
+    WriteWholeFile(dir.path + "good.jpg", Jpeg(Blocks(16, 16)));
+    ASSERT_TRUE(test::EncodeTone(dir.path + "phone.m4a", 0.3, {"-c:a", "aac"}));
+    ASSERT_TRUE(test::EncodeTone(dir.path + "windows.mp3", 0.3, {"-c:a", "wmav2", "-f", "asf"}));  // misnamed
+    WriteWholeFile(dir.path + "song", test::MidiBytes());
+    test::PackRun r = RunPack(
+        {"-o", "Sea.scr", "good.jpg", "--music", "phone.m4a", "--music", "windows.mp3", "--music", "song"}, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    SaverContext ctx(true);
+    ctx.start.OwnPath = dir.path + "Sea.scr";
+    ASSERT_FALSE(ReadShowPackage(ctx));
+    const SaverSettings& s = ctx.settings;
+    ASSERT_EQ(s.MusicCount, 3);
+    const char* tags[] = {"M4A", "WMA", "MID"};
+    const char* files[] = {"phone.m4a", "windows.mp3", "song"};
+    for (int k = 0; k < 3; ++k) {
+        const int e = s.PictureCount + 1 + k;
+        const std::string entry = s.Entries.items[size_t(e - s.Entries.first)];
+        const int64_t offset = std::stoll(s.EntryOffsets.items[size_t(e - s.EntryOffsets.first)]);
+        EXPECT_EQ(entry.substr(0, 3), tags[k]);
+        EXPECT_EQ(ReadFileRange(dir.path + "Sea.scr", s.PayloadStart + offset, std::stoll(entry.substr(3))),
+                  ReadWholeFile(dir.path + files[k]));
     }
 }
 

@@ -511,7 +511,7 @@ TEST(PackTool, RefusesBadCommandLinesWithExitStatus2)
         {{"-o", "x.scr", "a.jpg", "--music"}, "--music needs a value"},
         // The messages of the importer and the writer follow the locale too.
         {{"-o", "x.scr", "gone.jpg"}, "“gone.jpg”：无法读取：", "zh_CN.UTF-8"},
-        {{"-o", "x.scr", "a.jpg", "--music", "a.jpg"}, "音乐文件“a.jpg”：无法播放：", "zh_CN.UTF-8"},
+        {{"-o", "x.scr", "a.jpg", "--music", "a.jpg"}, "音乐文件“a.jpg”：不是可以播放的音乐文件", "zh_CN.UTF-8"},
         {{"-o", "x.scr", "a.jpg", "--caption", QString(127, 'c')}, "第 1 行字幕：文字“c", "zh_CN.UTF-8"},
         {{"-o", "x.scr", "a.jpg", "--frame", "1=8"}, "--frame 1 的值", "zh_CN.UTF-8"},
     };

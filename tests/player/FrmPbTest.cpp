@@ -19,6 +19,7 @@
 #include "settings/SettingsFile.h"
 #include "startup/SaverMain.h"
 #include "support/Fixtures.h"
+#include "support/Music.h"
 
 namespace fs = std::filesystem;
 
@@ -414,6 +415,34 @@ TEST_F(PlayerTest, AMusicPathThatIsNotAFileIsATrackThatCannotBePlayed)
         // A linked track is named by its number and its own path.
         EXPECT_NE(boxes()[0].find("无法播放音乐文件：第 1 个音乐文件（" + music + "）"), std::string::npos)
             << boxes()[0];
+    }
+}
+
+// Phones and Windows machines record AAC and WMA: a saver made on Windows with such a track plays
+// it, starting it over when it has ended, though the extraction gives it no name to go by.
+TEST_F(PlayerTest, PhoneAndWindowsTracksPlayAndStartOver)
+{
+    test::TempDir dir;
+    for (const auto& [tag, encoder] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"WMA", {"-c:a", "wmav2", "-f", "asf"}}, {"M4A", {"-c:a", "aac", "-f", "mp4"}}}) {
+        SCOPED_TRACE(tag);
+        const std::string song = dir.path + tag;
+        ASSERT_TRUE(test::EncodeTone(song, 0.5, encoder));
+        PackSpec pack = TwoPictures();
+        pack.music.push_back(PackFile{"", ReadWholeFile(song), tag});
+        pack.styles[27] = true;
+        auto ctx = Context(Write(pack), 12);
+        FrmPb form(*ctx);
+        int starts = 0, pictures = 0;
+        form.trace = [&](const std::string& what, const std::string&) {
+            starts += what == "music";
+            pictures += what == "compose";
+        };
+        EXPECT_EQ(form.Run(), 0);
+        EXPECT_TRUE(boxes().empty()) << boxes().front();
+        // Each picture stays longer than the track: it starts over at every picture after the first.
+        EXPECT_GE(pictures, 3);
+        EXPECT_EQ(starts, pictures);
     }
 }
 

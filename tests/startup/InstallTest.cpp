@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include "config/FrmSet.h"
 #include "install/CurrentSaver.h"
@@ -28,6 +29,7 @@
 #include "platform/RunError.h"
 #include "platform/Spawn.h"
 #include "platform/UninstallRegistry.h"
+#include "platform/XScreenSaverPrefs.h"
 #include "startup/FrmInfo.h"
 #include "startup/SaverMain.h"
 #include "support/Fixtures.h"
@@ -489,6 +491,65 @@ TEST_F(InstallTest, AnExeNameInstallsThroughTheModalDialog)
     EXPECT_TRUE(wasModal);
     EXPECT_TRUE(FileExists(ctx.start.SystemDir + "Sea.Scr"));
     EXPECT_TRUE(RegistryKeyExists(kSeaKey));
+}
+
+// Whichever program installs (the player, the maker), the daemon's command runs the player.
+TEST(PlayerForDaemon, NamesThePlayerBesideTheInstallingProgramOrOnPath)
+{
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString() + "/";
+    auto program = [&](const std::string& path) {
+        QDir().mkpath(QString::fromStdString(path.substr(0, path.rfind('/'))));
+        WriteWholeFile(path, "#!/bin/sh\n");
+        ::chmod(path.c_str(), 0755);
+    };
+    program(root + "build/starsail");
+    program(root + "build/starsail-maker");
+    program(root + "lone/starsail-maker");
+    program(root + "other/starsail");
+    QDir().mkpath(QString::fromStdString(root + "linked"));
+    ASSERT_EQ(::symlink((root + "build/starsail").c_str(), (root + "linked/starsail").c_str()), 0);
+    QDir().mkpath(QString::fromStdString(root + "empty"));
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+
+    const struct {
+        const char* installer;
+        const char* path;
+        std::string player;
+    } cases[] = {
+        {"build/starsail-maker", "empty", root + "build/starsail"},  // beside it, by its full path
+        {"build/starsail", "empty", root + "build/starsail"},        // the player itself
+        {"build/starsail-maker", "linked", "starsail"},              // PATH finds that same file
+        {"build/starsail-maker", "other", root + "build/starsail"},  // another player on PATH: not that one
+        {"lone/starsail-maker", "other", "starsail"},                // none beside: the one on PATH
+        {"lone/starsail-maker", "empty", "starsail"},                // none anywhere: the launcher's name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.installer) + " with PATH=" + c.path);
+        setenv("PATH", (root + c.path).c_str(), 1);
+        EXPECT_EQ(PlayerForDaemon(root + c.installer), c.player);
+    }
+    setenv("PATH", oldPath.c_str(), 1);
+}
+
+// xscreensaver's settings tool finds the description by the program the entry runs.
+TEST(HackDescription, IsReadableXmlNamedAfterThePlayerTheEntriesRun)
+{
+    QFile file(STARSAIL_SOURCE_DIR "/data/xscreensaver/starsail.xml");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    ASSERT_TRUE(xml.readNextStartElement());
+    EXPECT_EQ(xml.name(), QStringLiteral("screensaver"));
+    const std::string command = XssSaverCommand(PlayerForDaemon("/nowhere/starsail-maker"), "/x/Sea.Scr");
+    EXPECT_EQ(xml.attributes().value("name").toString().toStdString(), command.substr(0, command.find(' ')));
+    QString description;
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QStringLiteral("_description")) description = xml.readElementText();
+        else xml.skipCurrentElement();
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_TRUE(description.contains("星帆图片屏幕保护制作") && description.contains("starsail-maker"))
+        << description.toStdString();
 }
 
 }  // namespace

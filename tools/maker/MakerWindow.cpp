@@ -19,15 +19,18 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QUndoCommand>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "ExportVideo.h"
 #include "MakeSaver.h"
 #include "captions/Captions.h"
 #include "config/FrmSet.h"
@@ -358,6 +361,9 @@ void MakerWindow::BuildMenus()
     action(
         "退出", QKeySequence::Quit, [this] { close(); }, false);
 
+    file->addSeparator();
+    action(
+        "导出视频…", QKeySequence(), [this] { ChooseAndExportVideo(); }, false);
     QMenu* edit = menuBar()->addMenu("编辑(&E)");
     undo = history_.createUndoAction(this, "撤销");
     undo->setShortcut(QKeySequence::Undo);
@@ -558,9 +564,8 @@ QWidget* MakerWindow::BuildMusicTab()
     layout->addWidget(Hint(page, "屏保开始时把这些音乐随机排一次顺序，然后按这个顺序轮流播放；双击试听 10 秒。"));
 
     connect(add, &QPushButton::clicked, this, [this] {
-        const QStringList files = QFileDialog::getOpenFileNames(
-            this, "添加音乐", LastFolder("music"),
-            "音乐 (*.mp3 *.ogg *.wav *.flac *.mid *.midi *.wma *.m4a *.opus);;所有文件 (*)");
+        const QStringList files =
+            QFileDialog::getOpenFileNames(this, "添加音乐", LastFolder("music"), Q(MusicFilter()));
         if (!files.isEmpty()) RememberFolder("music", files.front());
         AddMusicFiles(files);
     });
@@ -1055,13 +1060,22 @@ void MakerWindow::AddPictureFolder(const QString& folder) { AddPictureFiles({fol
 void MakerWindow::AddMusicFiles(const QStringList& paths)
 {
     bool added = false;
+    QStringList refused;
     for (const QString& p : paths) {
         if (!QFileInfo(p).isFile()) continue;
+        // Only what the player can play goes in, so the make cannot fail on it later.
+        try {
+            CheckMusicFile(S(p), project_.show.linked);
+        } catch (const PackError&) {
+            refused << QFileInfo(p).fileName();
+            continue;
+        }
         SourceFile f;
         f.path = S(p);
         project_.music.push_back(f);
         added = true;
     }
+    if (!refused.isEmpty()) Tell("“" + refused.join("”、“") + "”不是可以播放的音乐文件，没有添加。");
     if (!added) return;
     FillMusic();
     Changed("添加音乐");
@@ -1175,6 +1189,83 @@ void MakerWindow::AfterMake(const QString& path)
     box.addButton("关闭", QMessageBox::RejectRole);
     box.exec();
     if (box.clickedButton() == install) InstallSaver(path);
+    else if (box.clickedButton() == show)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+void MakerWindow::ChooseAndExportVideo()
+{
+    if (project_.pictures.empty()) {
+        Tell("请先添加图片。");
+        return;
+    }
+    const QScreen* shown = screen();
+    const std::vector<VideoSize> sizes =
+        VideoSizes(shown ? shown->geometry().size() * shown->devicePixelRatio() : QSize());
+    QStringList labels;
+    for (const VideoSize& v : sizes) labels << v.label;
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(this, "导出视频", "视频大小：", labels, 1, false, &ok);
+    if (!ok) return;
+    const QString name = projectPath_.isEmpty() ? "我的屏保" : QFileInfo(projectPath_).completeBaseName();
+    QString path =
+        QFileDialog::getSaveFileName(this, "导出视频", LastFolder("videos") + "/" + name + ".mp4", "MP4 视频 (*.mp4)");
+    if (path.isEmpty()) return;
+    RememberFolder("videos", path);
+    if (QFileInfo(path).suffix().toLower() != "mp4") path += ".mp4";
+    ExportVideo(path, sizes[size_t(std::max<qsizetype>(0, labels.indexOf(chosen)))].size);
+}
+
+// The show is made into a saver in a private folder first: the player renders what it would play.
+bool MakerWindow::ExportVideo(const QString& path, QSize size)
+{
+    if (project_.pictures.empty()) {
+        Tell("请先添加图片。");
+        return false;
+    }
+    if (std::none_of(project_.show.styles.begin(), project_.show.styles.end(), [](bool b) { return b; })) {
+        Tell("请最少选中一种切换花式！");
+        return false;
+    }
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        Tell("视频没有导出：无法建立临时文件夹");
+        return false;
+    }
+    const QString saver = work.filePath("show.scr");
+    try {
+        MakeDialog make(project_, S(saver), this);
+        if (make.Run() != QDialog::Accepted) {
+            if (!make.Job().Cancelled()) Tell("视频没有导出：" + Q(make.Job().Error()));
+            else statusBar()->showMessage("已取消，没有写入文件", 5000);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        Tell("视频没有导出：" + Q(e.what()));
+        return false;
+    }
+    VideoDialog video(saver, path, size, this);
+    if (video.Run() != QDialog::Accepted) {
+        if (video.Cancelled()) statusBar()->showMessage("已取消，没有写入文件", 5000);
+        else Tell("视频没有导出：" + video.Error());
+        return false;
+    }
+    AfterExport(path);
+    return true;
+}
+
+void MakerWindow::AfterExport(const QString& path)
+{
+    if (afterExport) {
+        afterExport(path);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, "视频已导出", "视频已经导出：\n" + path, QMessageBox::NoButton, this);
+    QPushButton* open = box.addButton("打开", QMessageBox::AcceptRole);
+    QPushButton* show = box.addButton("在文件管理器中显示", QMessageBox::ActionRole);
+    box.addButton("关闭", QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() == open) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     else if (box.clickedButton() == show)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }

@@ -78,6 +78,10 @@ public:
     bool SaveProject(const QString& path);
     // Makes the saver with the progress dialog; true when it was made.
     bool MakeSaver(const QString& path);
+    // Renders the show into an MP4 of that size with the progress dialog; true when it was written.
+    bool ExportVideo(const QString& path, QSize size);
+    // The player's own install flow for a made saver, as "安装" after a make runs it.
+    void InstallSaver(const QString& path);
     void NewProject();
 
     MakerProject& Project() { return project_; }
@@ -92,6 +96,8 @@ public:
     std::function<void(const QString&)> report;
     // Called with the made saver's path instead of the question what to do next (tests).
     std::function<void(const QString&)> afterMake;
+    // Called with the video's path instead of the question what to do with it (tests).
+    std::function<void(const QString&)> afterExport;
 
     // The controls, for tests and screenshots.
     PictureGrid* grid;
@@ -158,7 +164,8 @@ private:
     void ShowColour(QPushButton* button, const std::string& value);
     void UpdateTitle();
     void AfterMake(const QString& path);
-    void InstallSaver(const QString& path);
+    void ChooseAndExportVideo();
+    void AfterExport(const QString& path);
     bool ConfirmDiscard();
     // The window shows another project from now on.
     void Replace(MakerProject project, const QString& projectPath);

@@ -366,11 +366,26 @@ PackSpec MakerProject::DefaultShow()
     return s;
 }
 
+namespace {
+// What phones, Windows machines and music programs name the files that the player plays.
+const char* const kMusicTypes[] = {"mp3", "m4a", "aac",  "wma", "ogg", "oga", "opus", "flac",
+                                   "wav", "aif", "aiff", "ape", "wv",  "mka", "ac3",  "amr",
+                                   "mp2", "mid", "midi", "kar", "mod", "xm",  "it",   "s3m"};
+}  // namespace
+
 bool IsMusicName(const std::string& path)
 {
-    static const char* kTypes[] = {"mp3", "ogg", "wav", "flac", "mid", "midi", "wma", "m4a", "opus"};
     const std::string ext = Extension(path);
-    return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* t) { return ext == t; });
+    return std::any_of(std::begin(kMusicTypes), std::end(kMusicTypes), [&](const char* t) { return ext == t; });
+}
+
+std::string MusicFilter()
+{
+    std::string patterns;
+    // The dialog matches names case by case: a camera's or Windows' upper-case names too.
+    for (const char* t : kMusicTypes) patterns += std::string(patterns.empty() ? "" : " ") + "*." + t;
+    for (const char* t : kMusicTypes) patterns += " *." + ToUpperAscii(t);
+    return "音乐 (" + patterns + ");;所有文件 (*)";
 }
 
 PackSpec ToPackSpec(const MakerProject& project)

@@ -90,5 +90,7 @@ MakerProject ProjectFromJson(const std::string& json);
 
 // Music files by their name (pictures are told by their content).
 bool IsMusicName(const std::string& path);
+// The music file dialog's filter: every name IsMusicName takes, then all files.
+std::string MusicFilter();
 
 }  // namespace starsail::maker

@@ -43,15 +43,16 @@ const char* kUsage = QT_TRANSLATE_NOOP(
     "  -o, --output FILE          the saver file to write (replaced atomically, made executable)\n"
     "  --linked                   store full paths instead of the files' bytes; pictures that must be\n"
     "                             turned or converted go into OUT.pictures/ beside the saver\n"
-    "  --music FILE               a music file (repeatable; played in a random order); it is tried\n"
-    "                             with the audio library and refused when it cannot be played\n"
+    "  --music FILE               a music file (repeatable; played in a random order): MP3, AAC/M4A,\n"
+    "                             WMA, Ogg, Opus, FLAC, WAV, MIDI and more; refused unless it plays\n"
     "  --sort name|date           folder order by name (default), or every picture by the date taken\n"
     "                             (EXIF, else the file's time)\n"
     "  --max-pixels N             shrink pictures of more than N pixels to N pixels (default: never)\n"
     "  --jobs N                   pictures converted at once (default: one per core, at most 8)\n"
     "  --stub FILE                a 245,248-byte player stub to use instead of the Linux launcher\n"
     "  --no-export                hide the export button of the settings dialog\n"
-    "  -v, --verbose              list every picture that was turned, converted or shrunk\n"
+    "  -v, --verbose              list every picture that was turned, converted or shrunk, and every\n"
+    "                             file of a folder that was skipped\n"
     "\n"
     "Pictures (N is the picture's number, from 1, after folders are expanded and sorted):\n"
     "  --text N=TEXT              text drawn on picture N\n"
@@ -492,8 +493,10 @@ private:
     starsail::ProgressLine line_;
 };
 
-void Report(const Request& r, size_t changed, const std::vector<std::string>& notes, int64_t skipped)
+void Report(const Request& r, size_t changed, const std::vector<std::string>& notes,
+            const std::vector<starsail::SkippedFile>& skippedFiles)
 {
+    const size_t skipped = skippedFiles.size();
     const size_t M = r.pack.pictures.size(), K = r.pack.music.size();
     auto count = [](size_t n) { return std::to_string(n); };
     std::string line = M == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", "%1: 1 picture"), r.output)
@@ -506,10 +509,14 @@ void Report(const Request& r, size_t changed, const std::vector<std::string>& no
     if (skipped > 0)
         line += skipped == 1 ? Say(QT_TRANSLATE_NOOP("starsail-pack", "; 1 file that is not a picture skipped"))
                              : Say(QT_TRANSLATE_NOOP("starsail-pack", "; %1 files that are not pictures skipped"),
-                                   count(size_t(skipped)));
+                                   count(skipped));
     std::printf("%s\n", line.c_str());
-    if (r.verbose)
+    if (r.verbose) {
         for (const auto& note : notes) std::printf("  %s\n", note.c_str());
+        for (const auto& file : skippedFiles)
+            std::printf("  %s\n",
+                        Say(QT_TRANSLATE_NOOP("starsail-pack", "skipped %1: %2"), file.path, file.reason).c_str());
+    }
 }
 
 int Run(int argc, char** argv)
@@ -518,8 +525,9 @@ int Run(int argc, char** argv)
     CheckRequest(r);
     ReadStub(r);
 
-    int64_t skipped = 0;
-    std::vector<starsail::CollectedPicture> pictures = starsail::CollectPictures(r.inputs, r.sort, &std::cin, &skipped);
+    std::vector<starsail::SkippedFile> skipped;
+    std::vector<starsail::CollectedPicture> pictures =
+        starsail::CollectPictures(r.inputs, r.sort, &std::cin, nullptr, &skipped);
     for (const std::string& m : r.music) r.pack.music.push_back(starsail::CheckMusicFile(m, r.pack.linked));
     if (!r.backgroundPath.empty())
         pictures.insert(pictures.begin(), starsail::CollectPictures({r.backgroundPath}, r.sort).front());

@@ -208,8 +208,10 @@ TEST(Presenter, InsideAForeignWindow)
     stage.Add(pic);
     Pattern(pic, 33);
     pic.Move(20 * kTwipsPerPixel, 10 * kTwipsPerPixel);
+    ForeignHost hostWindow;  // outlives the window embedded in it
     ScreenWindow window(stage);
-    ASSERT_TRUE(EmbedInto(window, host, 300, 200));
+    hostWindow = EmbedInto(window, host, 300, 200);
+    ASSERT_TRUE(hostWindow);
     window.show();
     WaitExposed(window);
     window.Present(stage.TakeDirty());

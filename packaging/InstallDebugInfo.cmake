@@ -1,0 +1,21 @@
+# Installs the debug information of the programs where gdb and debuginfod look for it by build id:
+# lib/debug/.build-id/XX/REST.debug. The package's own copies of the programs are stripped.
+#   STARSAIL_DEBUG_PROGRAMS: the built programs (a list)
+find_program(OBJCOPY NAMES objcopy REQUIRED)
+find_program(READELF NAMES readelf REQUIRED)
+foreach(program IN LISTS STARSAIL_DEBUG_PROGRAMS)
+  execute_process(COMMAND ${READELF} -n ${program} OUTPUT_VARIABLE notes RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
+    message(FATAL_ERROR "${program} has no build id")
+  endif()
+  set(dir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/debug/.build-id/${CMAKE_MATCH_1}")
+  set(file "${dir}/${CMAKE_MATCH_2}.debug")
+  file(MAKE_DIRECTORY ${dir})
+  message(STATUS "Installing: ${file}")
+  execute_process(COMMAND ${OBJCOPY} --only-keep-debug --compress-debug-sections ${program} ${file}
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objcopy could not take the debug information of ${program}")
+  endif()
+  file(CHMOD ${file} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()
