@@ -1,6 +1,7 @@
-// Writes the seed corpus of the fuzz harnesses into DIR/{package,settings,jpeg,picture}: savers
+// Writes the seed corpus of the fuzz harnesses into DIR/{package,settings,jpeg,picture,xssprefs}: savers
 // made by the writer (without the stub, which the package harness puts in front), settings files,
-// JPEGs of every kind the decoder treats differently, and BMP, GIF and PNG pictures.
+// JPEGs of every kind the decoder treats differently, BMP, GIF and PNG pictures, and xscreensaver
+// preferences.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -96,5 +97,16 @@ int main(int argc, char** argv)
     styles.fill(true);
     effects.fill(false);
     Put(dir / "settings", "every-style.Set", SettingsFileBytes(s, styles, effects));
+
+    // ~/.xscreensaver as the daemon's settings tool writes it, and ends that continue.
+    const std::string programs =
+        "programs:\t\t\t\t\t\t\t\t      \\\n"
+        "\t\t\t\tmaze --root\t\t\t\t    \\n\\\n"
+        "- GL: \t\t\t\tsuperquadrics --root\t\t\t    \\n\\\n"
+        "  \"My Clock\"  xclock -update 1 \\n\\\n";
+    Put(dir / "xssprefs", "written.xscreensaver", "mode:\t\tone\nselected:\t1\n\n" + programs + "\n\n");
+    Put(dir / "xssprefs", "continued-to-the-end", "mode: random\n" + programs);
+    Put(dir / "xssprefs", "bare-backslash", "programs: maze --root \\");
+    Put(dir / "xssprefs", "blank-after-backslash", "programs: \\\n  maze --root \\n\\ \n  qix --root\n");
     return 0;
 }

@@ -2,7 +2,7 @@
 # Builds the libFuzzer harnesses with clang into build-fuzz/, writes their seed corpus with the
 # writer, and runs each for FUZZ_SECONDS (default 60) at the same time. Findings (crash-*, leak-*,
 # timeout-*, oom-*) land in build-fuzz/findings/NAME/; the corpus grows in build-fuzz/corpus/NAME/.
-#   scripts/fuzz.sh [NAME...]     NAME: package settings jpeg picture (default: all four)
+#   scripts/fuzz.sh [NAME...]     NAME: package settings jpeg picture xssprefs (default: all five)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -11,11 +11,13 @@ cd "$here"
 
 seconds=${FUZZ_SECONDS:-60}
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(package settings jpeg picture)
+[ ${#names[@]} -gt 0 ] || names=(package settings jpeg picture xssprefs)
 out=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARSAIL_FUZZ=ON -DSTARSAIL_WERROR=OFF >/dev/null
 targets=(fuzz_seeds)
-for n in "${names[@]}"; do targets+=("fuzz_${n^}"); done
+for n in "${names[@]}"; do
+  case $n in xssprefs) targets+=(fuzz_XssPrefs) ;; *) targets+=("fuzz_${n^}") ;; esac
+done
 cmake --build "$out" -j"$(nproc)" --target "${targets[@]}"
 
 seeds=$out/seeds

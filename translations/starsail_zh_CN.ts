@@ -4,213 +4,217 @@
 <context>
     <name>package</name>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="344"/>
+        <location filename="../src/package/PictureImport.cpp" line="348"/>
         <source>not a regular file</source>
         <translation>不是普通文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="353"/>
+        <location filename="../src/package/PictureImport.cpp" line="357"/>
         <source>not a picture</source>
         <translation>不是图片</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="362"/>
+        <location filename="../src/package/PictureImport.cpp" line="366"/>
         <source>a camera raw file</source>
         <translation>相机原始格式文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="393"/>
+        <location filename="../src/package/PictureImport.cpp" line="398"/>
         <source>a broken link</source>
         <translation>失效的链接</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="40"/>
+        <location filename="../src/package/PictureImport.cpp" line="43"/>
+        <location filename="../src/package/PictureRows.cpp" line="26"/>
         <source>&apos;%1&apos;: %2</source>
         <translation>“%1”：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="45"/>
+        <location filename="../src/package/PictureImport.cpp" line="48"/>
         <source>cannot be read: %1</source>
         <translation>无法读取：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="49"/>
+        <location filename="../src/package/PictureImport.cpp" line="52"/>
+        <location filename="../src/package/PictureRows.cpp" line="257"/>
         <source>is not a JPEG that can be decoded: %1</source>
         <translation>不是可以解码的 JPEG：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="53"/>
+        <location filename="../src/package/PictureImport.cpp" line="56"/>
+        <location filename="../src/package/PictureRows.cpp" line="49"/>
         <source>cannot be read as %1: %2</source>
         <translation>无法按 %1 读取：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="253"/>
+        <location filename="../src/package/PictureImport.cpp" line="257"/>
         <source> and </source>
         <translation> 和 </translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="254"/>
+        <location filename="../src/package/PictureImport.cpp" line="258"/>
         <source> or </source>
         <translation> 或 </translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="255"/>
+        <location filename="../src/package/PictureImport.cpp" line="259"/>
         <source>, </source>
         <translation>、</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="343"/>
+        <location filename="../src/package/PictureImport.cpp" line="347"/>
         <source>is not a regular file</source>
         <translation>不是普通文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="351"/>
-        <location filename="../src/package/PictureImport.cpp" line="825"/>
+        <location filename="../src/package/PictureImport.cpp" line="355"/>
+        <location filename="../src/package/PictureImport.cpp" line="890"/>
         <source>is not a picture of a known type (%1)</source>
         <translation>不是已知类型的图片（%1）</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="360"/>
+        <location filename="../src/package/PictureImport.cpp" line="364"/>
         <source>is a camera raw file, which cannot be converted here: give its JPEG instead</source>
         <translation>是相机原始文件，这里无法转换：请改用它的 JPEG</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="366"/>
+        <location filename="../src/package/PictureImport.cpp" line="370"/>
         <source>is a %1 picture, which this machine cannot read</source>
         <translation>是 %1 图片，本机无法读取</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="381"/>
+        <location filename="../src/package/PictureImport.cpp" line="386"/>
         <source>cannot be listed: %1</source>
         <translation>无法列出内容：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="404"/>
+        <location filename="../src/package/PictureImport.cpp" line="409"/>
         <source>&apos;-&apos; reads a list of pictures, but there is no list to read</source>
         <translation>“-”读取图片列表，但没有可读的列表</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="427"/>
+        <location filename="../src/package/PictureImport.cpp" line="432"/>
         <source>holds no picture</source>
         <translation>里面没有图片</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="512"/>
+        <location filename="../src/package/PictureRows.cpp" line="33"/>
+        <source>is %1 × %2 pixels; converting it would take %3 MB, more than the %4 MB one picture may take</source>
+        <translation>有 %1 × %2 个像素；转换它需要 %3 MB，超过了一张图片最多可用的 %4 MB</translation>
+    </message>
+    <message>
+        <location filename="../src/package/PictureRows.cpp" line="480"/>
         <source>cannot be encoded as JPEG: %1</source>
         <translation>无法编码为 JPEG：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="540"/>
-        <source>is too large to convert</source>
-        <translation>太大，无法转换</translation>
-    </message>
-    <message>
-        <location filename="../src/package/PictureImport.cpp" line="681"/>
+        <location filename="../src/package/PictureImport.cpp" line="583"/>
+        <location filename="../src/package/PictureImport.cpp" line="663"/>
         <source>no pixels</source>
         <translation>没有像素</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="691"/>
+        <location filename="../src/package/PictureImport.cpp" line="673"/>
         <source>turned upright</source>
         <translation>已转正</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="692"/>
+        <location filename="../src/package/PictureImport.cpp" line="674"/>
         <source>converted from %1</source>
         <translation>已从 %1 转换</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="694"/>
+        <location filename="../src/package/PictureImport.cpp" line="676"/>
         <source>shrunk</source>
         <translation>已缩小</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="695"/>
+        <location filename="../src/package/PictureImport.cpp" line="677"/>
         <source>%1, shrunk</source>
         <translation>%1，已缩小</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="726"/>
+        <location filename="../src/package/PictureImport.cpp" line="785"/>
         <source>cannot be converted: no room for the converted file in &apos;%1&apos;: %2</source>
         <translation>无法转换：“%1”中放不下转换后的文件：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="742"/>
+        <location filename="../src/package/PictureImport.cpp" line="801"/>
         <source>cannot be converted: cannot write &apos;%1&apos;: %2</source>
         <translation>无法转换：无法写入“%1”：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="752"/>
+        <location filename="../src/package/PictureImport.cpp" line="811"/>
         <source>cannot be linked: %1</source>
         <translation>无法链接：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="785"/>
+        <location filename="../src/package/PictureImport.cpp" line="844"/>
         <source>is in the way of the folder for the linked pictures</source>
         <translation>占用了链接图片文件夹的位置</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="788"/>
+        <location filename="../src/package/PictureImport.cpp" line="847"/>
         <source>cannot be replaced: %1</source>
         <translation>无法替换：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="795"/>
+        <location filename="../src/package/PictureImport.cpp" line="854"/>
         <source>cannot be made: %1</source>
         <translation>无法创建：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="857"/>
+        <location filename="../src/package/PictureImport.cpp" line="936"/>
         <source>must be %1 to play, which a linked package cannot do: pack it without --linked</source>
         <translation>必须经过处理（%1）才能播放，链接的包做不到：请不用 --linked 打包</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="861"/>
+        <location filename="../src/package/PictureImport.cpp" line="940"/>
         <source>is a %1 picture, but a linked picture&apos;s type is the end of its name</source>
         <translation>是 %1 图片，但链接图片的类型取自文件名的结尾</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="922"/>
+        <location filename="../src/package/PictureImport.cpp" line="1009"/>
         <source>the pictures alone are %1 bytes; the player reads a saver of at most 2,147,483,647. Pack it linked (--linked) to keep the files where they are, or shrink the photos (--max-pixels)</source>
         <translation>仅图片就有 %1 字节；播放程序最多读取 2,147,483,647 字节的屏幕保护文件。请用链接方式打包（--linked）让文件留在原处，或缩小照片（--max-pixels）</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1019"/>
+        <location filename="../src/package/PictureImport.cpp" line="1119"/>
         <source>music file &apos;%1&apos;: cannot be read: %2</source>
         <translation>音乐文件“%1”：无法读取：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1021"/>
+        <location filename="../src/package/PictureImport.cpp" line="1121"/>
         <source>music file &apos;%1&apos;: is not a regular file</source>
         <translation>音乐文件“%1”：不是普通文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1038"/>
+        <location filename="../src/package/PictureImport.cpp" line="1138"/>
         <source>music file &apos;%1&apos;: cannot be checked: no audio output, not even a silent one</source>
         <translation>音乐文件“%1”：无法检查：没有音频输出，连静音输出也没有</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1024"/>
+        <location filename="../src/package/PictureImport.cpp" line="1124"/>
         <source>music file &apos;%1&apos;: is not a music file that can be played</source>
         <translation>音乐文件“%1”：不是可以播放的音乐文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1079"/>
+        <location filename="../src/package/PictureImport.cpp" line="1179"/>
         <source>Preparing pictures %1/%2</source>
         <translation>正在准备图片 %1/%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1080"/>
+        <location filename="../src/package/PictureImport.cpp" line="1180"/>
         <source>Writing %1/%2 files</source>
         <translation>正在写入文件 %1/%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1081"/>
+        <location filename="../src/package/PictureImport.cpp" line="1181"/>
         <source>, %1 of %2</source>
         <translation>，%1 / %2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1084"/>
+        <location filename="../src/package/PictureImport.cpp" line="1184"/>
         <source>, about %1 left</source>
         <translation>，约剩 %1</translation>
     </message>
@@ -727,37 +731,37 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
         <translation>%1：没有这个屏保文件</translation>
     </message>
     <message>
-        <location filename="../src/package/Pictures.cpp" line="1200"/>
+        <location filename="../src/package/Pictures.cpp" line="1201"/>
         <source>%1: the show package could not be read (错误 %2: %3)</source>
         <translation>%1：无法读取放映包（错误 %2：%3）</translation>
     </message>
     <message>
-        <location filename="../src/package/Pictures.cpp" line="1209"/>
+        <location filename="../src/package/Pictures.cpp" line="1210"/>
         <source>%1 holds no picture bytes: its entries are files on disk</source>
         <translation>%1 不含图片数据：它的条目是磁盘上的文件</translation>
     </message>
     <message>
-        <location filename="../src/package/Pictures.cpp" line="1216"/>
+        <location filename="../src/package/Pictures.cpp" line="1217"/>
         <source>note: this saver hides its export button; exporting anyway</source>
         <translation>注意：这个屏幕保护程序隐藏了导出按钮；仍然导出</translation>
     </message>
     <message>
-        <location filename="../src/package/Pictures.cpp" line="1230"/>
+        <location filename="../src/package/Pictures.cpp" line="1231"/>
         <source>%1: not a directory</source>
         <translation>%1：不是文件夹</translation>
     </message>
     <message>
-        <location filename="../src/package/Pictures.cpp" line="1225"/>
+        <location filename="../src/package/Pictures.cpp" line="1226"/>
         <source>%1: the folder cannot be made: %2</source>
         <translation>%1：无法创建文件夹：%2</translation>
     </message>
     <message>
-        <location filename="../src/install/CurrentSaver.cpp" line="88"/>
+        <location filename="../src/install/CurrentSaver.cpp" line="90"/>
         <source>the current saver was not recorded: %1</source>
         <translation>未能记录当前的屏幕保护程序：%1</translation>
     </message>
     <message>
-        <location filename="../src/install/CurrentSaver.cpp" line="135"/>
+        <location filename="../src/install/CurrentSaver.cpp" line="137"/>
         <source>the xscreensaver entry was not removed: %1</source>
         <translation>未能删除 xscreensaver 中的条目：%1</translation>
     </message>
@@ -899,7 +903,7 @@ The window needs a display (X11 or Wayland).
 <context>
     <name>starsail-pack</name>
     <message>
-        <location filename="../tools/pack/main.cpp" line="518"/>
+        <location filename="../tools/pack/main.cpp" line="524"/>
         <source>skipped %1: %2</source>
         <translation>已跳过 %1：%2</translation>
     </message>
@@ -909,11 +913,12 @@ The window needs a display (X11 or Wayland).
 Writes a Star Sail saver: the launcher, the show&apos;s settings and the pictures and music.
 Run the result with /s to play it, /c for its settings; name it *.exe to offer installation.
 Pictures are shown in the order given; a folder gives every picture below it, sorted by name
-(hidden files, camera raw files and files that are not pictures are skipped), and - reads one
-file or folder a line from standard input.
+(hidden files, camera raw files and files that are not pictures are skipped, and so are pictures
+that cannot be read, each named with its reason), and - reads one file or folder a line from
+standard input.
 A picture&apos;s type is told from its content, not its name. JPEG, BMP and GIF go in as they are,
 but JPEGs with an EXIF orientation are turned upright (without loss where the picture allows);
-%1 are converted to JPEG (quality 92).
+%1 are converted to JPEG (quality 92, colour at full resolution).
 
 Package:
   -o, --output FILE          the saver file to write (replaced atomically, made executable)
@@ -923,8 +928,12 @@ Package:
                              WMA, Ogg, Opus, FLAC, WAV, MIDI and more; refused unless it plays
   --sort name|date           folder order by name (default), or every picture by the date taken
                              (EXIF, else the file&apos;s time)
-  --max-pixels N             shrink pictures of more than N pixels to N pixels (default: never)
-  --jobs N                   pictures converted at once (default: one per core, at most 8)
+  --max-pixels N             shrink pictures of more than N pixels to N pixels (default and most:
+                             268,435,456, the largest picture the player shows)
+  --jobs N                   pictures converted at once (default: one per core, at most 8); one
+                             picture&apos;s conversion holds at most 1 GB, all of them together at most
+                             2 GB besides the files being read, and a picture that would need more
+                             is refused
   --stub FILE                a 245,248-byte player stub to use instead of the Linux launcher
   --no-export                hide the export button of the settings dialog
   -v, --verbose              list every picture that was turned, converted or shrunk, and every
@@ -967,11 +976,11 @@ nothing is left half-written.
         <translation>用法: starsail-pack -o 输出.scr [选项] 图片|文件夹|- ...
 写出一个星帆屏保：启动程序、屏保的设置以及图片和音乐。
 用 /s 运行结果即播放，/c 打开它的设置；命名为 *.exe 则提供安装。
-图片按给出的顺序显示；文件夹给出其中的所有图片，按名称排序（隐藏文件、相机原始文件和不是图片的文件会跳过），
-- 从标准输入每行读取一个文件或文件夹。
+图片按给出的顺序显示；文件夹给出其中的所有图片，按名称排序（隐藏文件、相机原始文件和不是图片的文件会跳过，
+无法读取的图片也会跳过，并逐一写明原因），- 从标准输入每行读取一个文件或文件夹。
 图片的类型由内容而不是名称判断。JPEG、BMP 和 GIF 按原样放入，
 但带有 EXIF 方向的 JPEG 会被转正（在图片允许时无损）；
-%1 会转换成 JPEG（质量 92）。
+%1 会转换成 JPEG（质量 92，色彩保持完整分辨率）。
 
 屏保：
   -o, --output 文件          要写出的屏保文件（原子地替换，并设为可执行）
@@ -981,8 +990,11 @@ nothing is left half-written.
                              Opus、FLAC、WAV、MIDI 等；不能播放的会被拒绝
   --sort name|date           文件夹内按名称排序（默认），或所有图片按拍摄日期排序
                              （EXIF，否则用文件时间）
-  --max-pixels N             把超过 N 个像素的图片缩小到 N 个像素（默认：从不）
-  --jobs N                   同时转换的图片数（默认：每个处理器核心一张，最多 8 张）
+  --max-pixels N             把超过 N 个像素的图片缩小到 N 个像素（默认值也是上限：
+                             268,435,456，播放程序能显示的最大图片）
+  --jobs N                   同时转换的图片数（默认：每个处理器核心一张，最多 8 张）；一张图片的
+                             转换最多占用 1 GB，全部同时转换最多占用 2 GB（正在读取的文件除外），
+                             需要更多内存的图片会被拒绝
   --stub 文件                使用一个 245,248 字节的播放程序代替 Linux 启动程序
   --no-export                隐藏设置对话框中的导出按钮
   -v, --verbose              列出每张被转正、转换或缩小的图片，以及文件夹里
@@ -1024,172 +1036,177 @@ nothing is left half-written.
 </translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="117"/>
+        <location filename="../tools/pack/main.cpp" line="122"/>
         <source>%1 takes a whole number from %2 to %3, not &apos;%4&apos;</source>
         <translation>%1 的值是 %2 到 %3 之间的整数，而不是 &apos;%4&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="149"/>
+        <location filename="../tools/pack/main.cpp" line="154"/>
         <source>%1 takes #RRGGBB or a value from 0 to 16777215 (0x00BBGGRR), not &apos;%2&apos;</source>
         <translation>%1 的值是 #RRGGBB 或 0 到 16777215 之间的数值（0x00BBGGRR），而不是 &apos;%2&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="165"/>
+        <location filename="../tools/pack/main.cpp" line="170"/>
         <source>%1 takes codes from 0 to %2 such as 0,5,7-9, &apos;all&apos; or &apos;none&apos;, not &apos;%3&apos;</source>
         <translation>%1 的值是 0 到 %2 之间的编号，例如 0,5,7-9、&apos;all&apos; 或 &apos;none&apos;，而不是 &apos;%3&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="189"/>
+        <location filename="../tools/pack/main.cpp" line="194"/>
         <source>%1 takes N=VALUE with N the picture&apos;s number from 1, not &apos;%2&apos;</source>
         <translation>%1 的值是 N=值，N 是从 1 开始的图片编号，而不是 &apos;%2&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="237"/>
+        <location filename="../tools/pack/main.cpp" line="242"/>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="242"/>
+        <location filename="../tools/pack/main.cpp" line="247"/>
         <source>%1 takes no value</source>
         <translation>%1 不带值</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="256"/>
+        <location filename="../tools/pack/main.cpp" line="261"/>
         <source>only one output file (-o) can be given</source>
         <translation>只能给出一个输出文件（-o）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="258"/>
+        <location filename="../tools/pack/main.cpp" line="263"/>
         <source>-o needs a file name</source>
         <translation>-o 需要一个文件名</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="268"/>
+        <location filename="../tools/pack/main.cpp" line="273"/>
         <source>--sort takes name or date, not &apos;%1&apos;</source>
         <translation>--sort 的值是 name 或 date，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="303"/>
+        <location filename="../tools/pack/main.cpp" line="308"/>
         <source>--order takes list or random, not &apos;%1&apos;</source>
         <translation>--order 的值是 list 或 random，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="312"/>
+        <location filename="../tools/pack/main.cpp" line="317"/>
         <source>--fit takes down or up, not &apos;%1&apos;</source>
         <translation>--fit 的值是 down 或 up，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="317"/>
+        <location filename="../tools/pack/main.cpp" line="322"/>
         <source>--styles: a show needs at least one transition style</source>
         <translation>--styles：屏保至少需要一种切换花式</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="334"/>
+        <location filename="../tools/pack/main.cpp" line="339"/>
         <source>--background-mode takes solid, gradient or picture, not &apos;%1&apos;</source>
         <translation>--background-mode 的值是 solid、gradient 或 picture，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="357"/>
+        <location filename="../tools/pack/main.cpp" line="362"/>
         <source>--font needs a font name</source>
         <translation>--font 需要一个字体名称</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="396"/>
+        <location filename="../tools/pack/main.cpp" line="401"/>
         <source>unknown option %1 (see --help)</source>
         <translation>未知选项 %1（参见 --help）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="404"/>
+        <location filename="../tools/pack/main.cpp" line="409"/>
         <source>no output file: give -o OUT.scr</source>
         <translation>没有输出文件：请用 -o 输出.scr 给出</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="405"/>
+        <location filename="../tools/pack/main.cpp" line="410"/>
         <source>no picture given</source>
         <translation>没有给出图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="407"/>
+        <location filename="../tools/pack/main.cpp" line="412"/>
         <source>- (the list on standard input) can be given only once</source>
         <translation>-（标准输入上的列表）只能给出一次</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="411"/>
+        <location filename="../tools/pack/main.cpp" line="416"/>
         <source>--background-mode picture needs --background FILE</source>
         <translation>--background-mode picture 需要 --background 文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="413"/>
+        <location filename="../tools/pack/main.cpp" line="418"/>
         <source>--background FILE is shown only with --background-mode picture</source>
         <translation>--background 文件 只在 --background-mode picture 时显示</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="434"/>
+        <location filename="../tools/pack/main.cpp" line="439"/>
         <source>--stub: cannot read &apos;%1&apos;</source>
         <translation>--stub：无法读取 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="438"/>
+        <location filename="../tools/pack/main.cpp" line="443"/>
         <source>--stub: &apos;%1&apos; is %2 bytes; a player stub is exactly 245,248 bytes</source>
         <translation>--stub：&apos;%1&apos; 有 %2 个字节；播放程序必须正好是 245,248 个字节</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="450"/>
+        <location filename="../tools/pack/main.cpp" line="455"/>
         <source>%1 %2: there is only 1 picture</source>
         <translation>%1 %2：只有 1 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="452"/>
+        <location filename="../tools/pack/main.cpp" line="457"/>
         <source>%1 %2: there are only %3 pictures</source>
         <translation>%1 %2：只有 %3 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="502"/>
+        <location filename="../tools/pack/main.cpp" line="508"/>
         <source>%1: 1 picture</source>
         <translation>%1：1 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="503"/>
+        <location filename="../tools/pack/main.cpp" line="509"/>
         <source>%1: %2 pictures</source>
         <translation>%1：%2 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="505"/>
+        <location filename="../tools/pack/main.cpp" line="511"/>
         <source> (%1 changed to play upright or as JPEG)</source>
         <translation>（%1 张已转正或转换为 JPEG）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="506"/>
+        <location filename="../tools/pack/main.cpp" line="512"/>
         <source>, 1 music file</source>
         <translation>，1 个音乐文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="507"/>
+        <location filename="../tools/pack/main.cpp" line="513"/>
         <source>, %1 music files</source>
         <translation>，%1 个音乐文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="508"/>
+        <location filename="../tools/pack/main.cpp" line="514"/>
         <source>, linked</source>
         <translation>，链接方式</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="510"/>
+        <location filename="../tools/pack/main.cpp" line="516"/>
         <source>; 1 file that is not a picture skipped</source>
         <translation>；跳过了 1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="511"/>
+        <location filename="../tools/pack/main.cpp" line="517"/>
         <source>; %1 files that are not pictures skipped</source>
         <translation>；跳过了 %1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="568"/>
+        <location filename="../tools/pack/main.cpp" line="560"/>
+        <source>skipped %1</source>
+        <translation>已跳过 %1</translation>
+    </message>
+    <message>
+        <location filename="../tools/pack/main.cpp" line="576"/>
         <source>Try &apos;starsail-pack --help&apos;.</source>
         <translation>请参阅 &apos;starsail-pack --help&apos;。</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="572"/>
+        <location filename="../tools/pack/main.cpp" line="580"/>
         <source>stopped; nothing was written</source>
         <translation>已停止；没有写入任何文件</translation>
     </message>

@@ -45,10 +45,12 @@ std::optional<std::string> RecordedSaver()
     if (!FileExists(record)) return std::nullopt;
     std::string path;
     try {
-        path = ReadWholeFile(record);
+        // A path and its newline at most: a record grown huge is not one of ours.
+        path = ReadFileRange(record, 0, PATH_MAX + 2);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    if (path.size() > PATH_MAX + 1) return std::nullopt;
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
     if (path.empty() || path.find('\n') != std::string::npos) return std::nullopt;
     return path;

@@ -18,11 +18,14 @@
 #include <SDL2/SDL_mixer.h>
 #include <libheif/heif.h>
 #include <turbojpeg.h>
+#include <webp/decode.h>
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 
 #include "package/Messages.h"
+#include "package/PictureRows.h"
+#include "package/Pictures.h"
 #include "platform/AudioDecoder.h"
 #include "platform/Files.h"
 #include "platform/MediaPlayer.h"
@@ -216,7 +219,8 @@ void InitHeif()
 bool QtReads(const char* format)
 {
     static const QList<QByteArray> formats = [] {
-        QImageReader::setAllocationLimit(4096);  // megabytes: a 16-bit 100-megapixel scan still goes in
+        // Qt's own 128 MB refuses a 34-megapixel BMP; the budget checked before each decode decides.
+        QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), int(kPictureBudget >> 20)));
         return QImageReader::supportedImageFormats();
     }();
     return formats.contains(QByteArray(format));
@@ -367,6 +371,7 @@ struct Collector {
             Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is a %1 picture, which this machine cannot read"),
                                  PictureTypeName(p.type)));
         if (sort == PictureSort::Date) p.date = DateOf(p, st);
+        p.inFolder = !given;
         found.push_back(std::move(p));
     }
 
@@ -449,12 +454,6 @@ struct TjHandle {
     }
 };
 
-// A picture on its way to JPEG: upright RGB pixels, and the subsampling it should be encoded with.
-struct Pixels {
-    QImage image;  // Format_RGB888
-    int subsampling = TJSAMP_420;
-};
-
 // The picture turned as EXIF orientation o asks: 2 mirrored, 3 half a turn, 4 upside down,
 // 5 mirrored along the main diagonal, 6 a quarter turn clockwise, 7 along the other diagonal,
 // 8 a quarter turn anticlockwise.
@@ -472,111 +471,34 @@ QImage Upright(const QImage& in, int o)
     }
 }
 
-// Transparent parts over the background colour (0x00BBGGRR), as RGB888.
-QImage Flattened(const QImage& in, uint32_t background)
+// The smallest DCT scale (in eighths) whose size still reaches target × the picture's size.
+int JpegEighths(int64_t w, int64_t h, double target)
 {
-    if (!in.hasAlphaChannel()) return in.convertToFormat(QImage::Format_RGB888);
-    const QImage argb = in.convertToFormat(QImage::Format_ARGB32);
-    QImage out(argb.size(), QImage::Format_RGB888);
-    const int bg[3] = {int(background & 255), int((background >> 8) & 255), int((background >> 16) & 255)};
-    for (int y = 0; y < argb.height(); ++y) {
-        const QRgb* s = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        uint8_t* d = out.scanLine(y);
-        for (int x = 0; x < argb.width(); ++x) {
-            const int a = qAlpha(s[x]);
-            const int c[3] = {qRed(s[x]), qGreen(s[x]), qBlue(s[x])};
-            for (int k = 0; k < 3; ++k) d[3 * x + k] = uint8_t((c[k] * a + bg[k] * (255 - a) + 127) / 255);
-        }
-    }
-    return out;
-}
-
-QImage Shrunk(const QImage& in, int64_t maxPixels)
-{
-    const int64_t area = int64_t(in.width()) * in.height();
-    if (maxPixels <= 0 || area <= maxPixels) return in;
-    const double f = std::sqrt(double(maxPixels) / double(area));
-    const int w = std::max(1, int(in.width() * f)), h = std::max(1, int(in.height() * f));
-    return in.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-std::string EncodeJpeg(const Pixels& p, int quality, const std::string& path)
-{
-    TjHandle tj(tjInitCompress());
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const QImage& im = p.image;
-    if (!tj.h || tjCompress2(tj.h, im.constBits(), im.width(), int(im.bytesPerLine()), im.height(), TJPF_RGB, &out,
-                             &size, p.subsampling, quality, 0) != 0) {
-        const std::string why = tj.h ? tjGetErrorStr2(tj.h) : "no encoder";
-        if (out) tjFree(out);
-        Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "cannot be encoded as JPEG: %1"), why));
-    }
-    std::string bytes(reinterpret_cast<char*>(out), size_t(size));
-    tjFree(out);
-    return bytes;
-}
-
-// Decodes a JPEG to RGB, already reduced in the DCT as far as the size limit allows.
-QImage DecodeJpegPixels(const std::string& bytes, int64_t maxPixels, const std::string& path)
-{
-    TjHandle tj(tjInitDecompress());
-    int w = 0, h = 0, sub = 0, cs = 0;
-    auto data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (!tj.h || tjDecompressHeader3(tj.h, data, (unsigned long)bytes.size(), &w, &h, &sub, &cs) != 0)
-        Refuse(path, NotDecodable(tj.h ? tjGetErrorStr2(tj.h) : "no decoder"));
-    int n = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&n);
-    int sw = w, sh = h;
-    const double target = maxPixels > 0 ? std::min(1.0, std::sqrt(double(maxPixels) / (double(w) * h))) : 1.0;
-    for (int i = 0; i < n; ++i) {  // the smallest scale that still gives at least the target size
-        const int tw = TJSCALED(w, factors[i]), th = TJSCALED(h, factors[i]);
-        if (factors[i].num <= factors[i].denom && tw >= int(w * target) && th >= int(h * target) &&
-            int64_t(tw) * th < int64_t(sw) * sh) {
-            sw = tw;
-            sh = th;
-        }
-    }
-    QImage image(sw, sh, QImage::Format_RGB888);
-    if (image.isNull()) Refuse(path, PackSay(QT_TRANSLATE_NOOP("package", "is too large to convert")));
-    const int pf = (cs == TJCS_CMYK || cs == TJCS_YCCK) ? TJPF_CMYK : TJPF_RGB;
-    std::vector<unsigned char> cmyk;
-    unsigned char* target8 = pf == TJPF_RGB ? image.bits() : (cmyk.resize(size_t(sw) * sh * 4), cmyk.data());
-    const int pitch = pf == TJPF_RGB ? int(image.bytesPerLine()) : sw * 4;
-    if (tjDecompress2(tj.h, data, (unsigned long)bytes.size(), target8, sw, pitch, sh, pf, TJFLAG_LIMITSCANS) != 0 &&
-        tjGetErrorCode(tj.h) != TJERR_WARNING)
-        Refuse(path, NotDecodable(tjGetErrorStr2(tj.h)));
-    if (pf == TJPF_CMYK) {  // Adobe's inverted CMYK, as cameras and editors write it
-        for (int y = 0; y < sh; ++y) {
-            uint8_t* d = image.scanLine(y);
-            const unsigned char* s = cmyk.data() + size_t(y) * sw * 4;
-            for (int x = 0; x < sw; ++x)
-                for (int k = 0; k < 3; ++k) d[3 * x + k] = uint8_t(s[4 * x + k] * s[4 * x + 3] / 255);
-        }
-    }
-    return image;
+    for (int e = 1; e <= 8; ++e)
+        if ((w * e + 7) / 8 >= int64_t(double(w) * target) && (h * e + 7) / 8 >= int64_t(double(h) * target)) return e;
+    return 8;
 }
 
 // The whole JPEG decodes (at an eighth of its size, which still reads every block); a file cut
 // short still shows, as in the player.
-void CheckJpeg(const std::string& bytes, const std::string& path, int64_t& width, int64_t& height)
+void JpegSize(const std::string& bytes, const std::string& path, int64_t& width, int64_t& height)
 {
     TjHandle tj(tjInitDecompress());
     auto data = reinterpret_cast<const unsigned char*>(bytes.data());
     int w = 0, h = 0, sub = 0, cs = 0;
-    auto fail = [&] { Refuse(path, NotDecodable(tj.h ? tjGetErrorStr2(tj.h) : "no decoder")); };
     if (!tj.h || tjDecompressHeader3(tj.h, data, (unsigned long)bytes.size(), &w, &h, &sub, &cs) != 0 || w <= 0 ||
         h <= 0)
-        fail();
-    const tjscalingfactor eighth{1, 8};
-    const int sw = TJSCALED(w, eighth), sh = TJSCALED(h, eighth);
-    std::vector<unsigned char> small(size_t(sw) * sh * 4);
-    const int pf = (cs == TJCS_CMYK || cs == TJCS_YCCK) ? TJPF_CMYK : TJPF_RGB;
-    if (tjDecompress2(tj.h, data, (unsigned long)bytes.size(), small.data(), sw, 0, sh, pf, TJFLAG_LIMITSCANS) != 0 &&
-        tjGetErrorCode(tj.h) != TJERR_WARNING)
-        fail();
+        Refuse(path, NotDecodable(tj.h ? tjGetErrorStr2(tj.h) : "no decoder"));
     width = w;
     height = h;
+}
+
+void CheckJpeg(const std::string& bytes, const std::string& path)
+{
+    // A row at a time: a header that claims 65,000 × 65,000 costs one row of 8,000 pixels.
+    std::unique_ptr<RowSource> rows = JpegRows(bytes, 1, kPictureBudget, path);
+    std::vector<uint8_t> row(size_t(rows->Width()) * 3);
+    for (int y = 0; y < rows->Height(); ++y) rows->Next(row.data());
 }
 
 // Lossless turn of a JPEG; empty when the picture's edge blocks do not allow it.
@@ -616,7 +538,10 @@ int JpegSubsampling(const std::string& bytes)
     return sub >= 0 && sub < TJ_NUMSAMP && sub != TJSAMP_GRAY ? sub : (sub == TJSAMP_GRAY ? TJSAMP_GRAY : TJSAMP_420);
 }
 
-QImage ReadWithQt(const std::string& bytes, const std::string& path, PictureType type)
+// maxPixels > 0: a reader that can decode scaled decodes at most that many pixels. What the
+// pixels take is checked against budget before any is decoded.
+QImage ReadWithQt(const std::string& bytes, const std::string& path, PictureType type, int64_t maxPixels = 0,
+                  int64_t budget = kPictureBudget)
 {
     QtReads("png");  // sets the allocation limit once
     QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
@@ -625,8 +550,61 @@ QImage ReadWithQt(const std::string& bytes, const std::string& path, PictureType
     static const char* formats[] = {"", "jpeg", "bmp", "gif", "png", "tiff", "webp"};
     QImageReader reader(&device, formats[int(type)]);
     reader.setAutoTransform(true);  // TIFF and PNG orientation tags
+    const QSize claimed = reader.size();
+    if (claimed.isValid()) {
+        // Decoded pixels and one conversion of them; TIFF may decode to 16 bits a channel.
+        const int64_t perPixel = (type == PictureType::Tiff ? 8 : 4) * 2;
+        const int64_t w = claimed.width(), h = claimed.height();
+        const bool scales = reader.supportsOption(QImageIOHandler::ScaledSize);
+        int64_t fit = maxPixels > 0 ? maxPixels : w * h;
+        if (w * h * perPixel > budget) {
+            if (!scales) RefuseTooLarge(path, w, h, w * h * perPixel, budget);
+            fit = std::min(fit, budget / perPixel);
+        }
+        if (scales && w * h > fit) {
+            int sw = 0, sh = 0;
+            FitPixels(w, h, fit, sw, sh);
+            reader.setScaledSize(QSize(sw, sh));
+        }
+    }
     QImage image = reader.read();
     if (image.isNull()) Refuse(path, CannotBeReadAs(type, reader.errorString().toStdString()));
+    return image;
+}
+
+// A still WebP decoded by libwebp straight at a size of at most maxPixels (and what budget allows):
+// its scaling works as it decodes, so a 16383 × 16383 picture never lies whole in memory. A null
+// image for an animation, which Qt's reader takes.
+QImage ReadWebpScaled(const std::string& bytes, const std::string& path, int64_t maxPixels, int64_t budget)
+{
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return {};
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK)
+        Refuse(path, CannotBeReadAs(PictureType::Webp, PackSay(QT_TRANSLATE_NOOP("package", "no pixels"))));
+    if (config.input.has_animation) return {};
+    const bool alpha = config.input.has_alpha != 0;
+    const int64_t w = config.input.width, h = config.input.height;
+    // The decoded pixels, and their copy while they are flattened.
+    const int64_t perPixel = alpha ? 8 : 6;
+    int sw = 0, sh = 0;
+    FitPixels(w, h, std::min(maxPixels > 0 ? maxPixels : w * h, budget / perPixel), sw, sh);
+    if (sw != w || sh != h) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = sw;
+        config.options.scaled_height = sh;
+    }
+    QImage image(sw, sh, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (image.isNull()) RefuseTooLarge(path, w, h, int64_t(sw) * sh * perPixel, budget);
+    config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.bits();
+    config.output.u.RGBA.stride = int(image.bytesPerLine());
+    config.output.u.RGBA.size = size_t(image.sizeInBytes());
+    const VP8StatusCode status = WebPDecode(data, bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK)
+        Refuse(path, CannotBeReadAs(PictureType::Webp, "libwebp status " + std::to_string(int(status))));
     return image;
 }
 
@@ -665,12 +643,16 @@ std::string HeifDate(const std::string& bytes)
 
 // libheif applies the container's rotation and mirroring itself. The image uses libheif's pixels
 // in place and releases them with itself: a 12-megapixel photo is not held twice.
-QImage ReadWithHeif(const std::string& bytes, const std::string& path, PictureType type)
+QImage ReadWithHeif(const std::string& bytes, const std::string& path, PictureType type,
+                    int64_t budget = kPictureBudget)
 {
     HeifContext h;
     std::string why;
     if (!h.Open(bytes, &why)) Refuse(path, CannotBeReadAs(type, why));
     const bool alpha = heif_image_handle_has_alpha_channel(h.handle) != 0;
+    // libheif has no scaled decoding: its planes and the interleaved pixels must fit.
+    const int64_t iw = heif_image_handle_get_width(h.handle), ih = heif_image_handle_get_height(h.handle);
+    if (iw * ih * 8 > budget) RefuseTooLarge(path, iw, ih, iw * ih * 8, budget);
     heif_error e = heif_decode_image(h.handle, &h.image, heif_colorspace_RGB,
                                      alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     if (e.code != heif_error_Ok) Refuse(path, CannotBeReadAs(type, e.message));
@@ -706,11 +688,88 @@ const char* KeptTag(PictureType type)
 
 // --- Preparing --------------------------------------------------------------------------------
 
+namespace {
+// A progressive or multi-scan JPEG holds all its coefficients while it decodes.
+bool JpegIsProgressive(std::string_view jpeg)
+{
+    for (size_t at = 2; at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF;) {
+        const uint8_t marker = uint8_t(jpeg[at + 1]);
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) return true;
+        if (marker == 0xDA || marker == 0xD9) break;
+        at += 2 + ((size_t(uint8_t(jpeg[at + 2])) << 8) | uint8_t(jpeg[at + 3]));
+    }
+    return false;
+}
+
+// What converting a picture may hold at its peak, from its header: the file, and the pixels (or
+// coefficients) of the paths that need them whole; a picture read a row at a time needs rows only.
+int64_t ConversionBytes(const std::string& bytes, PictureType type, int64_t w, int64_t h, int orientation)
+{
+    const int64_t rows = w * 64 * 4;
+    int64_t pixels = 0;
+    switch (type) {
+    case PictureType::Jpeg:
+        pixels = (JpegIsProgressive(bytes) ? w * h * 6 : rows) + (orientation != 1 ? w * h * 6 : 0);
+        break;
+    case PictureType::Png: pixels = bytes.size() > 28 && bytes[28] != 0 ? w * h * 4 : rows; break;
+    case PictureType::Heif:
+    case PictureType::Avif: pixels = int64_t(256) << 20; break;  // its size is known once it is opened
+    default: pixels = w * h * 8; break;
+    }
+    return int64_t(bytes.size()) + std::min(pixels, kPictureBudget);
+}
+}  // namespace
+
+namespace {
+// Memory shared by the conversions running at once: each takes what its picture's header says it
+// may need, and waits while the others hold too much of it.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(int64_t total) : total_(total) {}
+    class Hold {
+    public:
+        Hold(MemoryBudget* budget, int64_t bytes) : budget_(budget), bytes_(bytes) {}
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold() { budget_->Give(bytes_); }
+
+    private:
+        MemoryBudget* budget_;
+        int64_t bytes_;
+    };
+    Hold Take(int64_t bytes)
+    {
+        bytes = std::clamp<int64_t>(bytes, 0, total_);
+        std::unique_lock<std::mutex> guard(lock_);
+        freed_.wait(guard, [&] { return used_ + bytes <= total_; });
+        used_ += bytes;
+        return Hold(this, bytes);
+    }
+
+private:
+    void Give(int64_t bytes)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        used_ -= bytes;
+        freed_.notify_all();
+    }
+    int64_t total_, used_ = 0;
+    std::mutex lock_;
+    std::condition_variable freed_;
+};
+}  // namespace
+
 struct PictureImport::State {
     ImportOptions options;
+    MemoryBudget budget{kImportBudget};
     std::string dir;  // made on the first converted file
     std::mutex lock;
     std::vector<std::pair<size_t, std::string>> notes;  // by picture number
+    std::vector<std::string> skipped;
     std::string backup;  // the linked folder's earlier content, set aside while publishing
     bool published = false, committed = false;
 
@@ -810,6 +869,12 @@ std::vector<std::string> PictureImport::Notes() const
     return texts;
 }
 
+std::vector<std::string> PictureImport::Skipped() const
+{
+    std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->skipped;
+}
+
 PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index)
 {
     const ImportOptions& o = state_->options;
@@ -825,25 +890,39 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
         Refuse(path,
                PackSay(QT_TRANSLATE_NOOP("package", "is not a picture of a known type (%1)"), PictureTypesText(false)));
 
+    // The size the header claims comes first: what the decoding may take is known, and waited
+    // for, before a pixel is decoded.
     int orientation = 1;
     int64_t width = 0, height = 0;
     if (type == PictureType::Jpeg) {
         orientation = ReadJpegExif(bytes).orientation;
-        CheckJpeg(bytes, path, width, height);
-    } else if (type == PictureType::Bmp || type == PictureType::Gif) {
+        JpegSize(bytes, path, width, height);
+    } else if (type == PictureType::Png) {
+        PngSize(bytes, width, height);
+    } else if (type != PictureType::Heif && type != PictureType::Avif) {
         QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
         QBuffer device(&data);
         device.open(QIODevice::ReadOnly);
-        QImageReader reader(&device, type == PictureType::Bmp ? "bmp" : "gif");
+        static const char* formats[] = {"", "jpeg", "bmp", "gif", "png", "tiff", "webp"};
+        QImageReader reader(&device, formats[int(type)]);
         const QSize size = reader.size();
-        if (!size.isValid() || !reader.canRead())
+        if ((type == PictureType::Bmp || type == PictureType::Gif) && (!size.isValid() || !reader.canRead()))
             Refuse(path, CannotBeReadAs(type, reader.errorString().toStdString()));
-        width = size.width();
-        height = size.height();
+        if (size.isValid()) {
+            width = size.width();
+            height = size.height();
+        }
     }
+    const MemoryBudget::Hold hold = state_->budget.Take(ConversionBytes(bytes, type, width, height, orientation));
+    if (type == PictureType::Jpeg) CheckJpeg(bytes, path);
     const bool keepsType = type == PictureType::Jpeg || type == PictureType::Bmp || type == PictureType::Gif;
-    const bool tooBig = o.maxPixels > 0 && width * height > o.maxPixels;
-    const bool stays = keepsType && orientation == 1 && !tooBig;
+    // The player shows no JPEG above its pixel limit, and no BMP or GIF whose pixels outgrow the
+    // budget its file's size gives: such pictures are shrunk (or converted) here instead.
+    const int64_t limit = o.maxPixels > 0 ? std::min(o.maxPixels, kMaxJpegPixels) : kMaxJpegPixels;
+    const bool playerRefuses =
+        type != PictureType::Jpeg && keepsType && width * height * 4 > ImageBudget(int64_t(bytes.size()));
+    const bool tooBig = width * height > limit;
+    const bool stays = keepsType && orientation == 1 && !tooBig && !playerRefuses;
 
     if (o.linked) {
         // The player reads a linked file as it lies and takes its type from the end of its name;
@@ -871,34 +950,42 @@ PackFile PictureImport::PrepareOne(const CollectedPicture& picture, size_t index
     }
     if (stays) return PackFile{path, "", KeptTag(type)};
 
+    // Every conversion but a JPEG's own keeps full colour: a red and blue checkerboard stays one.
     std::string converted;
     bool shrunk = false;
-    if (type == PictureType::Jpeg && !tooBig) {
-        converted = TurnJpeg(bytes, orientation, TJXOPT_PERFECT);
-        if (converted.empty()) {
-            // Edge blocks that do not turn whole: turn the pixels and encode again.
-            Pixels p{Upright(DecodeJpegPixels(bytes, 0, path), orientation), JpegSubsampling(bytes)};
-            converted = EncodeJpeg(p, o.quality, path);
-        }
-    } else {
-        QImage image;
-        int subsampling = TJSAMP_420;
+    if (type == PictureType::Jpeg && !tooBig) converted = TurnJpeg(bytes, orientation, TJXOPT_PERFECT);
+    if (converted.empty()) {
+        std::unique_ptr<RowSource> rows;
+        int subsampling = TJSAMP_444;
+        int turn = 1;
         if (type == PictureType::Jpeg) {
-            image = Upright(DecodeJpegPixels(bytes, o.maxPixels, path), orientation);
             subsampling = JpegSubsampling(bytes);
+            turn = orientation;
+            const int eighths =
+                JpegEighths(width, height, std::min(1.0, std::sqrt(double(limit) / double(width * height))));
+            if (turn == 1) {
+                rows = JpegRows(bytes, eighths, kPictureBudget, path);
+            } else {
+                // Turning takes the whole picture and its copy: a coarser scale where the finer does not fit.
+                int e = eighths;
+                while (e > 1 && int64_t((width * e + 7) / 8) * ((height * e + 7) / 8) * 6 > kPictureBudget) --e;
+                rows = JpegRows(bytes, e, kPictureBudget, path);
+            }
+        } else if (type == PictureType::Png) {
+            rows = PngRows(bytes, o.background, kPictureBudget, path, &turn);
         } else if (type == PictureType::Heif || type == PictureType::Avif) {
-            image = ReadWithHeif(bytes, path, type);
+            rows = ImageRows(ReadWithHeif(bytes, path, type), o.background, path);
         } else {
-            image = ReadWithQt(bytes, path, type);
-            // Drawings and screenshots keep their sharp colour edges.
-            if (type == PictureType::Png || type == PictureType::Bmp || type == PictureType::Gif)
-                subsampling = TJSAMP_444;
+            QImage image = type == PictureType::Webp ? ReadWebpScaled(bytes, path, limit, kPictureBudget) : QImage();
+            if (image.isNull()) image = ReadWithQt(bytes, path, type, limit);
+            rows = ImageRows(std::move(image), o.background, path);
         }
-        const QImage flat = Flattened(image, o.background);
-        const int64_t area = width > 0 ? width * height : int64_t(flat.width()) * flat.height();
-        shrunk = o.maxPixels > 0 && area > o.maxPixels;
-        Pixels p{Shrunk(flat, o.maxPixels), subsampling};
-        converted = EncodeJpeg(p, o.quality, path);
+        if (turn != 1) rows = ImageRows(Upright(DrainRows(*rows, kPictureBudget / 2, path), turn), o.background, path);
+        const int64_t area = width > 0 ? width * height : int64_t(rows->Width()) * rows->Height();
+        int w = 0, h = 0;
+        FitPixels(rows->Width(), rows->Height(), limit, w, h);
+        shrunk = area > limit || int64_t(w) * h < area;
+        converted = EncodeRows(*rows, w, h, o.quality, subsampling, path);
     }
     const std::string file = state_->Keep(converted, index, path);
     {
@@ -954,7 +1041,7 @@ std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>
             if (!error.empty()) {
                 errors[i] = error;
                 failed[i] = 1;
-                stop = true;
+                if (!pictures[i].inFolder) stop = true;
             } else {
                 files[i] = std::move(file);
             }
@@ -1000,7 +1087,20 @@ std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>
     for (auto& t : pool) t.join();
     if (cancelled) throw PackCancelled();
     for (size_t i = 0; i < n; ++i)
-        if (failed[i]) throw PackError(errors[i]);
+        if (failed[i] && !pictures[i].inFolder) throw PackError(errors[i]);
+    // Pictures of a folder that cannot be read are left out, as files that are not pictures are.
+    std::string reasons;
+    size_t left = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!failed[i]) {
+            ++left;
+            continue;
+        }
+        reasons += (reasons.empty() ? "" : "\n") + errors[i];
+        std::lock_guard<std::mutex> guard(state_->lock);
+        state_->skipped.push_back(errors[i]);
+    }
+    if (left == 0 && n > 0) throw PackError(reasons);
     if (progress) {
         state.filesDone = int64_t(n);
         state.bytesDone = state.bytesTotal;
@@ -1085,6 +1185,61 @@ std::string ProgressLine::Describe(const PackProgress& p)
         line += PackSay(QT_TRANSLATE_NOOP("package", ", about %1 left"),
                         Duration(seconds * double(p.bytesTotal - p.bytesDone) / double(p.bytesDone)));
     return line;
+}
+
+QImage ReadPictureThumbnail(const std::string& bytes, QSize box, QSize* pictureSize)
+{
+    const PictureType type = DetectPictureType(bytes);
+    if (box.isEmpty()) return {};
+    auto fitted = [&](int64_t w, int64_t h, int& fw, int& fh) {
+        const double f = std::min(1.0, std::min(double(box.width()) / double(w), double(box.height()) / double(h)));
+        fw = std::max(1, int(double(w) * f + 0.5));
+        fh = std::max(1, int(double(h) * f + 0.5));
+    };
+    try {
+        int fw = 0, fh = 0;
+        if (type == PictureType::Jpeg) {
+            int64_t w = 0, h = 0;
+            JpegSize(bytes, "", w, h);
+            if (pictureSize) *pictureSize = QSize(int(w), int(h));
+            const int o = ReadJpegExif(bytes).orientation;
+            fitted(o >= 5 ? h : w, o >= 5 ? w : h, fw, fh);
+            const double f = double(o >= 5 ? fh : fw) / double(w);
+            std::unique_ptr<RowSource> rows = JpegRows(bytes, JpegEighths(w, h, f), kPictureBudget, "");
+            const int64_t sw = o >= 5 ? fh : fw, sh = o >= 5 ? fw : fh;
+            return Upright(ShrunkImage(*rows, int(sw), int(sh)), o)
+                .scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);  // a small one fills the box too
+        }
+        if (type == PictureType::Png) {
+            int turn = 1;
+            std::unique_ptr<RowSource> rows = PngRows(bytes, 0, kPictureBudget, "", &turn);
+            const bool quarter = turn >= 5;
+            const int64_t w = quarter ? rows->Height() : rows->Width(), h = quarter ? rows->Width() : rows->Height();
+            if (pictureSize) *pictureSize = QSize(int(w), int(h));
+            fitted(w, h, fw, fh);
+            return Upright(ShrunkImage(*rows, quarter ? fh : fw, quarter ? fw : fh), turn)
+                .scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        // A BMP or GIF gets what the player would give it: pixels in proportion to the file's
+        // size, so that a hundred bytes cannot ask for gigabytes. Phone photos of other types are
+        // large for their bytes, and get more.
+        const int64_t shown = 2 * ImageBudget(int64_t(bytes.size()));
+        const int64_t budget = type == PictureType::Bmp || type == PictureType::Gif ? std::min(kPictureBudget, shown)
+                               : type == PictureType::Heif || type == PictureType::Avif
+                                   ? kPictureBudget
+                                   : std::min(kPictureBudget, std::max(shown, int64_t(256) << 20));
+        const int64_t boxPixels = int64_t(box.width()) * box.height() * 4;
+        QImage image;
+        if (type == PictureType::Webp) image = ReadWebpScaled(bytes, "", boxPixels, budget);
+        if (image.isNull() && (type == PictureType::Heif || type == PictureType::Avif))
+            image = ReadWithHeif(bytes, "", type, budget);
+        else if (image.isNull() && type != PictureType::Unknown) image = ReadWithQt(bytes, "", type, boxPixels, budget);
+        if (image.isNull()) return {};
+        if (pictureSize && pictureSize->isEmpty()) *pictureSize = image.size();
+        return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    } catch (const PackError&) {
+    }
+    return {};
 }
 
 QImage ReadPictureImage(const std::string& bytes)

@@ -61,7 +61,8 @@ struct CollectedPicture {
     std::string path;
     PictureType type = PictureType::Unknown;
     int64_t size = 0;
-    std::string date;  // filled for PictureSort::Date: the EXIF date, else the file's change time
+    std::string date;       // filled for PictureSort::Date: the EXIF date, else the file's change time
+    bool inFolder = false;  // found in a folder: skipped, not refused, when it cannot be read
 };
 
 // A file found in a folder and left out, with why in a few words.
@@ -80,12 +81,19 @@ std::vector<CollectedPicture> CollectPictures(const std::vector<std::string>& in
 // The pixels of a picture of any type this machine reads, upright as its orientation tag says
 // (for thumbnails and previews); a null image when it cannot be read.
 QImage ReadPictureImage(const std::string& bytes);
+// The same picture for a box, upright: its size is read first, and it is decoded scaled (JPEG in
+// the DCT, PNG a row at a time, what Qt reads at a scaled size where its reader can) within the
+// budget of one conversion. pictureSize receives its upright size where known; a null image when
+// it cannot be read.
+QImage ReadPictureThumbnail(const std::string& bytes, QSize box, QSize* pictureSize = nullptr);
 
 // Name order: ASCII letters without regard to case, runs of digits by value.
 bool NaturalLess(std::string_view a, std::string_view b);
 
 struct ImportOptions {
-    int64_t maxPixels = 0;    // larger pictures are shrunk to at most this many pixels; 0: never
+    // Larger pictures are shrunk to at most this many pixels; 0, or anything above the player's
+    // limit (kMaxJpegPixels): that limit.
+    int64_t maxPixels = 0;
     uint32_t background = 0;  // 0x00BBGGRR: what transparent parts are flattened onto
     int threads = 0;          // 0: one per core, at most 8
     bool linked = false;      // a linked package stores paths, and the player reads them as they lie
@@ -105,10 +113,13 @@ public:
     PictureImport& operator=(const PictureImport&) = delete;
 
     // One PackFile a picture, in order: the original file where it can stay as it is, else a
-    // converted JPEG in the work directory. Notes() then tells what was changed.
+    // converted JPEG in the work directory. Notes() then tells what was changed. A picture found
+    // in a folder that cannot be read gets a PackFile without a path and is named in Skipped();
+    // only when no picture is left is that refused.
     std::vector<PackFile> Prepare(const std::vector<CollectedPicture>& pictures, const PackProgressFn& progress = {});
     PackFile PrepareOne(const CollectedPicture& picture, size_t index);
     std::vector<std::string> Notes() const;
+    std::vector<std::string> Skipped() const;  // "path: reason", in order
     // A linked package: moves the converted files to options.linkedFolder (setting an earlier one
     // aside), before the saver that links them is written; Commit() once it is, or the destructor
     // puts the earlier folder back.

@@ -59,7 +59,6 @@ namespace {
 
 // A header can claim far more pixels than its bytes could ever carry. Beyond these bounds a picture
 // counts as unreadable instead of costing gigabytes or minutes.
-constexpr int64_t kMaxJpegPixels = int64_t(1) << 28;
 constexpr int64_t kMinDecodeBudget = int64_t(256) << 20;
 constexpr int64_t kDecodeBytesPerInputByte = 2048;
 constexpr int64_t kMinImageBudget = int64_t(64) << 20;
@@ -230,6 +229,8 @@ int64_t EntryStart(const SaverSettings& s, int32_t k)
 
 std::string EntryTag(const SaverSettings& s, int32_t k) { return FirstChars(s.Entries.At(k), 3); }
 
+int64_t ImageBudget(int64_t fileSize) { return std::max(kMinImageBudget, kImageBytesPerInputByte * fileSize); }
+
 std::optional<QImage> LoadPictureBytes(const std::string& bytes)
 {
     return LoadPictureBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()));
@@ -249,7 +250,7 @@ std::optional<QImage> LoadPictureBytes(const uint8_t* bytes, int64_t size)
     reader.setAutoTransform(true);  // a JPEG's EXIF orientation, as the player's decoder honours it
     const QSize claimed = reader.size();
     if (claimed.isValid()) {
-        const int64_t budget = std::max(kMinImageBudget, kImageBytesPerInputByte * size);
+        const int64_t budget = ImageBudget(size);
         if (int64_t(claimed.width()) * claimed.height() * 4 > budget) return std::nullopt;
         if (reader.format() == "jpeg" && !WholeImageBufferFits(bytes, size, budget)) return std::nullopt;
     }

@@ -20,6 +20,11 @@ namespace starsail {
 
 constexpr int64_t kExtractChunkSize = 2048000;
 
+// The player's bounds for what it shows, which the pack tool keeps to: a JPEG of at most
+// kMaxJpegPixels pixels, and a BMP or GIF whose 32-bit pixels fit ImageBudget of its file's size.
+constexpr int64_t kMaxJpegPixels = int64_t(1) << 28;
+int64_t ImageBudget(int64_t fileSize);
+
 // Picks the DCT scale (1, 2, 4 or 8) for a JPEG of w x h once its header is read. Without one the
 // decoder uses the scale it was given.
 using JpegScaleChooser = std::function<int(int w, int h)>;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "platform/RunError.h"
 
@@ -46,16 +47,30 @@ int ErrorForErrno(int e)
     RaiseError(ErrorForErrno(e), what + " " + path + "：" + std::strerror(e));
 }
 
-// Creates a directory and its parents as needed; an existing one (or a link to one: the user may
-// keep it elsewhere) is used as it is, its permissions left alone.
-std::string EnsureDir(std::string dir)
+// Creates a directory and its parents as needed, each new one with exactly mode whatever the
+// umask (a umask of 000 must not leave our folders open to everyone). An existing one (or a link
+// to one: the user may keep it elsewhere) is used as it is, its permissions left alone.
+std::string EnsureDir(std::string dir, mode_t mode = 0700)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::vector<std::string> missing;
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) RaisePathError(ec ? ec.value() : errno, "无法创建文件夹", dir);
+    for (std::string d = dir; !d.empty() && ::stat(d.c_str(), &st) != 0 && errno == ENOENT;) {
+        missing.push_back(d);
+        const size_t slash = d.rfind('/');
+        if (slash == std::string::npos || slash == 0) break;
+        d.resize(slash);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), mode) == 0) {
+            if (::chmod(it->c_str(), mode) != 0) RaisePathError(errno, "无法创建文件夹", *it);
+        } else if (errno != EEXIST) {
+            RaisePathError(errno, "无法创建文件夹", *it);
+        }
+    }
+    if (::stat(dir.c_str(), &st) != 0) RaisePathError(errno, "无法创建文件夹", dir);
     if (!S_ISDIR(st.st_mode)) RaisePathError(ENOTDIR, "无法创建文件夹", dir);
-    if (dir.back() != '/') dir += '/';
+    dir += '/';
     return dir;
 }
 
@@ -233,7 +248,8 @@ void WriteWholeFile(const std::string& path, std::string_view bytes)
 
 PendingFile::PendingFile(const std::string& path, mode_t mode) : path_(path)
 {
-    tmp_ = DirectoryOf(path) + "." + FileNameOf(path) + ".tmp-XXXXXX";
+    // A short name: a file name near the 255-byte limit must not fail for its temporary name.
+    tmp_ = DirectoryOf(path) + "." + FileNameOf(path).substr(0, 32) + ".tmp-XXXXXX";
     // mkostemp creates a name that did not exist (O_EXCL): no link, FIFO or file of anyone's is used.
     fd_ = ::mkostemp(tmp_.data(), O_CLOEXEC);
     if (fd_ < 0) RaisePathError(errno, "无法创建", path);

@@ -1,9 +1,12 @@
 #include "platform/XScreenSaverPrefs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -113,6 +116,7 @@ size_t SkipFill(std::string_view t, size_t p, size_t end)
     while (p < end) {
         if (IsBlank(t[p])) ++p;
         else if (t[p] == '\\' && p + 1 < end && t[p + 1] == '\n') p += 2;
+        else if (t[p] == '\\' && p + 1 == t.size()) ++p;  // a continuation at the end of the file
         else break;
     }
     return p;
@@ -125,14 +129,19 @@ Programs ParseValue(std::string_view t, size_t line, size_t valueBegin)
     pr.found = true;
     pr.lineBegin = line;
     pr.valueBegin = valueBegin;
-    // The value runs to the first newline that no backslash continues.
+    // The value runs to the first newline that no backslash continues. As the daemon reads its
+    // file, a backslash right before a newline always continues the line, even one that follows
+    // another backslash, and one before a blank does not.
     size_t p = pr.valueBegin;
     std::vector<std::pair<size_t, size_t>> seps;
     for (; p < t.size(); ++p) {
         if (t[p] == '\n') break;
         if (t[p] != '\\' || p + 1 >= t.size()) continue;
         if (t[p + 1] == 'n') seps.push_back({p, p + 2});
-        ++p;  // "\\", "\<newline>" and every other escape take two characters
+        // An escape takes two characters ("\n", "\<newline>", …), but in "\\" before a newline the
+        // second backslash still continues the line.
+        if (t[p + 1] == '\\' && p + 2 < t.size() && t[p + 2] == '\n') continue;
+        ++p;
     }
     pr.end = p;
     size_t begin = pr.valueBegin;
@@ -144,6 +153,7 @@ Programs ParseValue(std::string_view t, size_t line, size_t valueBegin)
         while (e > piece.contentBegin) {
             if (IsBlank(t[e - 1])) --e;
             else if (e >= 2 && t[e - 1] == '\n' && t[e - 2] == '\\') e -= 2;
+            else if (e == t.size() && t[e - 1] == '\\') --e;  // a continuation at the end of the file
             else break;
         }
         piece.contentEnd = e;
@@ -215,6 +225,15 @@ int SelectedIndex(const KeyValue& kv)
     return int(v);
 }
 
+// Ends the text's last line so that a line added after it stands alone: a line ending in a
+// backslash (a bare one at the end of the file too) would go on into it, so an empty line ends it.
+void EndLastLine(std::string& text)
+{
+    if (text.empty()) return;
+    if (text.back() != '\n') text += '\n';
+    if (text.size() >= 2 && text[text.size() - 2] == '\\') text += '\n';
+}
+
 // Sets "mode:" and "selected:", keeping the rest of their lines; missing lines are added at the end.
 std::string SetSelection(std::string text, const std::string& mode, int selected)
 {
@@ -225,12 +244,20 @@ std::string SetSelection(std::string text, const std::string& mode, int selected
             text.replace(kv.valueBegin, kv.valueEnd - kv.valueBegin, value);
             return;
         }
-        if (!text.empty() && text.back() != '\n') text += '\n';
+        EndLastLine(text);
         text += std::string(key) + fill + value + "\n";
     };
     set("mode:", mode, "\t\t");
     set("selected:", std::to_string(selected), "\t");
     return text;
+}
+
+// The entry's text ends in an odd run of backslashes: an escape with nothing left to escape.
+bool DanglingBackslash(std::string_view t, const Piece& piece)
+{
+    size_t n = 0;
+    for (size_t e = piece.contentEnd; e > piece.contentBegin && t[e - 1] == '\\'; --e) ++n;
+    return n % 2 == 1;
 }
 
 std::string EntryText(const std::string& name, const std::string& command) { return "\"" + name + "\"  " + command; }
@@ -241,6 +268,91 @@ bool SafeArgumentChar(unsigned char c)
 }
 
 }  // namespace
+
+XssReading ReadXssAsDaemon(std::string_view t)
+{
+    // Logical lines: a backslash right before a newline joins the next line to this one.
+    std::vector<std::string> lines;
+    std::string joined;
+    for (size_t p = 0; p < t.size();) {
+        const size_t e = LineEnd(t, p);
+        std::string_view line = t.substr(p, e - p);
+        p = e + 1;
+        if (!line.empty() && line.back() == '\\') {  // at the end of the file, it goes on into nothing
+            joined += line.substr(0, line.size() - 1);
+            continue;
+        }
+        joined += line;
+        lines.push_back(std::move(joined));
+        joined.clear();
+    }
+    if (!joined.empty()) lines.push_back(std::move(joined));
+
+    XssReading r;
+    std::string selected;
+    for (const std::string& l : lines) {
+        std::string_view rest = l;
+        while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+        auto key = [&](std::string_view k) {
+            if (rest.substr(0, k.size()) != k) return false;
+            rest.remove_prefix(k.size());
+            return true;
+        };
+        auto word = [&] {
+            while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+            size_t n = 0;
+            while (n < rest.size() && !IsBlank(rest[n])) ++n;
+            return std::string(rest.substr(0, n));
+        };
+        // A key given twice counts as it was given last.
+        if (key("programs:")) {
+            r.commands.clear();
+            for (size_t from = 0; from <= rest.size();) {
+                size_t sep = rest.find("\\n", from);
+                if (sep == std::string_view::npos) sep = rest.size();
+                Piece piece;
+                const std::string entry = Logical(rest.substr(from, sep - from));
+                if (!entry.empty()) {
+                    ParseEntry(piece, entry);
+                    r.commands.push_back(piece.command);
+                }
+                from = sep + 2;
+            }
+        } else if (key("mode:")) {
+            r.mode = word();
+        } else if (key("selected:")) {
+            selected = word();
+        }
+    }
+    char* end = nullptr;
+    const long v = std::strtol(selected.c_str(), &end, 10);
+    r.selected = !selected.empty() && *end == 0 && v >= -1 && v <= 1000000 ? int(v) : -1;
+    return r;
+}
+
+bool XssSelects(std::string_view prefs, const std::string& command)
+{
+    const XssReading r = ReadXssAsDaemon(prefs);
+    return r.mode == "one" && r.selected >= 0 && size_t(r.selected) < r.commands.size() &&
+           r.commands[size_t(r.selected)] == Collapse(command);
+}
+
+bool XssLacks(std::string_view prefs, const std::string& command)
+{
+    const XssReading r = ReadXssAsDaemon(prefs);
+    return std::find(r.commands.begin(), r.commands.end(), Collapse(command)) == r.commands.end();
+}
+
+bool XssKeepsOthers(std::string_view before, std::string_view after, const std::string& command)
+{
+    const std::string ours = Collapse(command);
+    auto others = [&](std::string_view text) {
+        std::vector<std::string> commands = ReadXssAsDaemon(text).commands;
+        commands.erase(std::remove(commands.begin(), commands.end(), ours), commands.end());
+        return commands;
+    };
+    return others(before) == others(after);
+}
 
 std::string SelectXssEntry(std::string_view prefs, const std::string& name, const std::string& command,
                            XssSelection* before)
@@ -262,12 +374,20 @@ std::string SelectXssEntry(std::string_view prefs, const std::string& name, cons
         if (pc.name != name || text[pc.contentBegin] == '-')
             text.replace(pc.contentBegin, pc.contentEnd - pc.contentBegin, entry);
     } else if (!pr.found) {
-        if (!text.empty() && text.back() != '\n') text += '\n';
+        EndLastLine(text);
         text += "\nprograms:\t\t\t\t\t\t\t\t      \\\n" + line + "\\n\n";
-    } else if (pr.entries.empty()) {
-        text.insert(pr.valueBegin, "\t\t\t\t\t\t\t\t      \\\n" + line + "\\n");
     } else {
-        const Piece& last = pr.pieces[pr.entries.back()];
+        // After the last entry that ends as an entry: a stray backslash at the end of the value
+        // (before a blank, or the end of the file) would swallow the separator put after it. With
+        // none, ours goes first.
+        size_t k = pr.entries.size();
+        while (k > 0 && DanglingBackslash(text, pr.pieces[pr.entries[k - 1]])) --k;
+        if (k == 0) {
+            text.insert(pr.valueBegin, "\t\t\t\t\t\t\t\t      \\\n" + line + "\\n");
+            pr = ParsePrograms(text);
+            return SetSelection(text, "one", EntryIndex(pr, command));
+        }
+        const Piece& last = pr.pieces[pr.entries[k - 1]];
         if (last.sepBegin == last.sepEnd) {
             text.insert(last.contentEnd, "\\n\\\n\t      " + entry);
         } else if (text.compare(last.sepEnd - 2, 2, "\\\n") == 0) {
@@ -394,34 +514,71 @@ std::string XssEntryName(const std::string& baseName)
 }
 
 namespace {
-std::optional<std::string> ReadIfPresent(const std::string& path, bool& unreadable, std::string& detail)
+// Where the preferences are written: the file itself, or the one its link points to (a dotfile
+// manager's link stays a link), and the mode it has.
+struct PrefsFile {
+    std::string target;
+    mode_t mode = 0644;
+    bool exists = false;
+};
+
+// The file is opened without waiting and only read when it is a regular file: a FIFO or a device
+// in its place must neither hang install nor be read.
+std::optional<std::string> ReadIfPresent(const std::string& path, bool& unreadable, std::string& detail,
+                                         PrefsFile* file = nullptr)
 {
     unreadable = false;
+    auto fail = [&](const std::string& where, const std::string& why) {
+        unreadable = true;
+        detail = where + "：" + why;
+        return std::nullopt;
+    };
+    std::string target = path;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return std::nullopt;
-        unreadable = true;
-        detail = path + ": " + std::strerror(errno);
-        return std::nullopt;
+        return fail(path, std::strerror(errno));
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    if (in) ss << in.rdbuf();
-    if (!in || in.bad() || !S_ISREG(st.st_mode)) {
-        unreadable = true;
-        detail = path + ": " + (S_ISREG(st.st_mode) ? std::strerror(errno ? errno : EIO) : "not a regular file");
-        return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (!::realpath(path.c_str(), resolved)) return fail(path, std::strerror(errno));
+        target = resolved;
     }
-    return ss.str();
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(target, std::strerror(errno));
+    std::string text;
+    int e = 0;
+    if (::fstat(fd, &st) != 0) {
+        e = errno;
+    } else if (S_ISREG(st.st_mode)) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t r = ::read(fd, buf, sizeof buf);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) e = errno;
+            if (r <= 0) break;
+            text.append(buf, size_t(r));
+        }
+    }
+    ::close(fd);
+    if (e != 0) return fail(target, std::strerror(e));
+    if (!S_ISREG(st.st_mode)) return fail(target, "不是普通文件");
+    if (file) *file = {target, mode_t(st.st_mode & 07777), true};
+    return text;
 }
 
-XssResult WriteBack(const std::string& path, const std::string& before, const std::string& after)
+XssResult WriteBack(const PrefsFile& file, const std::string& before, const std::string& after)
 {
     if (after == before) return {XssOutcome::Unchanged, {}};
+    // A file the user made read-only is theirs to keep as it is.
+    if (file.exists && ((file.mode & S_IWUSR) == 0 || ::access(file.target.c_str(), W_OK) != 0))
+        return {XssOutcome::WriteFailed, file.target + "：是只读文件"};
     try {
-        ReplaceFileAtomically(path, after);
+        PendingFile out(file.target, file.mode);
+        out.Write(after);
+        out.Commit();
     } catch (const std::exception& e) {
-        return {XssOutcome::WriteFailed, path + ": " + e.what()};
+        return {XssOutcome::WriteFailed, file.target + ": " + e.what()};
     }
     return {XssOutcome::Updated, {}};
 }
@@ -432,7 +589,8 @@ XssResult RegisterXssSaver(const std::string& prefsPath, const std::string& appD
 {
     bool unreadable = false;
     std::string detail;
-    std::optional<std::string> text = ReadIfPresent(prefsPath, unreadable, detail);
+    PrefsFile file{prefsPath};
+    std::optional<std::string> text = ReadIfPresent(prefsPath, unreadable, detail, &file);
     if (unreadable) return {XssOutcome::Unreadable, detail};
     std::string old;
     if (text) {
@@ -443,17 +601,27 @@ XssResult RegisterXssSaver(const std::string& prefsPath, const std::string& appD
         std::string ignored;
         text = NewXssPrefs(ReadIfPresent(appDefaultsPath, adUnreadable, ignored).value_or(""));
     }
-    return WriteBack(prefsPath, old, SelectXssEntry(*text, name, command, before));
+    XssSelection was;
+    const std::string after = SelectXssEntry(*text, name, command, &was);
+    // Read back as the daemon will: a file it would read otherwise is not written.
+    if (!XssSelects(after, command) || (!old.empty() && !XssKeepsOthers(old, after, command)))
+        return {XssOutcome::WriteFailed, file.target + "：改动后 xscreensaver 读到的不会是这个屏幕保护"};
+    if (before) *before = was;
+    return WriteBack(file, old, after);
 }
 
 XssResult UnregisterXssSaver(const std::string& prefsPath, const std::string& command, const XssSelection& previous)
 {
     bool unreadable = false;
     std::string detail;
-    std::optional<std::string> text = ReadIfPresent(prefsPath, unreadable, detail);
+    PrefsFile file{prefsPath};
+    std::optional<std::string> text = ReadIfPresent(prefsPath, unreadable, detail, &file);
     if (unreadable) return {XssOutcome::Unreadable, detail};
     if (!text) return {XssOutcome::Unchanged, {}};
-    return WriteBack(prefsPath, *text, RemoveXssEntry(*text, command, previous));
+    const std::string after = RemoveXssEntry(*text, command, previous);
+    if (after != *text && (!XssLacks(after, command) || !XssKeepsOthers(*text, after, command)))
+        return {XssOutcome::WriteFailed, file.target + "：改动后 xscreensaver 仍会读到这个屏幕保护"};
+    return WriteBack(file, *text, after);
 }
 
 std::string XssPrefsPath()

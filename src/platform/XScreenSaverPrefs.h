@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace starsail {
 
@@ -28,6 +29,19 @@ std::string SelectXssEntry(std::string_view prefs, const std::string& name, cons
 std::string RemoveXssEntry(std::string_view prefs, const std::string& command, const XssSelection& previous);
 // True when an entry runs command.
 bool HasXssEntry(std::string_view prefs, const std::string& command);
+// The file as the daemon reads it: lines joined where a backslash ends one, the entries of
+// `programs:` (commands with blanks collapsed), `mode:` and `selected:` (-1 when none).
+struct XssReading {
+    std::vector<std::string> commands;
+    std::string mode;
+    int selected = -1;
+};
+XssReading ReadXssAsDaemon(std::string_view prefs);
+// Read so, command is the selected entry in "one saver" mode; no entry runs it.
+bool XssSelects(std::string_view prefs, const std::string& command);
+bool XssLacks(std::string_view prefs, const std::string& command);
+// Read so, both texts hold the same entries, in the same order, but for any running command.
+bool XssKeepsOthers(std::string_view before, std::string_view after, const std::string& command);
 // A preferences file for a user who has none yet: the daemon's own default `programs:` list taken
 // from its app-defaults file (so no saver goes missing), or an empty list when there is none.
 std::string NewXssPrefs(std::string_view appDefaults);

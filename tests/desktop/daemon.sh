@@ -3,7 +3,8 @@
 # savers share one display. Run by ctest: starsail and starsail-pack are the arguments.
 #
 # As an ordinary user under Xvfb (the daemon refuses to launch savers as root, so root runs the
-# checks as a user made here): install Sea.exe through its dialog, start `xscreensaver -no-splash`,
+# checks as a user made here): install Sea.exe through its dialog into a ~/.xscreensaver whose
+# list ends inside a continuation, start `xscreensaver -no-splash`,
 # `xscreensaver-command -activate`, see the show fill the screen, `-deactivate` and see the player
 # end with nothing left in its temporary folder. SHOTS=DIR keeps the screenshots.
 # Exit 77 (skipped) only when no user can be made.
@@ -77,6 +78,10 @@ convert -size 320x240 xc:'rgb(30,30,220)' dl/blue.jpg
 starsail-pack -o dl/Sea.exe --interval 60 --fit up --music dl/quiet.wav dl/red.jpg >/dev/null
 starsail-pack -o dl/Lake.scr --interval 60 --fit up --music dl/quiet.wav dl/blue.jpg >/dev/null
 
+# A preferences file whose list ends inside a continuation, a backslash the file's last byte: the
+# entry the install adds and its selection must still stand apart when the daemon reads them.
+printf 'mode:\t\trandom\nprograms:\t\\\n\t\tmaze -root \\n\\\n\t\tqix -root \\n\\' > .xscreensaver
+
 # Install from the .exe name, as a user would: Enter on the dialog (install is its default
 # button), then Enter on the note that says where it went.
 starsail dl/Sea.exe >"$out/install.log" 2>&1 &
@@ -91,6 +96,7 @@ installed="$HOME/.local/share/starsail/Sea.Scr"
 [ -f "$installed" ] || fail "nothing installed"
 grep -q "^mode:[[:space:]]*one" .xscreensaver || fail "not in one-saver mode"
 grep -q '"星帆 – Sea"' .xscreensaver || fail "no entry in ~/.xscreensaver"
+grep -q "^selected:[[:space:]]*2" .xscreensaver || fail "our entry is not the one selected: $(cat .xscreensaver)"
 [ "$(cat .config/starsail/current-saver)" = "$installed" ] || fail "not the current saver"
 
 run=${XDG_RUNTIME_DIR:-/tmp/starsail-$(id -u)}
@@ -103,6 +109,7 @@ within 60 xscreensaver-command -version >/dev/null 2>&1 ||
     fail "the daemon did not start: $(xscreensaver-command -version 2>&1; ps -u "$(id -u)" -o pid,args; cat "$out/xscreensaver.log")"
 xscreensaver-command -activate >/dev/null
 within 60 pgrep -u "$(id -u)" -x starsail >/dev/null || fail "the daemon started no player: $(cat "$out/xscreensaver.log")"
+! grep -qi "unparsable" "$out/xscreensaver.log" || fail "the daemon could not read its file: $(cat "$out/xscreensaver.log")"
 # The red picture, fitted to the whole screen once its transition is over: corners and middle show it.
 fills() { shows 20 20 220 30 30 && shows 512 384 220 30 30 && shows 1000 740 220 30 30; }
 within 60 fills || fail "the show does not fill the screen ($(pixel 20 20) $(pixel 1000 740))"

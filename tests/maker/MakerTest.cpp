@@ -241,6 +241,44 @@ TEST(MakerThumbnails, ExifTurnsThePictureUprightAndSortsByDateTaken)
     EXPECT_EQ(order, "cab");
 }
 
+TEST(MakerThumbnails, AreDecodedScaledAndHugeClaimsComeOutEmpty)
+{
+    TempHome home("maker-huge");
+    TempDir dir;
+    QImage wide(3000, 1500, QImage::Format_RGB32);
+    wide.fill(qRgb(0, 0, 255));
+    Write(dir.path + "wide.png", test::PictureBytes(3000, 1500, 0x0000ff, "PNG"));
+    Write(dir.path + "wide.jpg", PictureBytes(2000, 1000, 0xff0000));
+    // 103 and 37 bytes whose headers claim 200 million and 4 billion pixels.
+    std::string bmp = test::PictureBytes(2, 2, 0, "BMP");
+    for (int i = 0; i < 4; ++i) bmp[size_t(18 + i)] = char((40000000 >> (8 * i)) & 255);
+    Write(dir.path + "claims.bmp", bmp);
+    std::string gif = test::OnePixelGif();
+    gif[6] = gif[7] = gif[8] = gif[9] = char(0xFF);
+    Write(dir.path + "claims.gif", gif);
+
+    for (const char* name : {"wide.png", "wide.jpg"}) {
+        const Thumbnail t = MakeThumbnail(FileOnDisk(dir.path + name), QSize(128, 96));
+        ASSERT_EQ(t.image.size(), QSize(128, 64)) << name;
+        const QColor c = t.image.pixelColor(64, 32);
+        EXPECT_GT(std::string(name) == "wide.png" ? c.blue() : c.red(), 200) << name;
+    }
+    EXPECT_EQ(MakeThumbnail(FileOnDisk(dir.path + "wide.jpg"), QSize(128, 96)).pictureSize, QSize(2000, 1000));
+    EXPECT_EQ(MakeThumbnail(FileOnDisk(dir.path + "wide.png"), QSize(128, 96)).pictureSize, QSize(3000, 1500));
+    for (const char* name : {"claims.bmp", "claims.gif"})
+        EXPECT_TRUE(MakeThumbnail(FileOnDisk(dir.path + name), QSize(128, 96)).image.isNull()) << name;
+}
+
+TEST(MakerProjectFile, OffsetsBeyondAnyFileAreRefused)
+{
+    // Numbers no file offset can be (and that no integer holds) make the project unreadable.
+    for (const char* size : {"1e300", "-1", "9.3e18"}) {
+        const std::string json = std::string(R"({"format":"starsail-maker-project","version":1,"pictures":[)") +
+                                 R"({"path":"/a.scr","offset":0,"tag":"JPG","size":)" + size + "}]}";
+        EXPECT_THROW(ProjectFromJson(json), PackError) << size;
+    }
+}
+
 TEST(MakerSaver, EveryFieldSetInTheWindowReadsBackThroughTheInfoCommand)
 {
     TempHome home("maker-info");

@@ -155,6 +155,73 @@ std::string HeifBytes(heif_compression_format format, int w, int h, QRgb colour)
     return test::HeifBytes(image, format);
 }
 
+// A 24-bit BMP header claiming w × h, and a GIF of one tiny frame on a w × h screen: a few bytes
+// that ask a whole decoder for gigabytes.
+std::string ClaimingBmp(int32_t w, int32_t h)
+{
+    std::string b = "BM";
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b += char((v >> (8 * i)) & 255);
+    };
+    put(54 + 48, 4), put(0, 4), put(54, 4), put(40, 4), put(uint32_t(w), 4), put(uint32_t(h), 4), put(1, 2);
+    put(24, 2);
+    for (int i = 0; i < 6; ++i) put(0, 4);
+    return b + std::string(48, '\0');
+}
+
+std::string ClaimingGif(uint16_t w, uint16_t h)
+{
+    std::string g = "GIF89a";
+    auto put16 = [&](uint16_t v) { g += char(v & 255), g += char(v >> 8); };
+    put16(w), put16(h);
+    g += std::string("\x80\x00\x00\x00\x00\x00\xff\xff\xff,", 10);
+    put16(0), put16(0), put16(w), put16(h);
+    return g + std::string("\x00\x02\x02\x44\x01\x00;", 7);
+}
+
+// A JPEG whose frame header claims w × h: its scan covers a small corner, and the decoder fills
+// the rest.
+std::string ClaimingJpeg(int w, int h)
+{
+    std::string jpeg = Jpeg(Blocks(16, 16));
+    for (size_t i = 2; i + 9 < jpeg.size();) {
+        const uint8_t marker = uint8_t(jpeg[i + 1]);
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            jpeg[i + 5] = char(h >> 8), jpeg[i + 6] = char(h & 255), jpeg[i + 7] = char(w >> 8),
+                     jpeg[i + 8] = char(w & 255);
+            break;
+        }
+        i += 2 + ((size_t(uint8_t(jpeg[i + 2])) << 8) | uint8_t(jpeg[i + 3]));
+    }
+    return jpeg;
+}
+
+// A PNG written chunk by chunk: IHDR of w × h at depth bits and colour type, an optional tRNS,
+// and the rows (each without its filter byte) in one IDAT.
+std::string PngChunks(int w, int h, int depth, int colour, const std::string& trns, const std::string& rows)
+{
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char((v >> 16) & 255), char((v >> 8) & 255), char(v & 255)};
+    };
+    auto chunk = [&](const char* type, const std::string& data) {
+        const std::string body = type + data;
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char c : body) {
+            crc ^= c;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        return be32(uint32_t(data.size())) + body + be32(~crc);
+    };
+    const size_t stride = rows.size() / size_t(h);
+    std::string raw;
+    for (int y = 0; y < h; ++y) raw += '\0' + rows.substr(size_t(y) * stride, stride);
+    const QByteArray z = qCompress(QByteArray::fromStdString(raw)).mid(4);  // the zlib stream
+    std::string ihdr = be32(uint32_t(w)) + be32(uint32_t(h));
+    ihdr += char(depth), ihdr += char(colour), ihdr += std::string(3, '\0');
+    return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", ihdr) + (trns.empty() ? "" : chunk("tRNS", trns)) +
+           chunk("IDAT", z.toStdString()) + chunk("IEND", "");
+}
+
 // --- The package's contents -------------------------------------------------------------------
 
 struct Stored {
@@ -325,11 +392,18 @@ TEST(PictureImport, MaxPixelsShrinksOnlyBiggerPictures)
     WriteWholeFile(dir.path + "big.jpg", big);
     WriteWholeFile(dir.path + "turned.jpg", WithExif(Jpeg(StoredFor(Blocks(64, 32), 6)), ExifSegment(6)));
     WriteWholeFile(dir.path + "big.png", Encoded(QImage(40, 40, QImage::Format_RGB32), "PNG"));
+    QImage green(60, 30, QImage::Format_RGB32);
+    green.fill(qRgb(0, 200, 0));
+    WriteWholeFile(dir.path + "big.webp", Encoded(green, "WEBP"));  // shrunk by libwebp as it decodes
     test::PackRun r =
-        RunPack({"-o", "Sea.scr", "--max-pixels", "512", "small.jpg", "big.jpg", "turned.jpg", "big.png"}, dir.path);
+        RunPack({"-o", "Sea.scr", "--max-pixels", "512", "small.jpg", "big.jpg", "turned.jpg", "big.png", "big.webp"},
+                dir.path);
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
-    ASSERT_EQ(stored.size(), 4u);
+    ASSERT_EQ(stored.size(), 5u);
+    const Rgb webp = DecodeRgb(stored[4].bytes);
+    EXPECT_EQ(std::make_pair(webp.w, webp.h), std::make_pair(32, 16));
+    EXPECT_TRUE(Near(MeanColour(webp), qRgb(0, 200, 0), 6));
     EXPECT_EQ(stored[0].bytes, small);
     const Rgb shrunk = DecodeRgb(stored[1].bytes), upright = DecodeRgb(stored[2].bytes),
               png = DecodeRgb(stored[3].bytes);
@@ -395,10 +469,15 @@ TEST(PictureImport, RefusesNamingTheFileAndLeavesNothing)
         {{"good.jpg", "broken.jpg"}, "'broken.jpg': is not a JPEG that can be decoded"},
         {{"good.jpg", "broken.png"}, "'broken.png': cannot be read as PNG"},
         {{"-", "-"}, "only once"},
+        // Headers that claim more pixels than one conversion may hold, for readers that cannot scale.
+        {{"good.jpg", "wide.bmp"}, "'wide.bmp': is 40000000 × 5 pixels; converting it would take"},
+        {{"huge.gif"}, "'huge.gif': is 65535 × 65535 pixels"},
         {{"photo.png", "huge1.jpg", "huge2.jpg"},
          "the pictures alone are 2147483648 bytes; the player reads a saver of at most 2,147,483,647. Pack it linked "
          "(--linked)"},
     };
+    WriteWholeFile(dir.path + "wide.bmp", ClaimingBmp(40000000, 5));
+    WriteWholeFile(dir.path + "huge.gif", ClaimingGif(65535, 65535));
     // Photos of more than 2 GiB are refused before any is converted (sparse files: no disk used).
     for (const char* name : {"huge1.jpg", "huge2.jpg"}) {
         WriteWholeFile(dir.path + name, Jpeg(Blocks(16, 16)));
@@ -519,6 +598,116 @@ TEST(PictureImport, ALinkedPackLinksWhatMustChangeFromAFolderBesideTheSaver)
     EXPECT_EQ(ReadWholeFile(folder + "3.jpg"), converted);
     EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"Sea.pictures", "Sea.scr", "keep.jpg", "named.jpeg",
                                                          "photo.png", "turned.jpg"}));
+}
+
+TEST(PictureImport, SixteenBitPngsKeepTheirTransparentColourToTheLastBit)
+{
+    // The transparent colour and one a single low bit away from it, which stays opaque.
+    test::TempDir dir;
+    auto rgb16 = [](uint16_t r, uint16_t g, uint16_t b) {
+        return std::string{char(r >> 8), char(r & 255), char(g >> 8), char(g & 255), char(b >> 8), char(b & 255)};
+    };
+    const std::string key = rgb16(0x1234, 0x5678, 0x9ABC), near = rgb16(0x1235, 0x5678, 0x9ABC),
+                      red = rgb16(0xFFFF, 0, 0);
+    std::string rows;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) rows += x < 8 ? key : x < 16 ? near : red;
+    WriteWholeFile(dir.path + "t16.png", PngChunks(24, 16, 16, 2, key, rows));
+    test::PackRun r = RunPack({"-o", "Sea.scr", "--background-color", "#0000FF", "t16.png"}, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Rgb got = DecodeRgb(StoredPictures(dir.path + "Sea.scr").at(0).bytes);
+    ASSERT_EQ(std::make_pair(got.w, got.h), std::make_pair(24, 16));
+    auto at = [&](int x) { return qRgb(got.At(x, 8)[0], got.At(x, 8)[1], got.At(x, 8)[2]); };
+    EXPECT_TRUE(Near(at(3), qRgb(0, 0, 255), 8));          // transparent: the background
+    EXPECT_TRUE(Near(at(11), qRgb(0x12, 0x56, 0x9A), 8));  // opaque, as it is
+    EXPECT_TRUE(Near(at(20), qRgb(255, 0, 0), 8));
+}
+
+TEST(PictureImport, EveryConvertedTypeKeepsColourAtFullResolution)
+{
+    // A checkerboard of single red and blue pixels turns purple when colour is halved.
+    test::TempDir dir;
+    QImage board(32, 32, QImage::Format_RGB32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) board.setPixel(x, y, (x + y) % 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"board.png", Encoded(board, "PNG")},
+        {"board.tif", Encoded(board, "TIFF")},
+        {"board.webp", Encoded(board, "WEBP")},
+        {"board.heic", test::HeifBytes(board, heif_compression_HEVC)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(dir.path + c.name, c.bytes);
+        test::PackRun r = RunPack({"-o", "Sea.scr", c.name}, dir.path);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string jpeg = StoredPictures(dir.path + "Sea.scr").at(0).bytes;
+        tjhandle tj = tjInitDecompress();
+        int w = 0, h = 0, sub = -1, cs = 0;
+        tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(jpeg.data()), (unsigned long)jpeg.size(), &w, &h,
+                            &sub, &cs);
+        tjDestroy(tj);
+        EXPECT_EQ(sub, TJSAMP_444);
+    }
+    // And what that keeps: the PNG's pixels stay red or blue.
+    test::PackRun r = RunPack({"-o", "Sea.scr", "board.png"}, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Rgb got = DecodeRgb(StoredPictures(dir.path + "Sea.scr").at(0).bytes);
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t* p = got.At(x, y);
+            const bool red = (x + y) % 2;
+            wrong += red ? !(p[0] > 160 && p[2] < 96) : !(p[2] > 160 && p[0] < 96);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(PictureImport, AFolderSkipsAndNamesEachPictureThatCannotBeRead)
+{
+    test::TempDir dir;
+    const std::string photos = dir.path + "photos/";
+    fs::create_directories(photos);
+    const std::string good = Jpeg(Blocks(16, 16));
+    WriteWholeFile(photos + "1 good.jpg", good);
+    WriteWholeFile(photos + "2 cut.png", Encoded(QImage(40, 40, QImage::Format_RGB32), "PNG").substr(0, 60));
+    WriteWholeFile(photos + "3 broken.jpg", std::string("\xFF\xD8\xFF\xE0") + std::string(40, 'x'));
+    WriteWholeFile(photos + "4 good.jpg", good);
+    test::PackRun r = RunPack({"-o", "Sea.scr", "photos"}, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("2 cut.png': cannot be read as PNG"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("3 broken.jpg': is not a JPEG that can be decoded"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("2 pictures"), std::string::npos) << r.out;
+    const std::vector<Stored> stored = StoredPictures(dir.path + "Sea.scr");
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].bytes, good);
+
+    // With none left, the folder is refused, naming every one; a picture given by name is refused.
+    fs::remove(photos + "1 good.jpg");
+    fs::remove(photos + "4 good.jpg");
+    r = RunPack({"-o", "None.scr", "photos"}, dir.path);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("2 cut.png"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("3 broken.jpg"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path + "None.scr"));
+    r = RunPack({"-o", "None.scr", "photos/3 broken.jpg"}, dir.path);
+    EXPECT_EQ(r.code, 2);
+}
+
+TEST(PictureImport, AHeaderClaimingAHugePictureIsShrunkWhileItDecodes)
+{
+    // 161 bytes that claim 16,000 × 12,000: read at an eighth, a row at a time, and shrunk.
+    test::TempDir dir;
+    WriteWholeFile(dir.path + "claims.jpg", ClaimingJpeg(16000, 12000));
+    test::PackRun r = RunPack({"-o", "Sea.scr", "--max-pixels", "12000", "claims.jpg"}, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Rgb got = DecodeRgb(StoredPictures(dir.path + "Sea.scr").at(0).bytes);
+    EXPECT_LE(got.w * got.h, 12000);
+    EXPECT_GE(got.w * got.h, 11000);
+    EXPECT_NEAR(double(got.w) / got.h, 4.0 / 3.0, 0.02);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Our entry in the xscreensaver daemon's preferences: added, selected, updated and removed while
 // the rest of the user's file stays byte for byte. The data files were written by the daemon's own
 // settings tool (xscreensaver-settings 6.06); the second holds our entry selected, re-wrapped by it.
+#include <sys/stat.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -206,6 +208,104 @@ TEST(XssPrefsFile, CreatedFromTheDefaultsOnlyWhereTheDaemonIsAndNeverOverAnUnrea
     EXPECT_EQ(RegisterXssSaver(prefs, defaults, true, "星帆 – Sea", kSea, nullptr).outcome, XssOutcome::Unreadable);
     EXPECT_EQ(UnregisterXssSaver(prefs, kSea, before).outcome, XssOutcome::Unreadable);
     EXPECT_TRUE(std::filesystem::is_directory(prefs));
+}
+
+TEST(XssPrefs, AValueEndingInsideAContinuationStillEndsBeforeTheLinesAdded)
+{
+    // Each file ends its programs value in a way the daemon reads differently from a plain line:
+    // the entry added and the selection must still stand apart, read as the daemon reads them.
+    const char* cases[] = {
+        "mode: random\nprograms: \\\n  maze --root \\n\\",                   // "\n\" and then the end of the file
+        "mode: random\nprograms: \\\n  maze --root \\n\\\n",                 // a continuation onto nothing
+        "mode: random\nprograms:  maze --root \\",                           // a bare backslash at the end
+        "mode: random\nprograms: \\\n  maze --root \\n\\ \n  qix --root\n",  // a blank after the backslash
+        "programs: \\\n  maze --root \\n\\\\\nselected: 0\n",                // "\\" before a newline continues too
+        "programs:\tmaze --root\t\\n\\\n\n",                                 // the usual last entry
+        "mode: random\nprograms:\t \\\t\n",                                  // an escaped tab as the only entry
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const std::string selected = SelectXssEntry(text, "星帆 – Sea", kSea);
+        EXPECT_TRUE(XssSelects(selected, kSea)) << selected;
+        EXPECT_TRUE(XssKeepsOthers(text, selected, kSea)) << selected;
+        const std::string removed = RemoveXssEntry(selected, kSea, {"random", ""});
+        EXPECT_TRUE(XssLacks(removed, kSea)) << removed;
+        EXPECT_EQ(ReadXssAsDaemon(removed).commands, ReadXssAsDaemon(text).commands) << removed;
+    }
+}
+
+TEST(XssPrefs, TheDaemonsReadingJoinsOnlyLinesThatEndInABackslash)
+{
+    const XssReading r = ReadXssAsDaemon(
+        "mode: one\nselected: 1\nprograms: \\\n  \"A\" a --x \\n\\\n- GL: b \\n\\ \n  c\nselected: 2\n");
+    // "c" stands on a line of its own; what is left after the last separator is read as an entry.
+    EXPECT_EQ(r.commands, (std::vector<std::string>{"a --x", "b", "\\"}));
+    EXPECT_EQ(r.mode, "one");
+    EXPECT_EQ(r.selected, 2);  // the last one given
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(XssPrefsFile, KeepsTheModeAndTheLinkAndRefusesWhatIsNoPlainWritableFile)
+{
+    test::TempDir dir;
+    const std::string prefs = dir.path + "xscreensaver", target = dir.path + "dotfiles/xscreensaver";
+    std::filesystem::create_directories(dir.path + "dotfiles");
+
+    // A private file stays private, and a dotfile manager's link stays a link to the edited file.
+    std::ofstream(target) << kHandWritten;
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    std::filesystem::create_symlink("dotfiles/xscreensaver", prefs);
+    XssSelection before;
+    EXPECT_EQ(RegisterXssSaver(prefs, "", true, "星帆 – Sea", kSea, &before).outcome, XssOutcome::Updated);
+    EXPECT_TRUE(std::filesystem::is_symlink(prefs));
+    EXPECT_TRUE(XssSelects(Slurp(target), kSea));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(UnregisterXssSaver(prefs, kSea, before).outcome, XssOutcome::Updated);
+    EXPECT_EQ(Slurp(target), kHandWritten);
+
+    // A read-only file is refused with a message, and left as it was.
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    XssResult r = RegisterXssSaver(prefs, "", true, "星帆 – Sea", kSea, nullptr);
+    EXPECT_EQ(r.outcome, XssOutcome::WriteFailed);
+    EXPECT_NE(r.detail.find("只读"), std::string::npos) << r.detail;
+    EXPECT_EQ(Slurp(target), kHandWritten);
+
+    // A FIFO in its place is refused at once instead of waiting for a writer.
+    std::filesystem::remove(prefs);
+    ASSERT_EQ(::mkfifo(prefs.c_str(), 0600), 0);
+    r = RegisterXssSaver(prefs, "", true, "星帆 – Sea", kSea, nullptr);
+    EXPECT_EQ(r.outcome, XssOutcome::Unreadable);
+    EXPECT_NE(r.detail.find("不是普通文件"), std::string::npos) << r.detail;
+    EXPECT_EQ(UnregisterXssSaver(prefs, kSea, {}).outcome, XssOutcome::Unreadable);
+}
+
+TEST(XssPrefsFile, AnEditTheDaemonWouldReadOtherwiseIsNotWritten)
+{
+    test::TempDir dir;
+    const std::string prefs = dir.path + "xscreensaver";
+    const char* cases[] = {
+        // "selected:" given twice: the edit changes the first, the daemon reads the last.
+        "mode: random\nselected: -1\nprograms: maze --root \\n\nselected: 0\n",
+        // "programs:" split over a continuation: a list added after it would hide the user's.
+        "mode: random\np\\\nrograms: maze --root \\n\n",
+    };
+    for (const std::string text : cases) {
+        SCOPED_TRACE(text);
+        std::ofstream(prefs) << text;
+        const XssResult r = RegisterXssSaver(prefs, "", true, "星帆 – Sea", kSea, nullptr);
+        EXPECT_EQ(r.outcome, XssOutcome::WriteFailed);
+        EXPECT_NE(r.detail.find(prefs), std::string::npos) << r.detail;
+        EXPECT_EQ(Slurp(prefs), text);
+    }
 }
 
 }  // namespace

@@ -268,10 +268,16 @@ SourceFile SourceFromJson(const QJsonValue& v)
     f.path = o["path"].toString().toStdString();
     if (f.path.empty()) throw PackError("项目文件中有一个文件没有路径");
     if (o.contains("size")) {
-        f.offset = int64_t(o["offset"].toDouble());
-        f.size = int64_t(o["size"].toDouble());
+        // A double beyond int64_t's range (or NaN) has no integer to become: check before the cast.
+        auto whole = [&](const char* key, int64_t& out) {
+            const double d = o[key].toDouble(-1);
+            if (!(d >= 0 && d <= 9007199254740992.0)) return false;  // 2^53: every whole double below is exact
+            out = int64_t(d);
+            return true;
+        };
+        const bool ranged = whole("offset", f.offset) && whole("size", f.size);
         f.tag = o["tag"].toString().toStdString();
-        if (f.offset < 0 || f.size < 0 || f.tag.size() != 3) throw PackError("项目文件中的屏保条目不完整：" + f.path);
+        if (!ranged || f.tag.size() != 3) throw PackError("项目文件中的屏保条目不完整：" + f.path);
     }
     f.origin = o.contains("origin") ? o["origin"].toInt(-1) : -1;
     if (f.InSaver()) f.label = o["label"].toString().toStdString();

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include <turbojpeg.h>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
-#include <QTransform>
 
 #include "package/PictureImport.h"
 #include "platform/Files.h"
@@ -20,61 +18,6 @@ namespace {
 bool IsJpeg(const std::string& bytes)
 {
     return bytes.size() > 3 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xD8;
-}
-
-QImage Oriented(QImage image, int orientation)
-{
-    QTransform t;
-    switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: t.rotate(180); break;
-    case 4: return image.mirrored(false, true);
-    case 5:
-        t.rotate(-90);
-        image = image.mirrored(true, false);
-        break;
-    case 6: t.rotate(90); break;
-    case 7:
-        t.rotate(90);
-        image = image.mirrored(true, false);
-        break;
-    case 8: t.rotate(-90); break;
-    default: return image;
-    }
-    return image.transformed(t);
-}
-
-// The smallest DCT scale whose picture still covers the box (JPEG decoders scale in eighths).
-QImage DecodeJpegScaled(const std::string& bytes, QSize box, QSize& full)
-{
-    tjhandle tj = tjInitDecompress();
-    if (!tj) return {};
-    int w = 0, h = 0, subsamp = 0, colourspace = 0;
-    QImage out;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (tjDecompressHeader3(tj, data, (unsigned long)bytes.size(), &w, &h, &subsamp, &colourspace) == 0 && w > 0 &&
-        h > 0) {
-        full = QSize(w, h);
-        int count = 0;
-        const tjscalingfactor* factors = tjGetScalingFactors(&count);
-        int sw = w, sh = h;
-        for (int i = 0; i < count; ++i) {
-            if (factors[i].num > factors[i].denom) continue;
-            const int fw = TJSCALED(w, factors[i]), fh = TJSCALED(h, factors[i]);
-            if ((fw >= box.width() || fh >= box.height()) && fw * fh < sw * sh) {
-                sw = fw;
-                sh = fh;
-            }
-        }
-        QImage img(sw, sh, QImage::Format_RGB888);
-        if (!img.isNull() && tjDecompress2(tj, data, (unsigned long)bytes.size(), img.bits(), sw,
-                                           int(img.bytesPerLine()), sh, TJPF_RGB, TJFLAG_FASTDCT) == 0)
-            out = img;
-        else if (!img.isNull() && colourspace == TJCS_CMYK)
-            out = QImage();  // the show's decoder handles CMYK; the thumbnail just stays empty
-    }
-    tjDestroy(tj);
-    return out;
 }
 
 }  // namespace
@@ -113,22 +56,13 @@ Thumbnail MakeThumbnail(const SourceFile& file, QSize box)
     Thumbnail t;
     const std::string bytes = ReadSourceBytes(file);
     if (bytes.empty()) return t;
-    QImage image;
-    int orientation = 1;
-    if (IsJpeg(bytes)) {
-        const ExifFacts facts = ReadJpegExif(bytes);
-        orientation = facts.orientation;
-        t.taken = ExifTaken(bytes);
-        image = DecodeJpegScaled(bytes, box, t.pictureSize);
-    } else {
-        // Other types turn themselves upright as they are read.
-        image = ReadPictureImage(bytes);
-        t.pictureSize = image.size();
-    }
+    if (IsJpeg(bytes)) t.taken = ExifTaken(bytes);
+    // The size comes first and the picture is decoded scaled: a few bytes that claim gigapixels
+    // cost no more than the box.
+    const QImage image = ReadPictureThumbnail(bytes, box, &t.pictureSize);
     if (!t.taken.isValid() && !file.InSaver()) t.taken = QFileInfo(QString::fromStdString(file.path)).lastModified();
     if (image.isNull()) return t;
-    image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    t.image = Oriented(image, orientation).convertToFormat(QImage::Format_RGB32);
+    t.image = image.convertToFormat(QImage::Format_RGB32);
     return t;
 }
 

@@ -1,6 +1,6 @@
-// Thumbnails of the show's pictures, made on worker threads: JPEGs decoded at a reduced DCT scale
-// (1/2 to 1/8) so that even large photos cost little, other types as the picture import reads them; the
-// photo's orientation and the date it was taken come from its Exif data.
+// Thumbnails of the show's pictures, made on worker threads: each picture's size is read first and
+// it is decoded scaled (JPEGs at a reduced DCT scale, PNGs a row at a time), so that even huge
+// pictures cost little; the photo's orientation and the date it was taken come from its Exif data.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -33,11 +33,12 @@ const char* kUsage = QT_TRANSLATE_NOOP(
     "Writes a Star Sail saver: the launcher, the show's settings and the pictures and music.\n"
     "Run the result with /s to play it, /c for its settings; name it *.exe to offer installation.\n"
     "Pictures are shown in the order given; a folder gives every picture below it, sorted by name\n"
-    "(hidden files, camera raw files and files that are not pictures are skipped), and - reads one\n"
-    "file or folder a line from standard input.\n"
+    "(hidden files, camera raw files and files that are not pictures are skipped, and so are pictures\n"
+    "that cannot be read, each named with its reason), and - reads one file or folder a line from\n"
+    "standard input.\n"
     "A picture's type is told from its content, not its name. JPEG, BMP and GIF go in as they are,\n"
     "but JPEGs with an EXIF orientation are turned upright (without loss where the picture allows);\n"
-    "%1 are converted to JPEG (quality 92).\n"
+    "%1 are converted to JPEG (quality 92, colour at full resolution).\n"
     "\n"
     "Package:\n"
     "  -o, --output FILE          the saver file to write (replaced atomically, made executable)\n"
@@ -47,8 +48,12 @@ const char* kUsage = QT_TRANSLATE_NOOP(
     "                             WMA, Ogg, Opus, FLAC, WAV, MIDI and more; refused unless it plays\n"
     "  --sort name|date           folder order by name (default), or every picture by the date taken\n"
     "                             (EXIF, else the file's time)\n"
-    "  --max-pixels N             shrink pictures of more than N pixels to N pixels (default: never)\n"
-    "  --jobs N                   pictures converted at once (default: one per core, at most 8)\n"
+    "  --max-pixels N             shrink pictures of more than N pixels to N pixels (default and most:\n"
+    "                             268,435,456, the largest picture the player shows)\n"
+    "  --jobs N                   pictures converted at once (default: one per core, at most 8); one\n"
+    "                             picture's conversion holds at most 1 GB, all of them together at most\n"
+    "                             2 GB besides the files being read, and a picture that would need more\n"
+    "                             is refused\n"
     "  --stub FILE                a 245,248-byte player stub to use instead of the Linux launcher\n"
     "  --no-export                hide the export button of the settings dialog\n"
     "  -v, --verbose              list every picture that was turned, converted or shrunk, and every\n"
@@ -453,6 +458,7 @@ void AttachPictures(Request& r, std::vector<starsail::PackFile> files)
                                   std::to_string(n), std::to_string(M)));
             }
     for (long long n = 1; n <= M; ++n) {
+        if (files[size_t(n - 1)].path.empty()) continue;  // a picture of a folder that cannot be read
         starsail::PackPicture p;
         p.file = std::move(files[size_t(n - 1)]);
         if (r.texts.count(n)) p.text = r.texts[n];
@@ -540,7 +546,7 @@ int Run(int argc, char** argv)
     std::vector<starsail::PackFile> files = import.Prepare(pictures, report);
     size_t changed = 0;
     for (size_t i = r.backgroundPath.empty() ? 0 : 1; i < files.size(); ++i)
-        changed += files[i].path != pictures[i].path;
+        changed += !files[i].path.empty() && files[i].path != pictures[i].path;
     if (!r.backgroundPath.empty()) {
         r.pack.background = files.front();
         files.erase(files.begin());
@@ -550,6 +556,8 @@ int Run(int argc, char** argv)
     starsail::WriteSaverFile(r.pack, r.output, report);
     import.Commit();
     progress.Clear();
+    for (const std::string& why : import.Skipped())
+        std::fprintf(stderr, "starsail-pack: %s\n", Say(QT_TRANSLATE_NOOP("starsail-pack", "skipped %1"), why).c_str());
     Report(r, changed, import.Notes(), skipped);
     return 0;
 }
