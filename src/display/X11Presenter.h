@@ -19,7 +19,7 @@ struct xcb_connection_t;
 
 namespace starsail {
 
-class X11Presenter : public SharedBlockObserver {
+class X11Presenter final : public SharedBlockObserver {
 public:
     // The connection of Qt's xcb platform, or null on any other platform.
     static xcb_connection_t* QtConnection();

@@ -30,6 +30,7 @@
 #include "platform/Files.h"
 #include "platform/MediaPlayer.h"
 #include "platform/RunError.h"
+#include "surfaces/Parallel.h"
 
 namespace starsail {
 
@@ -1054,7 +1055,7 @@ std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>
     };
 
     // Each conversion of a phone photo holds about a hundred megabytes: no more than 8 at once.
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const int cores = std::min(CoreCount(), 8);
     const size_t threads =
         std::min<size_t>(n, size_t(state_->options.threads > 0 ? state_->options.threads : int(cores)));
     std::vector<std::thread> pool;

@@ -8,7 +8,6 @@
 #include <QScreen>
 
 #include "captions/Captions.h"
-#include "config/SettingsFile.h"
 #include "display/X11Presenter.h"
 #include "package/Pictures.h"
 #include "package/ShowPackage.h"
@@ -17,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/StopSignal.h"
 #include "player/FrameMasks.h"
+#include "settings/SettingsFile.h"
 #include "transitions/Catalogue.h"
 
 namespace starsail {
@@ -31,11 +31,19 @@ bool HasRealScreen()
 
 FrmPb::FrmPb(SaverContext& ctx) : ctx_(ctx), pump_(ctx.time, surfaces_.stage) { compose_.ahead = &ahead_; }
 
+// The end in a fixed order, whatever the order of the members: the picture worker and the thread
+// freeing the last replaced picture end first (they hold surfaces and shared pixel blocks that the
+// presenter reads), then the music, then the windows with their presenter; the surfaces, which
+// every one of them uses, go last with the members.
 FrmPb::~FrmPb()
 {
     ahead_.Drop();
+    ahead_.AwaitFreed();
     media_.reset();
     pump_.SetWindow(nullptr);
+    host_.reset();
+    covers_.clear();
+    window_.reset();
 }
 
 int FrmPb::Run()

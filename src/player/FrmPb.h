@@ -112,7 +112,7 @@ private:
     std::unique_ptr<HostWatch> host_;  // hack mode: the daemon's window
     std::unique_ptr<MediaPlayer> media_;
     ComposeState compose_;
-    PictureAhead ahead_;         // the next picture, composed while the show waits
+    PictureAhead ahead_;         // the next picture, composed while the show waits; ended first by ~FrmPb
     bool aheadStarted_ = false;  // for the coming turn's picture
     ShowLoop loop_;
     CaptionColours captionColours_;
