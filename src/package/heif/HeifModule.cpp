@@ -13,7 +13,7 @@ struct File {
     heif_image_handle* handle = nullptr;
 };
 
-void Say(const char* what, char* why, size_t whyBytes)
+void Reason(const char* what, char* why, size_t whyBytes)
 {
     if (!why || whyBytes == 0) return;
     std::strncpy(why, what ? what : "", whyBytes - 1);
@@ -47,14 +47,14 @@ void* Open(const void* bytes, size_t size, char* why, size_t whyBytes)
     auto* f = new File;
     f->ctx = heif_context_alloc();
     if (!f->ctx) {
-        Say("out of memory", why, whyBytes);
+        Reason("out of memory", why, whyBytes);
         Close(f);
         return nullptr;
     }
     heif_error e = heif_context_read_from_memory_without_copy(f->ctx, bytes, size, nullptr);
     if (e.code == heif_error_Ok) e = heif_context_get_primary_image_handle(f->ctx, &f->handle);
     if (e.code != heif_error_Ok) {
-        Say(e.message, why, whyBytes);
+        Reason(e.message, why, whyBytes);
         Close(f);
         return nullptr;
     }
@@ -75,14 +75,13 @@ size_t Exif(void* file, char* out, size_t outBytes)
     return size;
 }
 
-void* Decode(void* file, int alpha, uint8_t** plane, int* width, int* height, int* stride, char* why,
-             size_t whyBytes)
+void* Decode(void* file, int alpha, uint8_t** plane, int* width, int* height, int* stride, char* why, size_t whyBytes)
 {
     heif_image* image = nullptr;
     const heif_error e = heif_decode_image(static_cast<File*>(file)->handle, &image, heif_colorspace_RGB,
                                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     if (e.code != heif_error_Ok) {
-        Say(e.message, why, whyBytes);
+        Reason(e.message, why, whyBytes);
         if (image) heif_image_release(image);
         return nullptr;
     }
