@@ -27,7 +27,9 @@ namespace {
 int gAudioState = 0;                     // 0 not tried, 1 open, -1 unavailable
 MediaPlayer::Stream* gHooked = nullptr;  // the stream the mixer's music hook reads
 
-const AudioOutputTable* gOut = nullptr;  // the sound library, mapped by the first OpenAudio
+// The sound library, mapped by the first OpenAudio; read by ReleaseAudioThreadState on any thread.
+std::atomic<const AudioOutputTable*> gOutput{nullptr};
+const AudioOutputTable* Out() { return gOutput.load(std::memory_order_acquire); }
 
 // Opens only a regular file: a FIFO or a device behind a music path would block the sound
 // library's open for ever. The check and the read use the same open file.
@@ -47,7 +49,7 @@ int OpenMusicFile(const std::string& path)
 void* LoadMidi(const std::string& path)
 {
     const int fd = OpenMusicFile(path);
-    return fd < 0 ? nullptr : gOut->load_midi(fd);
+    return fd < 0 ? nullptr : Out()->load_midi(fd);
 }
 
 constexpr int kChunkFrames = 2048;
@@ -127,14 +129,14 @@ struct MediaPlayer::Stream {
 namespace {
 void Hook(MediaPlayer::Stream* s)
 {
-    gOut->hook(&MediaPlayer::Stream::Feed, s);
+    Out()->hook(&MediaPlayer::Stream::Feed, s);
     gHooked = s;
 }
 
 void Unhook(MediaPlayer::Stream* s)
 {
     if (!s || gHooked != s) return;
-    gOut->hook(nullptr, nullptr);
+    Out()->hook(nullptr, nullptr);
     gHooked = nullptr;
 }
 }  // namespace
@@ -152,12 +154,12 @@ bool OpenAudio()
     std::string why;
     auto entry =
         reinterpret_cast<AudioOutputModuleEntry>(ModuleEntry(kAudioOutputModuleName, kAudioOutputModuleEntry, &why));
-    gOut = entry ? entry(kAudioOutputModuleVersion) : nullptr;
-    if (!gOut) {
+    gOutput.store(entry ? entry(kAudioOutputModuleVersion) : nullptr, std::memory_order_release);
+    if (!Out()) {
         gAudioState = -1;
         return false;
     }
-    auto tryOpen = [] { return gOut->open() != 0; };
+    auto tryOpen = [] { return Out()->open() != 0; };
     bool ok = tryOpen();
     if (!ok) {
         // No sound device: the show plays in silence on the dummy driver.
@@ -172,7 +174,7 @@ void CloseAudio()
 {
     if (gAudioState > 0) {
         Unhook(gHooked);
-        gOut->close();
+        Out()->close();
     }
     gAudioState = 0;
 }
@@ -181,13 +183,13 @@ bool MidiLoads(const std::string& path)
 {
     if (!OpenAudio()) return false;
     void* music = LoadMidi(path);
-    if (music) gOut->free_music(music);
+    if (music) Out()->free_music(music);
     return music != nullptr;
 }
 
 void ReleaseAudioThreadState()
 {
-    if (gOut) gOut->thread_cleanup();
+    if (const AudioOutputTable* out = Out()) out->thread_cleanup();
 }
 
 MediaPlayer::MediaPlayer(TimeBase& tb) : tb_(tb), virtual_(tb.clock.IsManual()) {}
@@ -197,8 +199,8 @@ MediaPlayer::~MediaPlayer() { Release(); }
 void MediaPlayer::Release()
 {
     if (music_) {
-        gOut->halt_music();
-        gOut->free_music(music_);
+        Out()->halt_music();
+        Out()->free_music(music_);
         music_ = nullptr;
     }
     if (stream_) {
@@ -217,13 +219,13 @@ void MediaPlayer::RenderFile(const std::string& path)
     if (IsMidiFile(*found)) {
         music_ = LoadMidi(*found);
         if (!music_) RaiseError(err::InvalidCall, "无法播放音乐文件");
-        duration_ = gOut->music_duration(music_);
+        duration_ = Out()->music_duration(music_);
         // The synthesiser reports no length: without one the show would start the song over at
         // every picture.
         if (!(duration_ > 0)) duration_ = MidiDurationSeconds(*found);
     } else {
         int rate = 0, channels = 0;
-        if (!gOut->query(&rate, &channels)) RaiseError(err::InvalidCall, "无法打开音频设备");
+        if (!Out()->query(&rate, &channels)) RaiseError(err::InvalidCall, "无法打开音频设备");
         auto stream = std::make_unique<Stream>();
         std::string why;
         stream->decoder = AudioDecoder::Open(*found, rate, channels, &why);
@@ -255,8 +257,8 @@ void MediaPlayer::Run()
     }
     Unhook(gHooked);
     runStartTicks_ = tb_.NowTicks();
-    gOut->play_music(music_);
-    if (position_ > 0) gOut->set_music_position(position_);
+    Out()->play_music(music_);
+    if (position_ > 0) Out()->set_music_position(position_);
 }
 
 void MediaPlayer::Stop()
@@ -266,7 +268,7 @@ void MediaPlayer::Stop()
     running_ = false;
     if (virtual_) return;
     if (stream_) Unhook(stream_.get());
-    else gOut->halt_music();
+    else Out()->halt_music();
 }
 
 void MediaPlayer::PutCurrentPosition(double seconds)
@@ -283,7 +285,7 @@ void MediaPlayer::PutCurrentPosition(double seconds)
     }
     if (running_) {
         if (virtual_) runStartTicks_ = tb_.NowTicks();
-        else gOut->set_music_position(position_);
+        else Out()->set_music_position(position_);
     }
 }
 
@@ -302,8 +304,8 @@ double MediaPlayer::GetCurrentPosition()
         return std::min(stream_->Position(), beforeEnd);
     }
     if (!running_) return position_;
-    if (!gOut->music_playing()) return duration_;
-    double p = gOut->music_position(music_);
+    if (!Out()->music_playing()) return duration_;
+    double p = Out()->music_position(music_);
     // The synthesiser tells no position either: the time it has played.
     if (p < 0) p = position_ + double(tb_.NowTicks() - runStartTicks_) / 100000.0;
     return std::min(p, beforeEnd);
