@@ -10,8 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -41,6 +45,12 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
 }  // namespace
 
 const std::array<EffectRow, kEffectCount>& EffectTable() { return kEffects; }
+
+double CaptionPoints(double points, const CanvasScale& canvas)
+{
+    const double scaled = points * captionfx::TextScale(canvas);
+    return points > 0 && points <= 2160 ? std::min(scaled, 2160.0) : scaled;
+}
 
 void BuildCaptionColours(CaptionColours& out, int32_t shadowColour, int32_t textColour, int32_t layers)
 {
@@ -84,6 +94,9 @@ void DrawCaption(const CaptionContext& cx, CaptionSurfaces& s, int code, const Q
 {
     if (code < 0 || code >= kEffectCount) return;  // not an effect: nothing is drawn
     const EffectRow& row = kEffects[size_t(code)];
+    // The frames keep to the times their paces give them, however long their drawing takes: a
+    // large screen draws more pixels a frame and still shows each frame when it is due.
+    PaceTimeline timeline(cx.tb);
     row.draw(cx, s, layers, text, VariantOf(row.variant, r));
 }
 
@@ -114,30 +127,62 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a)
     return x | t;
 }
 
-// Renders the coverage of every glyph of the line, each alone, white on black, and adds them into
-// one mask. Returns false when the mask cannot stand for Qt's drawing.
-bool BuildCoverage(TextCache::Entry& e)
+// Qt draws glyphs of 64 pixels and more as outlines and leaves out the emboldening it gives a face
+// without a bold style at smaller sizes: a bold caption on a large screen came out regular. Such
+// glyphs are drawn here as their outline widened by a pen of a 24th of the pixel size, as the
+// emboldening of smaller sizes widens them (the same ink to a hundredth).
+constexpr int kLargestEmboldenedPixels = 63;
+
+// Whether the face of a font has a bold style of its own; asked once per family of a cache.
+bool HasBoldStyle(const QString& family)
 {
-    struct Glyph {
-        QGlyphRun run;  // a run of this one glyph
-        QRect box;      // in line coordinates (0, 0 = left and top of the line's rectangle)
+    for (const QString& style : QFontDatabase::styles(family))
+        if (QFontDatabase::weight(family, style) >= QFont::DemiBold) return true;
+    return false;
+}
+
+void DrawGlyphs(QPainter& painter, const QPointF& origin, const QGlyphRun& run, bool embolden)
+{
+    if (!embolden) {
+        painter.drawGlyphRun(origin, run);
+        return;
+    }
+    const QRawFont raw = run.rawFont();
+    const QList<quint32> indexes = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    QPainterPath path;
+    for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g)
+        path.addPath(raw.pathForGlyph(indexes[g]).translated(origin + positions[g]));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = painter.pen().color();
+    painter.setPen(QPen(colour, raw.pixelSize() / 24.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.setBrush(colour);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+// Adds the coverage of every glyph of the line, each rendered alone, into one mask. Returns false
+// when the mask cannot stand for Qt's drawing.
+bool BuildCoverage(TextCache::Entry& e, TextCache& cache)
+{
+    struct Placed {
+        std::shared_ptr<const TextCache::Glyph> glyph;
+        QRect box;  // in line coordinates (0, 0 = left and top of the line's rectangle)
     };
     const QPointF origin(0, e.ascent - e.layoutAscent);
-    std::vector<Glyph> glyphs;
+    std::vector<Placed> glyphs;
     QRect all;
     for (const QGlyphRun& run : e.runs) {
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         const QRawFont raw = run.rawFont();
         for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
-            const QRectF ink = raw.boundingRect(indexes[g]).translated(origin + positions[g]);
-            if (ink.isEmpty()) continue;
-            const int margin = 2 + int(std::ceil(raw.pixelSize() / 16.0));
-            const QRect box = ink.toAlignedRect().adjusted(-margin, -margin, margin, margin);
-            QGlyphRun single = run;
-            single.setGlyphIndexes({indexes[g]});
-            single.setPositions({positions[g]});
-            glyphs.push_back({single, box});
+            const QPointF pen = origin + positions[g];
+            auto glyph = cache.Rendered(raw, indexes[g], pen, e.embolden);
+            if (!glyph) continue;
+            const QRect box = glyph->box.translated(int(std::floor(pen.x())), int(std::floor(pen.y())));
+            glyphs.push_back({std::move(glyph), box});
             all = all.united(box);
         }
     }
@@ -148,14 +193,8 @@ bool BuildCoverage(TextCache::Entry& e)
     e.maskW = all.width();
     e.maskH = all.height();
     e.mask.assign(size_t(e.maskW) * size_t(e.maskH), 0);
-    for (const Glyph& g : glyphs) {
-        QImage img(g.box.size(), QImage::Format_RGB32);
-        img.fill(0xFF000000u);
-        {
-            QPainter painter(&img);
-            painter.setPen(QColor(255, 255, 255));
-            painter.drawGlyphRun(origin - QPointF(g.box.topLeft()), g.run);
-        }
+    for (const Placed& g : glyphs) {
+        const QImage& img = g.glyph->image;
         const int iw = img.width(), ih = img.height();
         for (int y = 0; y < ih; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
@@ -168,7 +207,13 @@ bool BuildCoverage(TextCache::Entry& e)
                 const uint32_t a = p & 0xFF;
                 if (p != (a | (a << 8) | (a << 16))) return false;   // subpixel colour
                 if (edgeRow || x == 0 || x == iw - 1) return false;  // ink beyond the box
-                if (out[x] != 0) return false;  // glyphs share the pixel: the blend order would show
+                if (out[x] != 0) {
+                    // Glyphs share the pixel: Qt's blend order would show. Widened outlines of
+                    // neighbours may meet where Qt would fill them as one path: the denser wins.
+                    if (!e.embolden) return false;
+                    out[x] = std::max(out[x], uint8_t(a));
+                    continue;
+                }
                 out[x] = uint8_t(a);
             }
         }
@@ -230,6 +275,41 @@ void BlendCoverage(Surface& s, const TextCache::Entry& e, int x, int y, const QR
     }
 }
 
+std::shared_ptr<const TextCache::Glyph> TextCache::Rendered(const QRawFont& font, quint32 index, QPointF pen,
+                                                            bool embolden)
+{
+    const double fx = pen.x() - std::floor(pen.x()), fy = pen.y() - std::floor(pen.y());
+    for (size_t i = glyphs_.size(); i-- > 0;) {
+        const Glyph& g = *glyphs_[i];
+        if (g.index == index && g.fx == fx && g.fy == fy && g.embolden == embolden && g.font == font) return glyphs_[i];
+    }
+    const QRectF ink = font.boundingRect(index).translated(fx, fy);
+    if (ink.isEmpty()) return nullptr;
+    const int margin = 2 + int(std::ceil(font.pixelSize() / 16.0));  // the widened outline too
+    auto g = std::make_shared<Glyph>(
+        Glyph{font, index, fx, fy, embolden, ink.toAlignedRect().adjusted(-margin, -margin, margin, margin), {}});
+    g->image = QImage(g->box.size(), QImage::Format_RGB32);
+    g->image.fill(0xFF000000u);
+    {
+        QGlyphRun single;
+        single.setRawFont(font);
+        single.setGlyphIndexes({index});
+        single.setPositions({QPointF(0, 0)});
+        QPainter painter(&g->image);
+        painter.setPen(QColor(255, 255, 255));
+        DrawGlyphs(painter, QPointF(fx, fy) - QPointF(g->box.topLeft()), single, embolden);
+    }
+    // A few thousand glyphs: the sizes a spiral passes through, many times over.
+    constexpr size_t kMaxGlyphs = 4096, kMaxGlyphBytes = size_t(32) << 20;
+    glyphBytes_ += size_t(g->image.sizeInBytes());
+    glyphs_.push_back(g);
+    while (glyphs_.size() > 1 && (glyphs_.size() > kMaxGlyphs || glyphBytes_ > kMaxGlyphBytes)) {
+        glyphBytes_ -= size_t(glyphs_.front()->image.sizeInBytes());
+        glyphs_.erase(glyphs_.begin());
+    }
+    return g;
+}
+
 const TextCache::Entry& TextCache::Get(const Surface& s, const QString& text)
 {
     const QFont& font = s.CurrentFont();
@@ -264,7 +344,14 @@ const TextCache::Entry& TextCache::Get(const Surface& s, const QString& text)
     layout.endLayout();
     e->layoutAscent = line.isValid() ? line.ascent() : 0;
     e->runs = layout.glyphRuns();
-    if (!BuildCoverage(*e)) {
+    if (font.bold() && font.pixelSize() > kLargestEmboldenedPixels) {
+        if (boldFamily_.isNull() || boldFamily_ != font.family()) {
+            boldFamily_ = font.family();
+            familyHasBold_ = HasBoldStyle(QFontInfo(font).family());
+        }
+        e->embolden = !familyHasBold_;
+    }
+    if (!BuildCoverage(*e, *this)) {
         e->qtDraws = true;
         e->mask.clear();
         e->rowSpans.clear();
@@ -292,28 +379,29 @@ void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x
                 const QString& text, int32_t w, int32_t h, const QRect* within)
 {
     // The position arrives in single precision, as the routine's parameters are.
-    const float fx = float(x), fy = float(y);
+    const float fx = float(x);
     if (layers > 0 && w > 0 && h > 0 && !s.Image().isNull()) {
         const auto& e = cache.Get(s, text);
+        const double ts = TextScale(cx.canvas);
         const int left = Nearest(fx);
-        const int top0 = Nearest(double(fy + float(layers)));
+        const int top0 = Top0(y, layers, ts);
         // Where Surface::DrawText puts a centred line in a rectangle of width w.
         const double lineX = std::floor(double(left) + (double(w) - e.advance) / 2.0 + 0.5);
         const Colour keep = s.ForeColor();
         if (e.qtDraws) {
             QPainter painter(&s.Image());
             for (int i = 0; i < layers; ++i) {
-                const int top = top0 - i;
+                const int top = top0 - Rise(i, ts);
                 const Colour c = LayerColour(cx.colours, i, keep);
                 painter.setPen(QColor(RedOf(c), GreenOf(c), BlueOf(c)));
                 painter.setClipRect(within ? QRect(left, top, w, h) & *within : QRect(left, top, w, h));
                 const QPointF origin(lineX, double(top) + e.ascent - e.layoutAscent);
-                for (const QGlyphRun& run : e.runs) painter.drawGlyphRun(origin, run);
+                for (const QGlyphRun& run : e.runs) DrawGlyphs(painter, origin, run, e.embolden);
                 s.SetForeColor(c);
             }
         } else if (!e.mask.empty() && lineX > -1e9 && lineX < 1e9) {
             for (int i = 0; i < layers; ++i) {
-                const int top = top0 - i;
+                const int top = top0 - Rise(i, ts);
                 const Colour c = LayerColour(cx.colours, i, keep);
                 const QRect clip = within ? QRect(left, top, w, h) & *within : QRect(left, top, w, h);
                 if (!clip.isEmpty()) BlendCoverage(s, e, int(lineX), top, clip, c);
@@ -325,6 +413,28 @@ void DrawLayers(const CaptionContext& cx, TextCache& cache, Surface& s, double x
         s.Touch();
     }
     cx.tb.LetEventsRun();
+}
+
+void DrawLine(Surface& s, TextCache& cache, const QString& text, const TextRect& rect, TextAlign align, Colour c)
+{
+    if (s.Width() == 0 || s.Height() == 0 || rect.right <= rect.left || rect.bottom <= rect.top) return;
+    const auto& e = cache.Get(s, text);
+    // Where Surface::DrawText starts the line in the rectangle.
+    double x = rect.left;
+    if (align == TextAlign::Centre) x = rect.left + ((rect.right - rect.left) - e.advance) / 2.0;
+    else if (align == TextAlign::Right) x = rect.right - e.advance;
+    const double lineX = std::floor(x + 0.5);
+    const QRect clip(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    if (e.qtDraws) {
+        QPainter painter(&s.Image());
+        painter.setPen(QColor(RedOf(c), GreenOf(c), BlueOf(c)));
+        painter.setClipRect(clip);
+        const QPointF origin(lineX, double(rect.top) + e.ascent - e.layoutAscent);
+        for (const QGlyphRun& run : e.runs) DrawGlyphs(painter, origin, run, e.embolden);
+    } else if (!e.mask.empty() && lineX > -1e9 && lineX < 1e9) {
+        BlendCoverage(s, e, int(lineX), rect.top, clip, c);
+    }
+    s.Touch(clip.x(), clip.y(), clip.width(), clip.height());
 }
 
 void Frames::SetUp()
@@ -340,7 +450,8 @@ void Frames::Move(double x, double y, const QString& text, const QRect& band, in
 {
     const auto& e = cache.Get(S, text);
     const QRect surface(0, 0, S.Width(), S.Height());
-    MoveFrame m{x, y, text, band & surface, LayersBox(x, y, L, Nearest(e.width), Nearest(e.height)) & surface, {}};
+    MoveFrame m{x, y, text, band & surface, LayersBox(x, y, L, Nearest(e.width), Nearest(e.height), g.ts) & surface,
+                {}};
     if (!leftOut_.empty()) {
         // What the left-out frame put in its band goes under this band: V owes only the clean
         // picture there. Otherwise the frame is drawn after all.
@@ -411,7 +522,35 @@ std::vector<int> Frames::CharacterWidths(const Surface& s, const QString& text)
     return widths;
 }
 
-void SetEffectFontSize(Surface& s, int size) { s.SetFontSize(std::max(1, size)); }
+double Frames::GridWidth(const QString& text) { return g.scaled ? GridText().TextWidth(text) : RawWidth(S, text); }
+double Frames::GridHeight(const QString& text) { return g.scaled ? GridText().TextHeight(text) : RawHeight(S, text); }
+
+std::vector<int> Frames::GridCharacterWidths(const QString& text)
+{
+    if (!g.scaled) return CharacterWidths(S, text);
+    std::vector<int> widths(size_t(text.size()));
+    for (int i = 0; i < int(text.size()); ++i) widths[size_t(i)] = Nearest(GridText().TextWidth(Character(text, i)));
+    return widths;
+}
+
+Surface& Frames::GridText()
+{
+    if (!gridText_) {
+        gridText_ = std::make_unique<Surface>("grid");
+        gridText_->SetFontName(S.FontName());
+        // The caption's size where the surfaces take it, else S's own brought back to the grid.
+        const double points = cx.font.size > 0 && cx.font.size <= 2160 ? cx.font.size : S.FontSize() / g.ts;
+        gridText_->SetFontSize(std::clamp(points, 1.0, 2160.0));
+        gridText_->SetFontBold(S.FontBold());
+        gridText_->SetCharacterExtra(S.CharacterExtra());
+    }
+    return *gridText_;
+}
+
+void SetEffectFontSize(Surface& s, int size, const Grid& grid)
+{
+    s.SetFontSize(std::min(grid.Points(std::max(1, size)), 2160.0));
+}
 
 }  // namespace captionfx
 

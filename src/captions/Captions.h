@@ -8,6 +8,7 @@
 
 #include "platform/ShowCounts.h"
 #include "platform/TimeBase.h"
+#include "surfaces/CanvasScale.h"
 #include "surfaces/Surface.h"
 
 namespace starsail {
@@ -33,7 +34,16 @@ struct CaptionContext {
     TimeBase& tb;
     const CaptionColours& colours;
     CaptionFont font;
+    // The canvas the show draws on. Off 800 x 600 and 1024 x 768 the effects count their frames on
+    // a 1024 x 768 grid and scale its lengths onto the canvas; the default leaves every formula as
+    // it stands, whatever the surfaces' size.
+    CanvasScale canvas = {};
 };
+
+// A point size as a 1024 x 768 screen shows it, on the canvas: scaled with the canvas height. A size
+// the surfaces take there (above 0, up to 2160) stays within what they take; any other stays as it
+// is, so that it is refused as it would be there.
+double CaptionPoints(double points, const CanvasScale& canvas);
 
 // One caption effect: code, the text of its FontList row, how its variant is chosen, and its routine.
 struct EffectRow {

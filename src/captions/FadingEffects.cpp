@@ -106,6 +106,8 @@ void EffectStretch(const CaptionContext& cx, Surface& V, Surface& C, int layers,
 {
     if (variant < 0 || variant > 2) return;
     const int W = V.Width(), H = V.Height();
+    // The spacings are grid lengths across; the layers rise and the erase box's margins follow the text.
+    const captionfx::Grid g(cx.canvas, W, H);
     C.Copy(0, 0, W, H, V, 0, 0);
     const int half = Nearest(V.TextWidth(text) / 2);
     const int t2 = Nearest(V.TextHeight(text) / 2);
@@ -113,7 +115,11 @@ void EffectStretch(const CaptionContext& cx, Surface& V, Surface& C, int layers,
 
     const int startEdge = variant == 2 ? W : 0;
     std::vector<TextRect> rects(size_t(std::max(layers, 0)));
-    for (int i = 0; i < int(rects.size()); ++i) rects[i] = {startEdge, t0 - i, startEdge, t0 - i};
+    for (int i = 0; i < int(rects.size()); ++i) {
+        const int top = t0 - captionfx::Rise(i, g.ts);
+        rects[i] = {startEdge, top, startEdge, top};
+    }
+    const int marginLeft = g.X(layers + 2), marginAcross = g.X(2 * layers), marginDown = captionfx::Rise(layers, g.ts);
     const int farLeft = Nearest(-W * 0.1);
     const TextAlign early = variant == 0 ? TextAlign::Right : variant == 1 ? TextAlign::Centre : TextAlign::Left;
     const TextAlign late = variant == 0 ? TextAlign::Left : variant == 1 ? TextAlign::Centre : TextAlign::Right;
@@ -123,13 +129,14 @@ void EffectStretch(const CaptionContext& cx, Surface& V, Surface& C, int layers,
     for (int sp = 127; sp >= -4; --sp) spacings.push_back(sp);
     for (int sp : {-3, -2, -2, -1, -1}) spacings.push_back(sp);
 
+    captionfx::TextCache cache;
     for (int spacing : spacings) {
         if (!rects.empty()) {
             const TextRect& r0 = rects[0];
-            V.Copy(r0.left - layers - 2, r0.top - layers, (r0.right - r0.left) + 2 * layers,
-                   (r0.bottom - r0.top) + 2 * layers, C, r0.left - layers - 2, r0.top - layers);
+            V.Copy(r0.left - marginLeft, r0.top - marginDown, (r0.right - r0.left) + marginAcross,
+                   (r0.bottom - r0.top) + 2 * marginDown, C, r0.left - marginLeft, r0.top - marginDown);
         }
-        V.SetCharacterExtra(spacing);
+        V.SetCharacterExtra(g.X(spacing));
         for (int i = 0; i < int(rects.size()); ++i) {
             V.SetForeColor(LayerColour(cx.colours, i, V.ForeColor()));
             V.DrawText(text, rects[i], early, true, true);
@@ -145,7 +152,7 @@ void EffectStretch(const CaptionContext& cx, Surface& V, Surface& C, int layers,
                 if (variant == 0) rects[i].left = Nearest(W / 2.0 - half);
                 if (variant == 2) rects[i].right = Nearest(W / 2.0 + half);
             }
-            V.DrawText(text, rects[i], spacing < 8 ? late : early, true);
+            captionfx::DrawLine(V, cache, text, rects[i], spacing < 8 ? late : early, V.ForeColor());
         }
         cx.tb.PaceTicks(1000);
     }
@@ -158,10 +165,10 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
     const int n = int(text.size());
     // Nothing to drop; RandomOrder would have no index to give.
     if (n == 0 || variant < 0 || variant > 3) return;
-    const int f0 = cx.font.size;
+    const double landing = CaptionPoints(cx.font.size, cx.canvas);  // the caption's size on the canvas
     const int tw = f.Width(f.S, text);
     const std::vector<int> cw = f.CharacterWidths(f.S, text);
-    const int ch = Nearest(f.RawHeight(f.S, text.left(1)) + 2.0 * layers);
+    const int ch = f.BandHeight(f.RawHeight(f.S, text.left(1)));
     const bool readingOrder = variant == 0 || variant == 2;
     const bool growing = variant == 0 || variant == 1;
     // The faint forms use the face of S's font, never bold. Those in cells of up to
@@ -202,16 +209,16 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
                 // The landing: the character becomes part of C, so later erasures keep it.
                 f.S.SetFontBold(false);  // S held the faint forms' fonts, which are never bold
                 for (Surface* surface : {&f.S, &f.V, &f.C}) {
-                    surface->SetFontSize(f0);
+                    surface->SetFontSize(landing);
                     if (cx.font.bold) surface->SetFontBold(true);
                 }
                 const double top = f.H / 2.0 - ch / 2.0;
                 f.Draw(f.C, gx, top, character);
                 const QRect landed = captionfx::LayersBox(gx, top, layers, f.Width(f.C, character),
-                                                          Nearest(f.RawHeight(f.C, character)));
+                                                          Nearest(f.RawHeight(f.C, character)), f.g.ts);
                 staleS += landed & screen;
                 staleV += landed & screen;
-                const QRect band(Nearest(gx), Nearest(top), cw[j] + 2, ch);
+                const QRect band(Nearest(gx), Nearest(top), cw[j] + f.g.X(2), ch);
                 f.V.Copy(band.x(), band.y(), band.width(), band.height(), f.C, band.x(), band.y());
                 staleV -= band;
                 continue;
@@ -224,11 +231,12 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
             const bool built = cell <= kLargestBuiltCell;
             // Where the layers may put ink (never outside their clip rectangles): within a pixel or
             // two of the scaled glyph, give or take a pixel of the rendering.
-            const auto estimate = glyph->Place(cell, average, x, y, layers, w, h, screen, false);
+            const auto estimate = glyph->Place(cell, average, x, y, layers, w, h, screen, false, f.g.ts);
             const int margin = 3 + int(std::ceil(std::max(estimate.sx, estimate.sy)));
-            const QRect reach = estimate.extent.isEmpty() ? QRect()
-                                                          : estimate.extent.adjusted(-margin, -margin, margin, margin) &
-                                                                captionfx::LayersBox(x, y, layers, w, h) & screen;
+            const QRect reach = estimate.extent.isEmpty()
+                                    ? QRect()
+                                    : estimate.extent.adjusted(-margin, -margin, margin, margin) &
+                                          captionfx::LayersBox(x, y, layers, w, h, f.g.ts) & screen;
             // A step no presentation can see leaves S and V as it found them inside the box; only
             // ink that the layers put below the box would outlast it on S. The first step blends
             // with alpha 0 and shows nothing either.
@@ -237,9 +245,9 @@ void EffectShrinkDrop(const CaptionContext& cx, CaptionSurfaces& s, int layers, 
                 if (built) {
                     f.S.SelectFont(Surface::FontFromCell(family, cell, average, false));
                     f.DrawSized(f.S, x, y, character, w, h);
-                    staleS += captionfx::LayersBox(x, y, layers, w, h) & screen;
+                    staleS += captionfx::LayersBox(x, y, layers, w, h, f.g.ts) & screen;
                 } else {
-                    const auto place = glyph->Place(cell, average, x, y, layers, w, h, screen, true);
+                    const auto place = glyph->Place(cell, average, x, y, layers, w, h, screen, true, f.g.ts);
                     glyph->Draw(cx, f.S, place, layers);
                     staleS += place.extent;
                     if (seen) cx.tb.LetEventsRun();
@@ -266,10 +274,10 @@ void EffectOneByOne(const CaptionContext& cx, CaptionSurfaces& s, int layers, co
     f.SetUp();
     if (variant < 0 || variant > 3) return;
     const int n = int(text.size());
-    const int f0 = Nearest(f.S.FontSize());
+    const int f0 = Nearest(f.S.FontSize() / f.g.ts);  // in points of the grid's screen
     const int tw = f.Width(f.S, text);
     const std::vector<int> cw = f.CharacterWidths(f.S, text);
-    const int ch = Nearest(f.RawHeight(f.S, text.left(1)) + 2.0 * layers);
+    const int ch = f.BandHeight(f.RawHeight(f.S, text.left(1)));
     const double d = f.H / 2.0 - ch / 2.0;
     const bool growing = variant == 2 || variant == 3;
 
@@ -278,11 +286,11 @@ void EffectOneByOne(const CaptionContext& cx, CaptionSurfaces& s, int layers, co
     // its character reaches beyond the band (the ink would stay on S); the last frame of each
     // character stays on the screen and is always drawn.
     auto frame = [&](const QString& character, double x, int bandX, int bandW, int step) {
-        if (growing) captionfx::SetEffectFontSize(f.S, step == 255 ? f0 : Nearest(step / 255.0 * f0));
+        if (growing) captionfx::SetEffectFontSize(f.S, step == 255 ? f0 : Nearest(step / 255.0 * f0), f.g);
         if (!cx.tb.StepSeen(400, step == 255) &&
             QRect(bandX, Nearest(d), bandW, ch)
                 .contains(captionfx::LayersBox(x, d, layers, Nearest(f.S.TextWidth(character)),
-                                               Nearest(f.S.TextHeight(character))))) {
+                                               Nearest(f.S.TextHeight(character)), f.g.ts))) {
             f.Pace(400);
             return;
         }
@@ -297,7 +305,8 @@ void EffectOneByOne(const CaptionContext& cx, CaptionSurfaces& s, int layers, co
         for (int k = n - 1; k >= 0; --k) {
             sum += cw[k];
             const int x = Nearest(f.W / 2.0 + tw / 2.0 - sum);
-            for (int step = 25; step <= 255; step += 5) frame(Character(text, k), x, x - 2, cw[k] + 2, step);
+            for (int step = 25; step <= 255; step += 5)
+                frame(Character(text, k), x, x - f.g.X(2), cw[k] + f.g.X(2), step);
         }
     } else {  // left to right
         int sum = 0;

@@ -15,30 +15,56 @@ namespace starsail {
 
 using captionfx::Character;
 using captionfx::Frames;
+using captionfx::Grid;
+using captionfx::Travel;
 
+// On a scaled canvas the loops below run over the 1024 x 768 grid, with the text measured as that
+// screen measures it, and each grid step moves the canvas text along its own travel (Travel): the
+// same frames and paces as there, the canvas's own start and end.
 void EffectSlideIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const QString& text, int variant)
 {
     Frames f(cx, s, layers);
     f.SetUp();
+    const Grid& g = f.g;
     const int tw = f.Width(f.S, text);
-    const int th = Nearest(f.RawHeight(f.S, text) + 2.0 * layers);
+    const int th = f.BandHeight(f.RawHeight(f.S, text));
     const double d = f.H / 2.0 - th / 2.0, e = f.W / 2.0 - tw / 2.0;
+    const int gtw = Nearest(f.GridWidth(text));
+    const int gth = Nearest(f.GridHeight(text) + 2.0 * layers);
+    const double gd = g.H / 2.0 - gth / 2.0, ge = g.W / 2.0 - gtw / 2.0;
+    QRect before;  // where the frame before left the text
+    auto frame = [&](double x, double y, const QRect& band, bool last) {
+        f.Move(x, y, text, f.Cover(band, before), 300, last);
+        before = f.Ink(x, y, text);
+    };
     switch (variant) {
-    case 0:  // from the left, starting half outside
-        for (int x = Nearest(-tw / 2.0); x <= Nearest(e); ++x)
-            f.Move(x, d, text, QRect(x - 2, Nearest(d), tw + 2, th), 300, x == Nearest(e));
+    case 0: {  // from the left, starting half outside
+        const int g0 = Nearest(-gtw / 2.0), g1 = Nearest(ge);
+        const Travel tx(g, g0, g1, Nearest(-tw / 2.0), Nearest(e));
+        for (int x = g0; x <= g1; ++x) {
+            const int left = Nearest(tx(x - 2)), right = Nearest(tx(x)) + tw;
+            frame(tx(x), d, QRect(left, Nearest(d), right - left, th), x == g1);
+        }
         break;
-    case 1:  // from the top, starting half outside
-        for (int y = Nearest(-th / 2.0); y <= Nearest(d); ++y)
-            f.Move(e, y, text, QRect(Nearest(e), y, tw, th), 300, y == Nearest(d));
+    }
+    case 1: {  // from the top, starting half outside
+        const int g0 = Nearest(-gth / 2.0), g1 = Nearest(gd);
+        const Travel ty(g, g0, g1, Nearest(-th / 2.0), Nearest(d));
+        for (int y = g0; y <= g1; ++y) frame(e, ty(y), QRect(Nearest(e), Nearest(ty(y)), tw, th), y == g1);
         break;
-    case 2:  // from the right; the band starts a column right of the text
-        for (int x = f.W; x >= Nearest(e); --x)
-            f.Move(x - 1, d, text, QRect(x, Nearest(d), tw, th), 300, x == Nearest(e));
+    }
+    case 2: {  // from the right; the band starts a column right of the text
+        const int g1 = Nearest(ge);
+        const Travel tx(g, g.W, g1, f.W, Nearest(e));
+        for (int x = g.W; x >= g1; --x) frame(tx(x - 1), d, QRect(Nearest(tx(x)), Nearest(d), tw, th), x == g1);
         break;
-    case 3:  // from the bottom
-        for (int y = f.H; y >= Nearest(d); --y) f.Move(e, y, text, QRect(Nearest(e), y, tw, th), 300, y == Nearest(d));
+    }
+    case 3: {  // from the bottom
+        const int g1 = Nearest(gd);
+        const Travel ty(g, g.H, g1, f.H, Nearest(d));
+        for (int y = g.H; y >= g1; --y) frame(e, ty(y), QRect(Nearest(e), Nearest(ty(y)), tw, th), y == g1);
         break;
+    }
     default: break;
     }
     f.Settle();
@@ -48,36 +74,59 @@ void EffectFlyIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const
 {
     Frames f(cx, s, layers);
     f.SetUp();
+    const Grid& g = f.g;
     const int n = int(text.size());
     const int tw = f.Width(f.S, text);
     const std::vector<int> cw = f.CharacterWidths(f.S, text);
-    const int th = Nearest(f.RawHeight(f.S, text.left(1)) + 2.0 * layers);
+    const int th = f.BandHeight(f.RawHeight(f.S, text.left(1)));
     const double c = f.H / 2.0 - th / 2.0, d = f.W / 2.0, e = tw / 2.0;
-    double sum = 0;
+    // The same on the grid, where the frames are counted.
+    const int gtw = Nearest(f.GridWidth(text));
+    const std::vector<int> gcw = f.GridCharacterWidths(text);
+    const int gth = Nearest(f.GridHeight(text.left(1)) + 2.0 * layers);
+    const double gc = g.H / 2.0 - gth / 2.0, gd = g.W / 2.0, ge = gtw / 2.0;
+    double sum = 0, gsum = 0;
+    QRect before;  // where the frame before left the character on its way
+    auto frame = [&](double x, double y, const QString& ch, const QRect& band, int32_t pace, bool last) {
+        f.Move(x, y, ch, f.Cover(band, before), pace, last);
+        before = last ? QRect() : f.Ink(x, y, ch);
+    };
     switch (variant) {
     case 0:  // from the left edge, last character first
         for (int k = n - 1; k >= 0; --k) {
             sum += cw[k];
+            gsum += gcw[k];
             const QString ch = Character(text, k);
-            for (int x = 0; x <= Nearest(d + e - sum); ++x)
-                f.Move(x, c, ch, QRect(x - 2, Nearest(c), cw[k] + 2, th), 30, x == Nearest(d + e - sum));
+            const int g1 = Nearest(gd + ge - gsum);
+            const Travel tx(g, 0, g1, 0, Nearest(d + e - sum));
+            for (int x = 0; x <= g1; ++x) {
+                const int left = Nearest(tx(x - 2)), right = Nearest(tx(x)) + cw[k];
+                frame(tx(x), c, ch, QRect(left, Nearest(c), right - left, th), 30, x == g1);
+            }
         }
         break;
     case 1:  // dropping from the top, first character first; later ones fall faster
         for (int i = 0; i < n; ++i) {
             const QString ch = Character(text, i);
             const double x = d - e + sum;
-            for (int y = 0; y <= Nearest(c); ++y)
-                f.Move(x, y, ch, QRect(Nearest(x), y, cw[i], th), (n - 1 - i) * 2, y == Nearest(c));
+            const int g1 = Nearest(gc);
+            const Travel ty(g, 0, g1, 0, Nearest(c));
+            for (int y = 0; y <= g1; ++y)
+                frame(x, ty(y), ch, QRect(Nearest(x), Nearest(ty(y)), cw[i], th), (n - 1 - i) * 2, y == g1);
             sum += cw[i];
         }
         break;
     case 2:  // from the right edge, first character first
         for (int i = 0; i < n; ++i) {
             const QString ch = Character(text, i);
-            const int target = Nearest(d - e + sum);
-            for (int x = f.W; x >= target; --x) f.Move(x, c, ch, QRect(x, Nearest(c), cw[i] + 2, th), 30, x == target);
+            const int g1 = Nearest(gd - ge + gsum);
+            const Travel tx(g, g.W, g1, f.W, Nearest(d - e + sum));
+            for (int x = g.W; x >= g1; --x) {
+                const int left = Nearest(tx(x)), right = Nearest(tx(x + 2)) + cw[i];
+                frame(tx(x), c, ch, QRect(left, Nearest(c), right - left, th), 30, x == g1);
+            }
             sum += cw[i];
+            gsum += gcw[i];
         }
         break;
     case 3:  // rising from the bottom, last character first
@@ -85,8 +134,10 @@ void EffectFlyIn(const CaptionContext& cx, CaptionSurfaces& s, int layers, const
             sum += cw[k];
             const QString ch = Character(text, k);
             const double x = d + e - sum;
-            for (int y = f.H; y >= Nearest(c); --y)
-                f.Move(x, y, ch, QRect(Nearest(x), y, cw[k], th), (k + 1) * 2, y == Nearest(c));
+            const int g1 = Nearest(gc);
+            const Travel ty(g, g.H, g1, f.H, Nearest(c));
+            for (int y = g.H; y >= g1; --y)
+                frame(x, ty(y), ch, QRect(Nearest(x), Nearest(ty(y)), cw[k], th), (k + 1) * 2, y == g1);
         }
         break;
     default: break;
@@ -102,7 +153,7 @@ void EffectGather(const CaptionContext& cx, CaptionSurfaces& s, int layers, cons
     const int n = int(text.size());
     const int tw = f.Width(f.S, text);
     const std::vector<int> cw = f.CharacterWidths(f.S, text);
-    const int th = Nearest(f.RawHeight(f.S, text) + 2.0 * layers);
+    const int th = f.BandHeight(f.RawHeight(f.S, text));
 
     struct Point {
         int x, y;
@@ -173,13 +224,15 @@ void EffectSpiral(const CaptionContext& cx, CaptionSurfaces& s, int layers, cons
     // S's picture is removed rather than erased; on these surfaces both leave the background.
     f.SetUp();
     if (variant != 0 && variant != 1) return;
-    const int f0 = Nearest(f.S.FontSize());
+    const Grid& g = f.g;
+    // Sizes are chosen in points of the grid's screen: the caption's own there.
+    const int f0 = Nearest(f.S.FontSize() / g.ts);
     const int th = Nearest(2 * f.S.FontSize());
 
-    // Top run: the line in a tiny font along the top edge to the middle.
+    // Top run: the line in a tiny font along the top edge to the middle, a grid pixel a frame.
     int tw = f.Width(f.S, text);
-    auto topFrame = [&](int x, int size) {
-        captionfx::SetEffectFontSize(f.S, size);
+    auto topFrame = [&](double x, int size) {
+        captionfx::SetEffectFontSize(f.S, size, g);
         tw = f.Width(f.S, text);
         f.DrawSized(f.S, x - tw / 2.0, 0, text, tw, th);
         const int left = Nearest(x - tw / 2.0);
@@ -188,10 +241,13 @@ void EffectSpiral(const CaptionContext& cx, CaptionSurfaces& s, int layers, cons
         f.Restore(f.S, left, 0, tw, th);
         f.Restore(f.V, left, 0, tw, th);
     };
+    const int middle = Nearest(g.W / 2.0);
     if (variant == 0) {
-        for (int x = 0; x <= Nearest(f.W / 2.0); ++x) topFrame(x, x <= f.W / 4.0 ? 1 : 2);
+        const Travel tx(g, 0, middle, 0, Nearest(f.W / 2.0));
+        for (int x = 0; x <= middle; ++x) topFrame(tx(x), x <= g.W / 4.0 ? 1 : 2);
     } else {
-        for (int x = f.W; x >= Nearest(f.W / 2.0); --x) topFrame(x, x < 3.0 * f.W / 4 ? 2 : 1);
+        const Travel tx(g, g.W, middle, f.W, Nearest(f.W / 2.0));
+        for (int x = g.W; x >= middle; --x) topFrame(tx(x), x < 3.0 * g.W / 4 ? 2 : 1);
     }
 
     // Spiral down to the centre while the font grows to the caption size.
@@ -206,7 +262,7 @@ void EffectSpiral(const CaptionContext& cx, CaptionSurfaces& s, int layers, cons
         f.DrawSized(f.S, X - tw / 2.0, Y, text, tw, th);
         f.V.Copy(drawnLeft, Y, tw, th, f.S, drawnLeft, Y);
         const int size = variant == 0 ? Nearest(f0 * double(a + 256) / 883) : Nearest(std::abs(a - 570) / 883.0 * f0);
-        captionfx::SetEffectFontSize(f.S, size);
+        captionfx::SetEffectFontSize(f.S, size, g);
         tw = f.Width(f.S, text);
         f.Restore(f.S, Nearest(X - tw / 2.0), Y, tw, th);
         // The first spiral size can be smaller than the top run's: boxes of the new width would
@@ -219,7 +275,7 @@ void EffectSpiral(const CaptionContext& cx, CaptionSurfaces& s, int layers, cons
         else f.Restore(f.V, Nearest(X - tw / 2.0), Y, tw, th);
         if (shrunk) f.Restore(f.V, drawnLeft, Y, drawnWidth, th);
     }
-    captionfx::SetEffectFontSize(f.S, f0);
+    captionfx::SetEffectFontSize(f.S, f0, g);
     tw = f.Width(f.S, text);
     f.DrawSized(f.S, X - tw / 2.0, Y, text, tw, th);
     f.V.Copy(Nearest(X - tw / 2.0), Y, tw, th, f.S, Nearest(X - tw / 2.0), Y);

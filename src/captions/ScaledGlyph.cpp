@@ -119,12 +119,13 @@ ScaledGlyph::ScaledGlyph(const QString& family, QChar character, int referenceCe
 }
 
 ScaledGlyph::Placement ScaledGlyph::Place(int cell, int averageWidth, double x, double y, int layers, int32_t w,
-                                          int32_t h, const QRect& surface, bool exact) const
+                                          int32_t h, const QRect& surface, bool exact, double textScale) const
 {
     Placement p;
-    // As DrawLayers places a line: the position in single precision, layer 0 L pixels down.
+    // As DrawLayers places a line: the position in single precision, layer 0 L rises down.
     p.left = Nearest(float(x));
-    p.top0 = Nearest(double(float(y) + float(layers)));
+    p.top0 = Top0(y, layers, textScale);
+    p.textScale = textScale;
     p.w = w;
     p.h = h;
     // The size and stretch Surface::FontFromCell gives such a font.
@@ -151,12 +152,11 @@ ScaledGlyph::Placement ScaledGlyph::Place(int cell, int averageWidth, double x, 
     QRect part(x0, y0, x1 - x0, y1 - y0);
     part &= QRect(p.left - p.lineX, 0, w, h);  // the clip of every layer
     // Rows that some layer puts on the surface.
-    part &= QRect(surface.left() - p.lineX, surface.top() - p.top0, surface.width(), surface.height() + layers - 1);
+    const int rise = Rise(layers - 1, textScale);
+    part &= QRect(surface.left() - p.lineX, surface.top() - p.top0, surface.width(), surface.height() + rise);
     p.part = part;
     if (!part.isEmpty())
-        p.extent =
-            QRect(part.x() + p.lineX, part.y() + p.top0 - (layers - 1), part.width(), part.height() + layers - 1) &
-            surface;
+        p.extent = QRect(part.x() + p.lineX, part.y() + p.top0 - rise, part.width(), part.height() + rise) & surface;
     return p;
 }
 
@@ -232,7 +232,7 @@ void ScaledGlyph::Draw(const CaptionContext& cx, Surface& s, const Placement& p,
             for (int r = begin; r < end; r += kRows) {
                 const QRect rows(e.x(), e.y() + r, e.width(), std::min(kRows, end - r));
                 for (int i = 0; i < layers; ++i) {
-                    const int top = p.top0 - i;
+                    const int top = p.top0 - Rise(i, p.textScale);
                     const QRect clip = QRect(p.left, top, p.w, p.h) & rows;
                     if (!clip.isEmpty()) BlendCoverage(s, frame_, p.lineX, top, clip, LayerColour(cx.colours, i, keep));
                 }

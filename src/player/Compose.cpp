@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include "captions/Captions.h"
 #include "package/Pictures.h"
 #include "platform/Convert.h"
 #include "platform/RunError.h"
@@ -84,20 +85,22 @@ struct TextPlace {
     TextAlign align;
 };
 
-std::optional<TextPlace> PlaceRect(int place, int W, int H, int fontSize)
+// The rectangle of a place on a W x H target. Its lengths (the band of FontSize x 1.4, the margin
+// of 20 pixels) are those of a 1024 x 768 screen, scaled per axis onto any other canvas.
+std::optional<TextPlace> PlaceRect(int place, int W, int H, int fontSize, const CanvasScale& canvas)
 {
-    const int band = Nearest(fontSize * 1.4);
-    const int bottomTop = Nearest(H - fontSize * 1.4);
+    const double sx = canvas.X(), band14 = fontSize * 1.4 * canvas.Y();
+    const int band = Nearest(band14);
+    const int bottomTop = Nearest(H - band14);
+    const int margin = Nearest(20 * sx);
     switch (place) {
     case 0: return TextPlace{{0, 0, W, band}, TextAlign::Centre};
-    case 1: return TextPlace{{20, 0, W, band}, TextAlign::Left};
-    case 2: return TextPlace{{0, 0, W - 20, band}, TextAlign::Right};
+    case 1: return TextPlace{{margin, 0, W, band}, TextAlign::Left};
+    case 2: return TextPlace{{0, 0, W - margin, band}, TextAlign::Right};
     case 3: return TextPlace{{0, bottomTop, W, H}, TextAlign::Centre};
-    case 4: return TextPlace{{20, bottomTop, W, H}, TextAlign::Left};
-    case 5: return TextPlace{{0, bottomTop, W - 20, H}, TextAlign::Right};
-    case 6:
-        return TextPlace{{0, Nearest((H - fontSize * 1.4) / 2), W, Nearest((H + fontSize * 1.4) / 2)},
-                         TextAlign::Centre};
+    case 4: return TextPlace{{margin, bottomTop, W, H}, TextAlign::Left};
+    case 5: return TextPlace{{0, bottomTop, W - margin, H}, TextAlign::Right};
+    case 6: return TextPlace{{0, Nearest((H - band14) / 2), W, Nearest((H + band14) / 2)}, TextAlign::Centre};
     default: return std::nullopt;
     }
 }
@@ -258,19 +261,22 @@ bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::strin
     return loaded;
 }
 
-// 9. The picture text at half the caption size; the size is restored whatever happens.
+// 9. The picture text at half the caption size; the size is restored whatever happens. Sizes are
+// those of a 1024 x 768 screen, scaled with the target's height (CaptionPoints), as the caption's.
 void DrawPictureText(const SaverSettings& s, Surface& target, const ComposeState& state)
 {
+    const CanvasScale canvas =
+        target.Width() > 0 && target.Height() > 0 ? CanvasScale{target.Width(), target.Height()} : CanvasScale{};
     Step([&] {
-        target.SetFontSize(std::max(1, Nearest(DecimalNumber(s.FontSize) / 2)));
+        target.SetFontSize(CaptionPoints(std::max(1, Nearest(DecimalNumber(s.FontSize) / 2)), canvas));
         target.SetForeColor(ColourValue(s.TextColor));
         if (!state.pictureText.empty()) {
             const int fs = WholeNumber(s.FontSize);
-            if (auto place = PlaceRect(state.textPlace, target.Width(), target.Height(), fs))
+            if (auto place = PlaceRect(state.textPlace, target.Width(), target.Height(), fs, canvas))
                 target.DrawText(QString::fromStdString(state.pictureText), place->rect, place->align, false);
         }
     });
-    Step([&] { target.SetFontSize(WholeNumber(s.FontSize)); });
+    Step([&] { target.SetFontSize(CaptionPoints(WholeNumber(s.FontSize), canvas)); });
 }
 
 }  // namespace

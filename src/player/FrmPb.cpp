@@ -368,7 +368,8 @@ void FrmPb::ShowCaption(const Variants& r, int entry)
     surfaces_.PicDst.SetPersistent(false);
     tb.WaitTicks(100000);
     const int code = WholeNumber(s.EffectCodes.At(l.effects.Current() + 1));
-    CaptionContext cx{tb, captionColours_, CaptionFont{WholeNumber(s.FontSize), s.FontBold == "1"}};
+    CaptionContext cx{tb, captionColours_, CaptionFont{WholeNumber(s.FontSize), s.FontBold == "1"},
+                      CanvasScale{l.W, l.H}};
     CaptionSurfaces cs{surfaces_.PicDst, surfaces_.PicSource, surfaces_.PicTmp};
     if (trace) trace("caption", std::to_string(code) + ":" + text);
     DrawCaption(cx, cs, code, QString::fromStdString(text), r, s.ShadowLayers);
@@ -452,7 +453,7 @@ void FrmPb::StartShow()
         l.interval = int32_t(v);
     });
     Step([&] {
-        const int size = WholeNumber(s.FontSize);
+        const double size = CaptionPoints(WholeNumber(s.FontSize), CanvasScale{l.W, l.H});
         ps.PicSource.SetFontSize(size);
         ps.PicSource.SetForeColor(Colour(WholeNumber(s.TextColor)));
         ps.PicSource.SetFontName(s.FontName);

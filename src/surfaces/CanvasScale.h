@@ -13,6 +13,8 @@ struct CanvasScale {
     bool Reference() const { return (width == 800 && height == 600) || (width == 1024 && height == 768); }
     double X() const { return Reference() ? 1.0 : width / 1024.0; }
     double Y() const { return Reference() ? 1.0 : height / 768.0; }
+    // Text sizes follow the canvas height: a point size as a 1024 x 768 screen shows it, times this.
+    double Text() const { return Y(); }
 };
 
 }  // namespace starsail

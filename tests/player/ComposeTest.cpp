@@ -337,6 +337,56 @@ TEST(ComposePicture, PictureTextInItsPlaceAtHalfTheFontSize)
     EXPECT_EQ(show.state.textPlace, 7);
 }
 
+// Off the reference screens the picture text is sized as a 1024 x 768 screen shows it, times the
+// screen's height over 768, and its band and margin are scaled per axis: on 1920 x 1080 the 24-point
+// caption size gives 16.875 points of text, a band of nearest(24 x 1.4 x 1.40625) = 47 rows and a
+// margin of nearest(20 x 1.875) = 38 pixels; the caption size comes back as 33.75 points.
+TEST(ComposePicture, PictureTextFollowsTheScreensScale)
+{
+    const std::string text = "星帆 Sea";
+    PackSpec pack;
+    pack.fontSize = "24";
+    pack.textColor = "255";
+    pack.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300)));
+    struct Case {
+        const char* place;
+        TextRect rect;
+        TextAlign align;
+    } cases[] = {
+        {"1", {38, 0, 1920, 47}, TextAlign::Left},
+        {"5", {0, 1033, 1882, 1080}, TextAlign::Right},
+        {"6", {0, 516, 1920, 564}, TextAlign::Centre},
+    };
+    for (const Case& c : cases) pack.pictures.push_back(Embedded("JPG", SolidJpeg(400, 300), text, c.place));
+    Show show(pack, 1920, 1080);
+    Surface& out = show.ps.PicSource;
+    show.Compose("1");
+    EXPECT_DOUBLE_EQ(out.FontSize(), 33.75);
+    Surface base("base", 1920, 1080);
+    base.Copy(0, 0, 1920, 1080, out, 0, 0);
+    const QImage plain = base.Image().copy();
+    auto differences = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(std::string("place ") + cases[i].place);
+        show.Compose(std::to_string(i + 2));
+        EXPECT_DOUBLE_EQ(out.FontSize(), 33.75);
+        Surface expected("expected", 1920, 1080);
+        expected.Copy(0, 0, 1920, 1080, base, 0, 0);
+        expected.SetFontName(out.FontName());
+        expected.SetFontSize(12 * 1080 / 768.0);
+        expected.SetForeColor(255);
+        TextRect r = cases[i].rect;
+        expected.DrawText(QString::fromStdString(text), r, cases[i].align, false);
+        EXPECT_GT(differences(plain, expected.Image()), 100);
+        EXPECT_EQ(differences(out.Image(), expected.Image()), 0);
+    }
+}
+
 TEST(ComposePicture, LinkedPackageMatchesPathsExactly)
 {
     TempDir files;
