@@ -15,7 +15,8 @@
 // presentation (the composition of the stage and its painting), timing the drawing alone. --x11
 // presents into a real X11 window (run under xvfb-run -a -s "-screen 0 3840x2160x24"); otherwise the
 // window is Qt's offscreen one. The last columns count the presentations during the run and the
-// pixels each updated on average (what the window's flush hands to the X server).
+// pixels each updated on average (what the window's flush hands to the X server), and the time
+// the presentations took.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -185,8 +186,8 @@ int main(int argc, char** argv)
     int failures = 0, missed = 0, runs = 0;
     std::printf(
         "| size | code | variant | arguments | real s | paces s | ratio | overhead s | floor s | real / floor | target "
-        "| presents | Mpx / present |\n");
-    std::printf("|---|---:|---|---|---:|---:|---:|---:|---:|---:|---|---:|---:|\n");
+        "| presents | Mpx / present | present s |\n");
+    std::printf("|---|---:|---|---|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|\n");
     for (const Size& size : opt.sizes) {
         SaverContext ctx(false);
         ctx.settings.TimeFactor = opt.quick ? 0.01f : 1.0f;
@@ -210,6 +211,7 @@ int main(int argc, char** argv)
                 const Result r = RunOne(ctx, ps, row.code, call);
                 const int64_t presents = pump.Presented().presents - before.presents;
                 const double pixels = double(pump.Presented().pixels - before.pixels);
+                const double presentSeconds = pump.Presented().seconds - before.seconds;
                 const double overhead = r.real - r.paces;
                 const double allowed = std::max(0.1 * r.paces, 0.25);
                 std::string verdict;
@@ -228,11 +230,12 @@ int main(int argc, char** argv)
                 const std::string variant = VariantCount(row.variant) == 1
                                                 ? "-"
                                                 : std::string(VariantName(row.variant)) + "=" + std::to_string(k);
-                std::printf("| %dx%d | %d | %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %s | %lld | %.2f |\n",
-                            size.W, size.H, row.code, variant.c_str(), row.describe(call).c_str(), r.real, r.paces,
-                            r.paces > 0 ? r.real / r.paces : 0.0, overhead, r.floor,
-                            r.floor > 0 ? r.real / r.floor : 0.0, verdict.c_str(), static_cast<long long>(presents),
-                            presents > 0 ? pixels / double(presents) * 1e-6 : 0.0);
+                std::printf(
+                    "| %dx%d | %d | %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %s | %lld | %.2f | %.3f |\n",
+                    size.W, size.H, row.code, variant.c_str(), row.describe(call).c_str(), r.real, r.paces,
+                    r.paces > 0 ? r.real / r.paces : 0.0, overhead, r.floor, r.floor > 0 ? r.real / r.floor : 0.0,
+                    verdict.c_str(), static_cast<long long>(presents),
+                    presents > 0 ? pixels / double(presents) * 1e-6 : 0.0, presentSeconds);
                 std::fflush(stdout);
             }
         }

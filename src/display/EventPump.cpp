@@ -1,5 +1,6 @@
 #include "display/EventPump.h"
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -152,7 +153,9 @@ void EventPump::Present()
     ++presented_.presents;
     presented_.rects += dirty.rectCount();
     for (const QRect& r : dirty) presented_.pixels += int64_t(r.width()) * r.height();
+    const auto t0 = std::chrono::steady_clock::now();
     window_->Present(dirty);
+    presented_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace starsail

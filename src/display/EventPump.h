@@ -36,9 +36,11 @@ public:
     void PresentNow();
     int64_t ShowTicks();  // ticks since the pump was made
     int FramesWritten() const { return framesWritten_; }
-    // What the presentations have updated so far: how many, and their pixels and rectangles.
+    // What the presentations have updated so far: how many, their pixels and rectangles, and the
+    // time they took (handing the pixels over until the server has read them).
     struct PresentCounts {
         int64_t presents = 0, pixels = 0, rects = 0;
+        double seconds = 0;
     };
     const PresentCounts& Presented() const { return presented_; }
 

@@ -33,7 +33,8 @@ void Stage::Remove(Surface& s)
 void Stage::Raise(Surface& s)
 {
     auto it = std::find(order_.begin(), order_.end(), &s);
-    if (it == order_.end()) return;
+    // Already on top: nothing on the screen changes (a whole screen to present again at 4K).
+    if (it == order_.end() || it + 1 == order_.end()) return;
     order_.erase(it);
     order_.push_back(&s);
     s.moved_ = true;  // what changes on the screen is its own place

@@ -333,6 +333,46 @@ void Surface::CopyAll(const Surface& src)
     Copy(0, 0, src.Width(), src.Height(), src, 0, 0);
 }
 
+void Surface::CopyAllMarkingChanges(const Surface& src)
+{
+    if (&src == this) return;
+    if (src.Width() != Width() || src.Height() != Height() || blank_ || src.blank_ || image_.isNull() ||
+        src.image_.isNull() || image_.format() != src.image_.format())
+        return CopyAll(src);
+    const int W = Width(), H = Height();
+    const qsizetype stride = image_.bytesPerLine(), srcStride = src.image_.bytesPerLine();
+    const uchar* const a = image_.constBits();
+    const uchar* const b = src.image_.constBits();
+    // Each band of rows finds the columns its differing pixels span (reading only: no copy).
+    constexpr int kBandRows = 32;
+    const int bands = (H + kBandRows - 1) / kBandRows;
+    std::vector<QRect> changed(static_cast<size_t>(bands));
+    if (a != b) {
+        ParallelBands(bands, 1, [&](int b0, int b1) {
+            for (int band = b0; band < b1; ++band) {
+                int left = W, right = -1, top = -1, bottom = -1;
+                for (int y = band * kBandRows; y < std::min(H, (band + 1) * kBandRows); ++y) {
+                    const auto* ra = reinterpret_cast<const uint32_t*>(a + y * stride);
+                    const auto* rb = reinterpret_cast<const uint32_t*>(b + y * srcStride);
+                    if (std::memcmp(ra, rb, size_t(W) * 4) == 0) continue;
+                    int l = 0, r = W - 1;
+                    while (ra[l] == rb[l]) ++l;
+                    while (ra[r] == rb[r]) --r;
+                    left = std::min(left, l);
+                    right = std::max(right, r);
+                    if (top < 0) top = y;
+                    bottom = y;
+                }
+                if (top >= 0) changed[size_t(band)] = QRect(left, top, right - left + 1, bottom - top + 1);
+            }
+        });
+    }
+    image_ = src.image_;
+    Touch(0, 0, 0, 0);  // the pixel memory is src's now, whatever is marked
+    for (const QRect& r : changed)
+        if (!r.isEmpty()) Touch(r.x(), r.y(), r.width(), r.height());
+}
+
 QImage Surface::TakePixels(Surface& from, std::optional<Colour> backColor)
 {
     const int w = from.Width(), h = from.Height();

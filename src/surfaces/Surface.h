@@ -95,6 +95,10 @@ public:
     // A shared surface copies its pixels at its first drawing, which must come from one thread: not
     // from Row inside parallel bands.
     void CopyAll(const Surface& src);
+    // As CopyAll, but marks only the spans of rows whose pixels differ from src's: the copy that ends
+    // a transition lands on a screen that mostly shows the new picture already, and a presentation
+    // then hands over only what changed.
+    void CopyAllMarkingChanges(const Surface& src);
     Colour ForeColor() const { return foreColor_; }
     void SetForeColor(Colour c) { foreColor_ = c & 0xFFFFFF; }
     int DrawWidth() const { return drawWidth_; }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/Convert.h"
@@ -229,6 +230,89 @@ void StyleFade(TimeBase& tb, Surface& dst, Surface& src)
     }
 }
 
+namespace {
+
+// The soft scroll's bands receive the alphas 1, 2, ..., j one after another, each blend rounding
+// down: a channel's value after them depends only on its value before the first and the new
+// picture's, so chains[j][old << 8 | new] holds it (j = 0 .. 60, 4 MB), made once with the blend
+// itself.
+constexpr int kSoftDeepest = 60;  // the alpha of the band furthest behind the front
+
+const uint8_t* BlendChains()
+{
+    static const std::vector<uint8_t> tables = [] {
+        std::vector<uint8_t> t(size_t(kSoftDeepest + 1) << 16);
+        std::vector<uint32_t> d(1u << 16), s(1u << 16);
+        for (uint32_t i = 0; i < (1u << 16); ++i) {
+            d[i] = 0xFF000000u | (i >> 8);
+            s[i] = 0xFF000000u | (i & 255u);
+        }
+        for (int j = 0; j <= kSoftDeepest; ++j) {
+            if (j > 0) BlendSpan(d.data(), s.data(), int(d.size()), j);
+            for (size_t i = 0; i < d.size(); ++i) t[(size_t(j) << 16) | i] = uint8_t(d[i]);
+        }
+        return t;
+    }();
+    return tables.data();
+}
+
+// A rectangle whose pixels go from the chain of alphas 1..from to the chain 1..to.
+struct ChainRun {
+    int x, y, w, h;
+    int from, to;
+};
+
+// Brings every pixel of the runs to its chain's value, from the old picture's pixel: the screen's
+// own while its band has had no alpha yet (kept in old for later), else the one kept. Runs are
+// disjoint and clipped to both surfaces.
+void ApplyChainRuns(Surface& dst, const Surface& src, uint32_t* old, std::vector<ChainRun>& runs)
+{
+    const int W = std::min(dst.Width(), src.Width()), H = std::min(dst.Height(), src.Height());
+    size_t kept = 0;
+    int x0 = W, y0 = H, x1 = 0, y1 = 0;
+    for (const ChainRun& r : runs) {
+        const int left = std::max(r.x, 0), right = int(std::min<int64_t>(int64_t(r.x) + r.w, W));
+        const int top = std::max(r.y, 0), bottom = int(std::min<int64_t>(int64_t(r.y) + r.h, H));
+        if (left >= right || top >= bottom || r.from >= r.to) continue;
+        runs[kept++] = {left, top, right - left, bottom - top, r.from, r.to};
+        x0 = std::min(x0, left);
+        y0 = std::min(y0, top);
+        x1 = std::max(x1, right);
+        y1 = std::max(y1, bottom);
+    }
+    runs.resize(kept);
+    if (runs.empty()) return;
+    const uint8_t* const chains = BlendChains();
+    uint32_t* const dBase = dst.Row(0);
+    const uint32_t* const sBase = src.Row(0);
+    const qsizetype dStride = dst.Image().bytesPerLine() / 4, sStride = src.Image().bytesPerLine() / 4;
+    const qsizetype oStride = dst.Width();
+    auto rows = [&](int r0, int r1) {
+        for (int y = y0 + r0; y < y0 + r1; ++y) {
+            uint32_t* d = dBase + y * dStride;
+            const uint32_t* s = sBase + y * sStride;
+            uint32_t* o = old + y * oStride;
+            for (const ChainRun& r : runs) {
+                if (y < r.y || y >= r.y + r.h) continue;
+                const uint8_t* t = chains + (size_t(r.to) << 16);
+                for (int x = r.x; x < r.x + r.w; ++x) {
+                    uint32_t before = d[x];
+                    if (r.from == 0) o[x] = before;
+                    else before = o[x];
+                    const uint32_t sp = s[x];
+                    d[x] = 0xFF000000u | uint32_t(t[((before & 255u) << 8) | (sp & 255u)]) |
+                           uint32_t(t[(before & 0xFF00u) | ((sp >> 8) & 255u)]) << 8 |
+                           uint32_t(t[((before >> 8) & 0xFF00u) | ((sp >> 16) & 255u)]) << 16;
+                }
+            }
+        }
+    };
+    ParallelBands(y1 - y0, std::max(1, (1 << 16) / std::max(1, x1 - x0)), rows);
+    dst.Touch(x0, y0, x1 - x0, y1 - y0);
+}
+
+}  // namespace
+
 void StyleSoftScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
 {
     RequireCount(n);
@@ -237,45 +321,61 @@ void StyleSoftScroll(TimeBase& tb, Surface& dst, Surface& src, int n, int v)
     const int64_t steps = Nearest(1.4 * n);
     const bool across = v == 0 || v == 2;
     const int64_t size = across ? Nearest(double(W) / n) : Nearest(double(H) / n);
-    constexpr int kDeepest = 60;                      // the alpha of the band furthest behind the front
+    constexpr int kDeepest = kSoftDeepest;
     constexpr int kWholeFirst = 60, kWholeStep = 15;  // then the whole picture: 60, 75, ..., 255
     constexpr int kWholeBlends = (255 - kWholeFirst) / kWholeStep + 1;
-    // Band p as a rectangle of the canvas.
-    auto run = [&](int64_t x, int64_t y, int64_t w, int64_t h, int first, int last) {
-        const int64_t px = g.X(x), py = g.Y(y);
-        return BlendRun{I32(px), I32(py), I32(g.X(x + w) - px), I32(g.Y(y + h) - py), first, last, 1};
+    struct Box {
+        int x, y, w, h;
     };
-    auto band = [&](int64_t p, int first, int last) {
+    // Band p as a rectangle of the canvas.
+    auto rect = [&](int64_t x, int64_t y, int64_t w, int64_t h) {
+        const int64_t px = g.X(x), py = g.Y(y);
+        return Box{I32(px), I32(py), I32(g.X(x + w) - px), I32(g.Y(y + h) - py)};
+    };
+    auto band = [&](int64_t p) {
         switch (v) {
-        case 0: return run(size * p, 0, size, H, first, last);
-        case 1: return run(0, size * p, W, size, first, last);
-        case 2: return run(W - size * p, 0, size, H, first, last);
-        case 3: return run(0, H - size * p, W, size, first, last);
-        default: return BlendRun{0, 0, 0, 0, first, last, 1};
+        case 0: return rect(size * p, 0, size, H);
+        case 1: return rect(0, size * p, W, size);
+        case 2: return rect(W - size * p, 0, size, H);
+        case 3: return rect(0, H - size * p, W, size);
+        default: return Box{0, 0, 0, 0};
         }
     };
     // Steps t = 0 .. steps move the front: in step i every band p = i - 2j (j = 0 .. 60, so the bands
     // at even distances behind the front) is blended with alpha j, so each band receives the alphas
     // 0, 1, ..., 60 in turn, one more every second step. The steps after them blend the whole picture.
     // A step is drawn only where a presentation may show it; until then the steps wait and are then
-    // drawn together: each band with its run of alphas from those steps, then the whole picture with
-    // its own, which is what drawing them one by one gives, pixel for pixel.
+    // drawn together, which is what drawing them one by one gives, pixel for pixel: a band's pixels
+    // are taken from the old picture through the chain of every alpha it has had, and the whole
+    // picture's alphas follow one by one, the last (255) giving the new picture whatever lay below.
+    // Bands of the same picture are disjoint (the chains need each pixel's old value, kept aside).
     const int64_t bandSteps = std::max<int64_t>(steps + 1, 0);
+    const bool chained = &dst != &src && size > 0;
+    std::unique_ptr<uint32_t[]> old;
+    if (chained) old.reset(new uint32_t[size_t(dst.Width()) * size_t(std::max(dst.Height(), 1))]);
     std::vector<BlendRun> runs;
+    std::vector<ChainRun> chainRuns;
     auto draw = [&](int64_t t0, int64_t t1) {
         runs.clear();
-        if (t0 < bandSteps) {
+        chainRuns.clear();
+        const int64_t k0 = std::max<int64_t>(t0 - bandSteps, 0), k1 = t1 - bandSteps;
+        const bool toNew = k1 >= kWholeBlends - 1;  // alpha 255 leaves nothing of what lay below
+        if (t0 < bandSteps && !toNew) {
             const int64_t i1 = std::min(t1, bandSteps - 1);
             for (int64_t p = t0 - 2 * kDeepest; p <= i1; ++p) {
                 // Band p gets alpha j at step p + 2j; alpha 0 leaves it as it is.
                 const int64_t from = t0 - p > 0 ? (t0 - p + 1) / 2 : 0;
                 const int first = int(std::max<int64_t>(from, 1));
                 const int last = int(std::min<int64_t>((i1 - p) / 2, kDeepest));
-                if (first <= last) runs.push_back(band(p, first, last));
+                if (first > last) continue;
+                const Box b = band(p);
+                if (chained) chainRuns.push_back(ChainRun{b.x, b.y, b.w, b.h, first - 1, last});
+                else runs.push_back(BlendRun{b.x, b.y, b.w, b.h, first, last, 1});
             }
         }
-        const int64_t k0 = std::max<int64_t>(t0 - bandSteps, 0), k1 = t1 - bandSteps;
-        if (k1 >= k0)
+        if (!chainRuns.empty()) ApplyChainRuns(dst, src, old.get(), chainRuns);
+        if (toNew) runs.push_back(BlendRun{0, 0, dst.Width(), dst.Height(), 255, 255, 1});
+        else if (k1 >= k0)
             runs.push_back(BlendRun{0, 0, dst.Width(), dst.Height(), int(kWholeFirst + kWholeStep * k0),
                                     int(kWholeFirst + kWholeStep * k1), kWholeStep});
         ApplyBlendRuns(dst, src, runs);

@@ -122,7 +122,8 @@ void FinishTransition(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp)
     tb.presentHeld = false;  // whatever a transition left out, the full copy below is shown
     tb.LetEventsRun();
     // dst shares src's pixels (its own are let go here): the show holds one screen through the hold.
-    dst.CopyAll(src);
+    // Most transitions have already drawn most of the new picture: only what differs is shown anew.
+    dst.CopyAllMarkingChanges(src);
     tb.LetEventsRun();
     tb.PaceTicks(100);
     dst.Raise();

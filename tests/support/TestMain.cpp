@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QThreadPool>
 #include "platform/MediaModule.h"
 #include "platform/SanitizerDefaults.h"
 
@@ -15,9 +14,5 @@ int main(int argc, char** argv)
     starsail::SetMediaModuleDirectory(STARSAIL_BINARY_DIR);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    // Tasks still running in Qt's shared pool (a preview being written, dates being read) finish
-    // while the application object lives, so nothing of theirs is torn down half-way at exit.
-    QThreadPool::globalInstance()->waitForDone();
-    return result;
+    return RUN_ALL_TESTS();
 }

@@ -171,6 +171,56 @@ TEST(StyleSoftScroll, EveryBandPassesThroughAlphasZeroToSixty)
     }
 }
 
+// Pictures that differ in every channel of every pixel, so that each rounding of each blend shows.
+void FillScatter(Surface& s, uint32_t seed)
+{
+    for (int y = 0; y < s.Height(); ++y)
+        for (int x = 0; x < s.Width(); ++x) {
+            uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ seed;
+            h ^= h >> 13;
+            h *= 0x5bd1e995u;
+            h ^= h >> 15;
+            s.Row(y)[x] = 0xFF000000u | (h & 0xFFFFFFu);
+        }
+    s.Touch();
+}
+
+// Every screen is the one of blending each band with one alpha after another, as the steps say,
+// whatever the pictures: the chained shortcut gives each rounding its due.
+TEST(StyleSoftScroll, EveryScreenIsThatOfBlendingOneAlphaAfterAnother)
+{
+    const int W = 90, H = 90, n = 90;  // bands of one pixel, 127 steps: the deepest alpha is reached
+    for (int v = 0; v < 4; ++v) {
+        Screens s(W, H);
+        FillScatter(s.dst, 1);
+        FillScatter(s.src, 2);
+        Surface expect("expect", W, H);
+        expect.CopyAll(s.dst);
+        std::vector<QImage> frames;
+        s.tb.onPace = [&](int32_t) { frames.push_back(s.dst.Image().copy()); };
+        StyleSoftScroll(s.tb, s.dst, s.src, n, v);
+        s.tb.onPace = nullptr;
+        ASSERT_EQ(frames.size(), 127u + 14u) << v;
+        for (int i = 0; i < 127; ++i) {
+            for (int j = 0; j <= 60 && i - 2 * j >= 0; ++j) {
+                const int p = i - 2 * j;
+                switch (v) {
+                case 0: expect.Blend(p, 0, 1, H, s.src, p, 0, j); break;
+                case 1: expect.Blend(0, p, W, 1, s.src, 0, p, j); break;
+                case 2: expect.Blend(W - p, 0, 1, H, s.src, W - p, 0, j); break;
+                case 3: expect.Blend(0, H - p, W, 1, s.src, 0, H - p, j); break;
+                }
+            }
+            ASSERT_EQ(frames[size_t(i)], expect.Image()) << "v " << v << " step " << i;
+        }
+        for (int k = 0; k < 14; ++k) {
+            expect.Blend(0, 0, W, H, s.src, 0, 0, 60 + 15 * k);
+            ASSERT_EQ(frames[size_t(127 + k)], expect.Image()) << "v " << v << " whole blend " << k;
+        }
+        EXPECT_EQ(s.dst.Image(), s.src.Image()) << v;
+    }
+}
+
 // Steps that no presentation sees wait and are drawn together with the next one that may be seen:
 // every screen that may be shown, and the end, are those of blending step by step.
 TEST(StyleSoftScroll, StepsDrawnTogetherShowWhatStepByStepShows)
@@ -180,8 +230,8 @@ TEST(StyleSoftScroll, StepsDrawnTogetherShowWhatStepByStepShows)
             Screens s(91, 67);
             int held = 0;
             EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
-                s.tb, s.dst, [&] { FillCoordinates(s.dst, 0); }, [&] { StyleSoftScroll(s.tb, s.dst, s.src, 20, v); },
-                every, &held))
+                s.tb, s.dst, [&] { FillScatter(s.dst, 3); }, [&] { StyleSoftScroll(s.tb, s.dst, s.src, 20, v); }, every,
+                &held))
                 << "v " << v << " every " << every;
             EXPECT_GT(held, 20) << "v " << v << " every " << every;
         }

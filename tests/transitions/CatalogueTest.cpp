@@ -1,4 +1,6 @@
 // The catalogue: one row per code with its list text, and the arguments the player and the preview pass.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
@@ -121,6 +123,35 @@ TEST(Catalogue, UnknownCodeDrawsNothingAndFinishTransitionShowsTheNewPicture)
     EXPECT_EQ(stage.Order().back(), &dst);            // raised above the others
     EXPECT_EQ(tmp.GetPixel(3, 3), Colour(0x123456));  // erased to its background colour
     EXPECT_EQ(tb.paceTicksTotal, 200);
+}
+
+// The end of a transition presents only what it changes: the pixels that differ from the new
+// picture (two spots here, or none), and no raise of the surface already on top.
+TEST(Catalogue, FinishTransitionMarksOnlyWhatItChanges)
+{
+    struct Case {
+        std::vector<QRect> differing;
+    };
+    const Case cases[] = {{{}}, {{QRect(5, 2, 3, 4)}}, {{QRect(0, 0, 1, 1), QRect(60, 40, 4, 8)}}};
+    for (const Case& c : cases) {
+        ManualClock clock;
+        TimeBase tb(clock);
+        Stage stage(64, 48);
+        Surface dst("PicDst", 64, 48), src("PicSource", 64, 48), tmp("PicTmp", 64, 48);
+        for (Surface* s : {&tmp, &src, &dst}) stage.Add(*s);
+        test::FillCoordinates(src, 255);
+        test::FillCoordinates(dst, 255);
+        for (const QRect& r : c.differing) dst.Blacken(r.x(), r.y(), r.width(), r.height());
+        QRegion presented;
+        tb.letEventsRun = [&] { presented |= stage.TakeDirty(); };
+        stage.TakeDirty();
+        FinishTransition(tb, dst, src, tmp);
+        QRegion expected;
+        for (const QRect& r : c.differing) expected |= r;
+        EXPECT_EQ(presented, expected) << c.differing.size();
+        EXPECT_EQ(stage.Compose(), src.Image()) << c.differing.size();
+        EXPECT_EQ(dst.Image().constBits(), src.Image().constBits()) << "the pixels are shared";
+    }
 }
 
 }  // namespace
