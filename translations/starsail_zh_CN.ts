@@ -1141,6 +1141,10 @@ nothing is left half-written.
         <translation>--stub：无法读取 &apos;%1&apos;</translation>
     </message>
     <message>
+        <source>&apos;%1&apos; is one of the saver&apos;s own files (&apos;%2&apos;); writing the saver would replace it</source>
+        <translation>“%1”是这个屏保自己的文件（“%2”）：写入屏保会把它替换掉</translation>
+    </message>
+    <message>
         <location filename="../tools/pack/main.cpp" line="443"/>
         <source>--stub: &apos;%1&apos; is %2 bytes; a player stub is exactly 245,248 bytes</source>
         <translation>--stub：&apos;%1&apos; 有 %2 个字节；播放程序必须正好是 245,248 个字节</translation>
