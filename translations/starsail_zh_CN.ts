@@ -561,6 +561,10 @@
 <context>
     <name>starsail</name>
     <message>
+        <source>%1 is the saver itself: give the video another name</source>
+        <translation>%1 就是这个屏保本身：请给视频另起一个名字</translation>
+    </message>
+    <message>
         <location filename="../src/startup/CommandLine.cpp" line="123"/>
         <source>--screen takes WxH, for example 1024x768</source>
         <translation>--screen 的值是 宽x高，例如 1024x768</translation>
