@@ -20,6 +20,7 @@
 
 #include "package/PictureImport.h"
 #include "platform/Files.h"
+#include "platform/MediaModule.h"
 #include "support/Fixtures.h"
 
 using namespace starsail;
@@ -94,6 +95,8 @@ double PeakMb()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // libheif's module lies beside the programs, one folder up.
+    SetMediaModuleDirectory(STARSAIL_BINARY_DIR);
     const int perKind = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
     std::string dir = (fs::temp_directory_path() / "starsail-bench-pack-XXXXXX").string();

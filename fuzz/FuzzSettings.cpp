@@ -3,7 +3,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "show/SaverContext.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -11,9 +11,9 @@
 #include <turbojpeg.h>
 #include <QGuiApplication>
 
-#include "config/SettingsFile.h"
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
+#include "settings/SettingsFile.h"
 #include "support/Fixtures.h"
 
 namespace {

@@ -760,12 +760,12 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
         <translation>%1：无法创建文件夹：%2</translation>
     </message>
     <message>
-        <location filename="../src/install/CurrentSaver.cpp" line="90"/>
+        <location filename="../src/install/CurrentSaver.cpp" line="91"/>
         <source>the current saver was not recorded: %1</source>
         <translation>未能记录当前的屏幕保护程序：%1</translation>
     </message>
     <message>
-        <location filename="../src/install/CurrentSaver.cpp" line="137"/>
+        <location filename="../src/install/CurrentSaver.cpp" line="140"/>
         <source>the xscreensaver entry was not removed: %1</source>
         <translation>未能删除 xscreensaver 中的条目：%1</translation>
     </message>
@@ -865,6 +865,96 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
         <location filename="../src/video/VideoExport.cpp" line="183"/>
         <source>the show drew no frame</source>
         <translation>播放没有画出任何画面</translation>
+    </message>
+</context>
+<context>
+    <name>starsail-idle</name>
+    <message>
+        <location filename="../tools/idle/IdleSession.cpp" line="109"/>
+        <source>idle, but an application inhibits the screen saver</source>
+        <translation>会话已空闲，但有程序禁止屏幕保护</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/IdleSession.cpp" line="121"/>
+        <source>no current saver (%1): install a saver or name one</source>
+        <translation>没有当前屏幕保护（%1）：请安装一个屏幕保护或指定一个</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/IdleSession.cpp" line="143"/>
+        <source>cannot start %1: %2</source>
+        <translation>无法启动 %1：%2</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/IdleSession.cpp" line="150"/>
+        <source>the show of %1 started</source>
+        <translation>%1 开始播放</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/IdleSession.cpp" line="178"/>
+        <source>the show of %1 did not play (status %2)</source>
+        <translation>%1 没有播放（状态 %2）</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/IdleSession.cpp" line="181"/>
+        <source>the show of %1 ended by signal %2</source>
+        <translation>%1 的播放被信号 %2 结束</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/IdleSession.cpp" line="183"/>
+        <source>the show ended</source>
+        <translation>播放结束</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/main.cpp" line="27"/>
+        <source>Usage: starsail-idle [--timeout TIME] [SAVER]
+Starts `starsail SAVER /s` once the session has been idle for TIME, then waits for the show to
+end and for the next idle period. Without SAVER it plays the current saver.
+TIME is Ns, Nm or a number of minutes; the default is the line timeout=... of
+$XDG_CONFIG_HOME/starsail/idle.conf, else 10m.
+Idleness comes from the Wayland compositor (ext-idle-notify-v1, org_kde_kwin_idle), GNOME&apos;s
+IdleMonitor or the X server.</source>
+        <translation>用法：starsail-idle [--timeout 时间] [屏幕保护]
+会话空闲达到“时间”后运行 `starsail 屏幕保护 /s`，等播放结束后再等下一次空闲。
+不指定屏幕保护时播放当前屏幕保护。
+时间写成 Ns、Nm 或分钟数；默认取 $XDG_CONFIG_HOME/starsail/idle.conf 中的
+timeout=... 一行，没有则为 10m。
+空闲信息来自 Wayland 合成器（ext-idle-notify-v1、org_kde_kwin_idle）、GNOME 的
+IdleMonitor 或 X 服务器。</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/main.cpp" line="96"/>
+        <source>not a time: %1 (Ns, Nm or minutes, 1s to 24h)</source>
+        <translation>不是时间：%1（N 秒写成 Ns，N 分钟写成 Nm 或只写数字，1 秒到 24 小时）</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/main.cpp" line="106"/>
+        <source>%1: not a time: %2; 10m it is</source>
+        <translation>%1：不是时间：%2；使用 10 分钟</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/main.cpp" line="111"/>
+        <source>no such saver: %1</source>
+        <translation>没有这个屏幕保护：%1</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/main.cpp" line="121"/>
+        <source>the player starsail is neither beside this program nor on PATH</source>
+        <translation>在本程序旁边和 PATH 中都找不到播放程序 starsail</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/main.cpp" line="125"/>
+        <source>already running in this session</source>
+        <translation>已经在这个会话中运行</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/main.cpp" line="157"/>
+        <source>no idle service in this session (%1; %2; %3)</source>
+        <translation>这个会话没有空闲服务（%1；%2；%3）</translation>
+    </message>
+    <message>
+        <location filename="../tools/idle/main.cpp" line="161"/>
+        <source>watching %1, timeout %2 s%3</source>
+        <translation>通过 %1 监视空闲，超时 %2 秒%3</translation>
     </message>
 </context>
 <context>

@@ -220,10 +220,11 @@ void ScaledGlyph::Cover(const Placement& p, TextCache::Entry& out) const
 
 void ScaledGlyph::Draw(const CaptionContext& cx, Surface& s, const Placement& p, int layers) const
 {
-    if (layers <= 0 || p.w <= 0 || p.h <= 0 || s.Image().isNull()) return;
+    if (layers <= 0 || p.w <= 0 || p.h <= 0 || s.Width() <= 0 || s.Height() <= 0) return;
     const Colour keep = s.ForeColor();
     if (!p.part.isEmpty()) {
         Cover(p, frame_);
+        s.Detach();  // the bands write its rows
         // Every pixel takes its layers in order within the band of rows that holds it.
         const QRect& e = p.extent;
         // A few rows at a time, so that the layers find the rows in the cache.

@@ -20,13 +20,13 @@
 #include <QVBoxLayout>
 
 #include "captions/Captions.h"
-#include "config/SettingsFile.h"
 #include "install/Install.h"
 #include "package/Pictures.h"
 #include "package/ShowPackage.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "settings/SettingsFile.h"
 #include "transitions/Catalogue.h"
 
 namespace starsail {

@@ -90,8 +90,9 @@ void ScreenWindow::paintEvent(QPaintEvent* e)
     const QColor back(RedOf(stage_.BackColor()), GreenOf(stage_.BackColor()), BlueOf(stage_.BackColor()));
     for (const QRect& r : e->region()) {
         stage_.ForEachPiece(r, [&](const Surface* s, const QRect& piece) {
-            if (s) p.drawImage(piece.topLeft(), s->Image(), piece.translated(-s->LeftPixels(), -s->TopPixels()));
-            else p.fillRect(piece, back);
+            if (s && !s->Blank())
+                p.drawImage(piece.topLeft(), s->Image(), piece.translated(-s->LeftPixels(), -s->TopPixels()));
+            else p.fillRect(piece, s ? QColor::fromRgb(s->BlankPixel()) : back);
         });
     }
     for (const QRect& r : e->region() - stageRect) p.fillRect(r, Qt::black);

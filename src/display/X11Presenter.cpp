@@ -76,6 +76,27 @@ xcb_connection_t* X11Presenter::QtConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
+bool X11Presenter::IsXWayland(xcb_connection_t* c)
+{
+    if (!c || xcb_connection_has_error(c)) return false;
+    static const char name[] = "XWAYLAND";
+    xcb_query_extension_reply_t* r =
+        xcb_query_extension_reply(c, xcb_query_extension(c, uint16_t(sizeof name - 1), name), nullptr);
+    const bool present = r && r->present;
+    std::free(r);
+    return present;
+}
+
+bool X11Presenter::GrabKeyboard(xcb_connection_t* c, uint32_t window)
+{
+    if (!c || xcb_connection_has_error(c)) return true;
+    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 1, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    const bool grabbed = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(r);
+    return grabbed;
+}
+
 bool X11Presenter::ShmPresent(xcb_connection_t* c)
 {
     if (!c || xcb_connection_has_error(c)) return false;

@@ -19,12 +19,17 @@ struct xcb_connection_t;
 
 namespace starsail {
 
-class X11Presenter : public SharedBlockObserver {
+class X11Presenter final : public SharedBlockObserver {
 public:
     // The connection of Qt's xcb platform, or null on any other platform.
     static xcb_connection_t* QtConnection();
     // Whether the connection has MIT-SHM at all (cheap: no round trip after the first).
     static bool ShmPresent(xcb_connection_t* c);
+    // Whether the X server is XWayland (a Wayland compositor's X11 side).
+    static bool IsXWayland(xcb_connection_t* c);
+    // Takes the keyboard for a window the window manager does not manage, so keys reach it without
+    // the input focus (which XWayland's window manager keeps to itself); false while it cannot yet.
+    static bool GrabKeyboard(xcb_connection_t* c, uint32_t window);
     // A presenter for the window, or null (why says what is missing) when the server cannot take
     // shared memory from us or the window's pixels are not 32-bit TrueColor in our byte order.
     static std::unique_ptr<X11Presenter> Create(xcb_connection_t* c, uint32_t window, std::string* why = nullptr);

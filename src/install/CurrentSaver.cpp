@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "install/SessionStart.h"
 #include "platform/Files.h"
 #include "platform/Translations.h"
 #include "platform/UninstallRegistry.h"
@@ -113,7 +114,9 @@ std::string MakeCurrentSaver(const std::string& installed, const std::string& ba
         }
         return "已设为 xscreensaver 的当前屏幕保护：" + name;
     }
-    case XssOutcome::NoDaemon: break;
+    case XssOutcome::NoDaemon:
+        if (std::string started = StartShowOnThisDesktop(key); !started.empty()) return started;
+        break;
     case XssOutcome::Unreadable:
     case XssOutcome::WriteFailed: lines = "无法修改 xscreensaver 的设置（" + r.detail + "），它没有被改动。\r"; break;
     }
@@ -140,6 +143,7 @@ void ForgetCurrentSaver(const std::string& saverPath, const std::string& key)
     }
     if (auto named = RecordedSaver(); named && SameFile(*named, saverPath))
         std::remove(CurrentSaverRecordPath().c_str());
+    StopShowOnThisDesktop(saverPath, key);
 }
 
 }  // namespace starsail

@@ -14,22 +14,22 @@
 #include <thread>
 #include <utility>
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_mixer.h>
-#include <libheif/heif.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 
+#include "package/HeifModule.h"
 #include "package/Messages.h"
 #include "package/PictureRows.h"
 #include "package/Pictures.h"
 #include "platform/AudioDecoder.h"
 #include "platform/Files.h"
+#include "platform/MediaModule.h"
 #include "platform/MediaPlayer.h"
 #include "platform/RunError.h"
+#include "surfaces/Parallel.h"
 
 namespace starsail {
 
@@ -209,10 +209,19 @@ const char* PictureTypeName(PictureType type)
 
 namespace {
 
-void InitHeif()
+// libheif and its codecs, mapped by the first HEIF or AVIF picture; nullptr with the reason when
+// the module is missing.
+const HeifModuleTable* Heif(std::string* why = nullptr)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { heif_init(nullptr); });
+    static std::string missing;
+    static const HeifModuleTable* table = [] {
+        auto entry = reinterpret_cast<HeifModuleEntry>(ModuleEntry(kHeifModuleName, kHeifModuleEntry, &missing));
+        const HeifModuleTable* t = entry ? entry(kHeifModuleVersion) : nullptr;
+        if (entry && !t) missing = std::string(kHeifModuleName) + " is of another version";
+        return t;
+    }();
+    if (!table && why) *why = missing;
+    return table;
 }
 
 bool QtReads(const char* format)
@@ -236,8 +245,8 @@ bool CanReadPictureType(PictureType type)
     case PictureType::Png: return true;
     case PictureType::Tiff: return QtReads("tiff");
     case PictureType::Webp: return QtReads("webp");
-    case PictureType::Heif: InitHeif(); return heif_have_decoder_for_format(heif_compression_HEVC) != 0;
-    case PictureType::Avif: InitHeif(); return heif_have_decoder_for_format(heif_compression_AV1) != 0;
+    case PictureType::Heif: return Heif() && Heif()->has_decoder(0);
+    case PictureType::Avif: return Heif() && Heif()->has_decoder(1);
     case PictureType::Unknown: break;
     }
     return false;
@@ -607,34 +616,35 @@ QImage ReadWebpScaled(const std::string& bytes, const std::string& path, int64_t
     return image;
 }
 
-struct HeifContext {
-    heif_context* ctx = heif_context_alloc();
-    heif_image_handle* handle = nullptr;
-    heif_image* image = nullptr;
-    ~HeifContext()
+// A HEIF or AVIF file opened in the module; the bytes outlive it.
+struct HeifFile {
+    const HeifModuleTable* heif = nullptr;
+    void* file = nullptr;
+    ~HeifFile()
     {
-        if (image) heif_image_release(image);
-        if (handle) heif_image_handle_release(handle);
-        heif_context_free(ctx);
+        if (file) heif->close(file);
     }
     bool Open(const std::string& bytes, std::string* why)
     {
-        InitHeif();
-        heif_error e = heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr);
-        if (e.code == heif_error_Ok) e = heif_context_get_primary_image_handle(ctx, &handle);
-        if (e.code != heif_error_Ok && why) *why = e.message;
-        return e.code == heif_error_Ok;
+        std::string missing;
+        heif = Heif(&missing);
+        if (!heif) {
+            if (why) *why = missing;
+            return false;
+        }
+        char reason[256] = "";
+        file = heif->open(bytes.data(), bytes.size(), reason, sizeof reason);
+        if (!file && why) *why = reason;
+        return file != nullptr;
     }
 };
 
 std::string HeifDate(const std::string& bytes)
 {
-    HeifContext h;
+    HeifFile h;
     if (!h.Open(bytes, nullptr)) return {};
-    heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(h.handle, "Exif", &id, 1) < 1) return {};
-    std::string exif(heif_image_handle_get_metadata_size(h.handle, id), '\0');
-    if (exif.size() < 4 || heif_image_handle_get_metadata(h.handle, id, exif.data()).code != heif_error_Ok) return {};
+    std::string exif(h.heif->exif(h.file, nullptr, 0), '\0');
+    if (exif.size() < 4 || h.heif->exif(h.file, exif.data(), exif.size()) != exif.size()) return {};
     const size_t skip = 4 + ((size_t(uint8_t(exif[0])) << 24) | (size_t(uint8_t(exif[1])) << 16) |
                              (size_t(uint8_t(exif[2])) << 8) | uint8_t(exif[3]));
     return skip < exif.size() ? ReadTiffExif(std::string_view(exif).substr(skip)).date : std::string();
@@ -645,26 +655,24 @@ std::string HeifDate(const std::string& bytes)
 QImage ReadWithHeif(const std::string& bytes, const std::string& path, PictureType type,
                     int64_t budget = kPictureBudget)
 {
-    HeifContext h;
+    HeifFile h;
     std::string why;
     if (!h.Open(bytes, &why)) Refuse(path, CannotBeReadAs(type, why));
-    const bool alpha = heif_image_handle_has_alpha_channel(h.handle) != 0;
+    const bool alpha = h.heif->has_alpha(h.file) != 0;
     // libheif has no scaled decoding: its planes and the interleaved pixels must fit.
-    const int64_t iw = heif_image_handle_get_width(h.handle), ih = heif_image_handle_get_height(h.handle);
+    const int64_t iw = h.heif->width(h.file), ih = h.heif->height(h.file);
     if (iw * ih * 8 > budget) RefuseTooLarge(path, iw, ih, iw * ih * 8, budget);
-    heif_error e = heif_decode_image(h.handle, &h.image, heif_colorspace_RGB,
-                                     alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
-    if (e.code != heif_error_Ok) Refuse(path, CannotBeReadAs(type, e.message));
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(h.image, heif_channel_interleaved, &stride);
-    const int w = heif_image_get_width(h.image, heif_channel_interleaved),
-              hgt = heif_image_get_height(h.image, heif_channel_interleaved);
-    if (!plane || w <= 0 || hgt <= 0)
+    uint8_t* plane = nullptr;
+    int w = 0, hgt = 0, stride = 0;
+    char reason[256] = "";
+    void* pixels = h.heif->decode(h.file, alpha, &plane, &w, &hgt, &stride, reason, sizeof reason);
+    if (!pixels) Refuse(path, CannotBeReadAs(type, reason));
+    if (!plane || w <= 0 || hgt <= 0) {
+        h.heif->release_pixels(pixels);
         Refuse(path, CannotBeReadAs(type, PackSay(QT_TRANSLATE_NOOP("package", "no pixels"))));
-    heif_image* pixels = std::exchange(h.image, nullptr);  // stands alone once decoded
-    return QImage(
-        plane, w, hgt, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
-        [](void* image) { heif_image_release(static_cast<heif_image*>(image)); }, pixels);
+    }
+    return QImage(plane, w, hgt, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
+                  h.heif->release_pixels, pixels);
 }
 
 std::string HowConverted(PictureType type, bool turned, bool shrunk)
@@ -1054,7 +1062,7 @@ std::vector<PackFile> PictureImport::Prepare(const std::vector<CollectedPicture>
     };
 
     // Each conversion of a phone photo holds about a hundred megabytes: no more than 8 at once.
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const int cores = std::min(CoreCount(), 8);
     const size_t threads =
         std::min<size_t>(n, size_t(state_->options.threads > 0 ? state_->options.threads : int(cores)));
     std::vector<std::thread> pool;
@@ -1137,9 +1145,7 @@ PackFile CheckMusicFile(const std::string& path, bool linked)
         throw PackError(PackSay(
             QT_TRANSLATE_NOOP("package", "music file '%1': cannot be checked: no audio output, not even a silent one"),
             path));
-    Mix_Music* music = Mix_LoadMUSType_RW(SDL_RWFromFile(path.c_str(), "rb"), MUS_MID, 1);
-    if (!music) throw refuse();
-    Mix_FreeMusic(music);
+    if (!MidiLoads(path)) throw refuse();
     const char* tag = "MID";
     return PackFile{path, "", linked ? "" : tag};
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/AudioModule.h"
-#include "platform/MediaModule.h"
 #include "platform/Files.h"
+#include "platform/MediaModule.h"
 
 namespace starsail {
 

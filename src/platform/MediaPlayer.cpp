@@ -15,11 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_mixer.h>
-
 #include "platform/AudioDecoder.h"
+#include "platform/AudioOutputModule.h"
 #include "platform/Files.h"
+#include "platform/MediaModule.h"
 #include "platform/RunError.h"
 
 namespace starsail {
@@ -28,26 +27,29 @@ namespace {
 int gAudioState = 0;                     // 0 not tried, 1 open, -1 unavailable
 MediaPlayer::Stream* gHooked = nullptr;  // the stream the mixer's music hook reads
 
+// The sound library, mapped by the first OpenAudio; read by ReleaseAudioThreadState on any thread.
+std::atomic<const AudioOutputTable*> gOutput{nullptr};
+const AudioOutputTable* Out() { return gOutput.load(std::memory_order_acquire); }
+
 // Opens only a regular file: a FIFO or a device behind a music path would block the sound
 // library's open for ever. The check and the read use the same open file.
-SDL_RWops* OpenMusicFile(const std::string& path)
+int OpenMusicFile(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return nullptr;
+        return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* f = ::fdopen(fd, "rb");
-    if (!f) {
-        ::close(fd);
-        return nullptr;
-    }
-    SDL_RWops* rw = SDL_RWFromFP(f, SDL_TRUE);
-    if (!rw) std::fclose(f);
-    return rw;
+    return fd;
+}
+
+void* LoadMidi(const std::string& path)
+{
+    const int fd = OpenMusicFile(path);
+    return fd < 0 ? nullptr : Out()->load_midi(fd);
 }
 
 constexpr int kChunkFrames = 2048;
@@ -105,7 +107,7 @@ struct MediaPlayer::Stream {
         decodedAll.store(true, std::memory_order_release);
     }
 
-    static void SDLCALL Feed(void* self, Uint8* out, int len)
+    static void Feed(void* self, uint8_t* out, int len)
     {
         auto* s = static_cast<Stream*>(self);
         auto* dst = reinterpret_cast<int16_t*>(out);
@@ -127,15 +129,14 @@ struct MediaPlayer::Stream {
 namespace {
 void Hook(MediaPlayer::Stream* s)
 {
-    Mix_HaltMusic();
-    Mix_HookMusic(&MediaPlayer::Stream::Feed, s);
+    Out()->hook(&MediaPlayer::Stream::Feed, s);
     gHooked = s;
 }
 
 void Unhook(MediaPlayer::Stream* s)
 {
     if (!s || gHooked != s) return;
-    Mix_HookMusic(nullptr, nullptr);
+    Out()->hook(nullptr, nullptr);
     gHooked = nullptr;
 }
 }  // namespace
@@ -150,21 +151,21 @@ bool OpenAudio()
     // A machine without sound hardware would only print the sound library's complaints first.
     if (!std::getenv("SDL_AUDIODRIVER") && !FileExists("/dev/snd") && !std::getenv("PULSE_SERVER"))
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-    auto tryOpen = [] {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-        if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return false;
-        }
-        return true;
-    };
+    std::string why;
+    auto entry =
+        reinterpret_cast<AudioOutputModuleEntry>(ModuleEntry(kAudioOutputModuleName, kAudioOutputModuleEntry, &why));
+    gOutput.store(entry ? entry(kAudioOutputModuleVersion) : nullptr, std::memory_order_release);
+    if (!Out()) {
+        gAudioState = -1;
+        return false;
+    }
+    auto tryOpen = [] { return Out()->open() != 0; };
     bool ok = tryOpen();
     if (!ok) {
         // No sound device: the show plays in silence on the dummy driver.
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         ok = tryOpen();
     }
-    if (ok) Mix_Init(MIX_INIT_MID);
     gAudioState = ok ? 1 : -1;
     return ok;
 }
@@ -173,11 +174,22 @@ void CloseAudio()
 {
     if (gAudioState > 0) {
         Unhook(gHooked);
-        Mix_CloseAudio();
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Out()->close();
     }
     gAudioState = 0;
+}
+
+bool MidiLoads(const std::string& path)
+{
+    if (!OpenAudio()) return false;
+    void* music = LoadMidi(path);
+    if (music) Out()->free_music(music);
+    return music != nullptr;
+}
+
+void ReleaseAudioThreadState()
+{
+    if (const AudioOutputTable* out = Out()) out->thread_cleanup();
 }
 
 MediaPlayer::MediaPlayer(TimeBase& tb) : tb_(tb), virtual_(tb.clock.IsManual()) {}
@@ -187,8 +199,8 @@ MediaPlayer::~MediaPlayer() { Release(); }
 void MediaPlayer::Release()
 {
     if (music_) {
-        Mix_HaltMusic();
-        Mix_FreeMusic(music_);
+        Out()->halt_music();
+        Out()->free_music(music_);
         music_ = nullptr;
     }
     if (stream_) {
@@ -205,17 +217,15 @@ void MediaPlayer::RenderFile(const std::string& path)
     Release();
     if (!OpenAudio()) RaiseError(err::InvalidCall, "无法打开音频设备");
     if (IsMidiFile(*found)) {
-        if (SDL_RWops* rw = OpenMusicFile(*found)) music_ = Mix_LoadMUSType_RW(rw, MUS_MID, 1);
+        music_ = LoadMidi(*found);
         if (!music_) RaiseError(err::InvalidCall, "无法播放音乐文件");
-        duration_ = Mix_MusicDuration(music_);
+        duration_ = Out()->music_duration(music_);
         // The synthesiser reports no length: without one the show would start the song over at
         // every picture.
         if (!(duration_ > 0)) duration_ = MidiDurationSeconds(*found);
     } else {
         int rate = 0, channels = 0;
-        Uint16 format = 0;
-        if (!Mix_QuerySpec(&rate, &format, &channels) || format != AUDIO_S16SYS)
-            RaiseError(err::InvalidCall, "无法打开音频设备");
+        if (!Out()->query(&rate, &channels)) RaiseError(err::InvalidCall, "无法打开音频设备");
         auto stream = std::make_unique<Stream>();
         std::string why;
         stream->decoder = AudioDecoder::Open(*found, rate, channels, &why);
@@ -247,8 +257,8 @@ void MediaPlayer::Run()
     }
     Unhook(gHooked);
     runStartTicks_ = tb_.NowTicks();
-    Mix_PlayMusic(music_, 1);
-    if (position_ > 0) Mix_SetMusicPosition(position_);
+    Out()->play_music(music_);
+    if (position_ > 0) Out()->set_music_position(position_);
 }
 
 void MediaPlayer::Stop()
@@ -258,7 +268,7 @@ void MediaPlayer::Stop()
     running_ = false;
     if (virtual_) return;
     if (stream_) Unhook(stream_.get());
-    else Mix_HaltMusic();
+    else Out()->halt_music();
 }
 
 void MediaPlayer::PutCurrentPosition(double seconds)
@@ -275,7 +285,7 @@ void MediaPlayer::PutCurrentPosition(double seconds)
     }
     if (running_) {
         if (virtual_) runStartTicks_ = tb_.NowTicks();
-        else Mix_SetMusicPosition(position_);
+        else Out()->set_music_position(position_);
     }
 }
 
@@ -294,8 +304,8 @@ double MediaPlayer::GetCurrentPosition()
         return std::min(stream_->Position(), beforeEnd);
     }
     if (!running_) return position_;
-    if (!Mix_PlayingMusic()) return duration_;
-    double p = Mix_GetMusicPosition(music_);
+    if (!Out()->music_playing()) return duration_;
+    double p = Out()->music_position(music_);
     // The synthesiser tells no position either: the time it has played.
     if (p < 0) p = position_ + double(tb_.NowTicks() - runStartTicks_) / 100000.0;
     return std::min(p, beforeEnd);

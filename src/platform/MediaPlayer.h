@@ -3,14 +3,13 @@
 // it knows (AudioDecoder) on a thread of its own into SDL2_mixer's music hook; MIDI files go to
 // SDL2_mixer's synthesiser. Both use the one audio device that OpenAudio opens; on a machine
 // without a sound device it runs on SDL's silent driver. On the manual clock the position follows
-// show time instead, so a virtual show and its music stay in step.
+// show time instead, so a virtual show and its music stay in step. The sound library lives in the
+// module starsail-audio.so (MediaModule.h), mapped by the first OpenAudio.
 #pragma once
 #include <memory>
 #include <string>
 
 #include "platform/TimeBase.h"
-
-struct _Mix_Music;
 
 namespace starsail {
 
@@ -34,7 +33,7 @@ private:
     void Release();
 
     TimeBase& tb_;
-    _Mix_Music* music_ = nullptr;     // MIDI
+    void* music_ = nullptr;           // MIDI
     std::unique_ptr<Stream> stream_;  // everything else
     double duration_ = 0;
     bool running_ = false;
@@ -46,5 +45,9 @@ private:
 // Opens the audio device once per process (falls back to the silent driver). False when no audio at all.
 bool OpenAudio();
 void CloseAudio();
+// Whether the synthesiser reads this MIDI file (OpenAudio first; false without audio).
+bool MidiLoads(const std::string& path);
+// Frees the sound library's state of the calling thread, before a thread it did not start ends.
+void ReleaseAudioThreadState();
 
 }  // namespace starsail

@@ -8,7 +8,7 @@
 #include <QScreen>
 
 #include "captions/Captions.h"
-#include "config/SettingsFile.h"
+#include "display/X11Presenter.h"
 #include "package/Pictures.h"
 #include "package/ShowPackage.h"
 #include "platform/Convert.h"
@@ -16,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/StopSignal.h"
 #include "player/FrameMasks.h"
+#include "settings/SettingsFile.h"
 #include "transitions/Catalogue.h"
 
 namespace starsail {
@@ -30,11 +31,19 @@ bool HasRealScreen()
 
 FrmPb::FrmPb(SaverContext& ctx) : ctx_(ctx), pump_(ctx.time, surfaces_.stage) { compose_.ahead = &ahead_; }
 
+// The end in a fixed order, whatever the order of the members: the picture worker and the thread
+// freeing the last replaced picture end first (they hold surfaces and shared pixel blocks that the
+// presenter reads), then the music, then the windows with their presenter; the surfaces, which
+// every one of them uses, go last with the members.
 FrmPb::~FrmPb()
 {
     ahead_.Drop();
+    ahead_.AwaitFreed();
     media_.reset();
     pump_.SetWindow(nullptr);
+    host_.reset();
+    covers_.clear();
+    window_.reset();
 }
 
 int FrmPb::Run()
@@ -43,6 +52,8 @@ int FrmPb::Run()
     const int64_t limitTicks = int64_t(ctx_.options.seconds * 100000.0);
     pump_.afterEvents = [this, limitTicks] {
         if (ended_) return;
+        if (needsFocus_ && window_ && window_->isVisible())
+            needsFocus_ = !X11Presenter::GrabKeyboard(X11Presenter::QtConnection(), uint32_t(window_->winId()));
         const bool stop = StopSignalNumber() || (limitTicks > 0 && pump_.ShowTicks() >= limitTicks) ||
                           (host_ && host_->Gone(pump_.ShowTicks()));
         if (stop) ExitShow();
@@ -59,7 +70,7 @@ int FrmPb::Run()
 
     Form_Load();
     if (!ended_) {
-        for (auto& cover : covers_) cover->show();
+        for (auto& cover : covers_) cover.window->show();
         if (window_ && ctx_.options.hack) {
             window_->show();
         } else if (window_) {
@@ -127,7 +138,7 @@ void FrmPb::Form_Load()
             } else {
                 // Without a window manager the full-screen state alone does not size the window.
                 window_->setGeometry(QGuiApplication::primaryScreen()->geometry());
-                window_->setWindowState(Qt::WindowFullScreen);
+                if (!BypassWindowManager()) window_->setWindowState(Qt::WindowFullScreen);
             }
         }
         DrawFrameMasks(surfaces_);
@@ -199,36 +210,70 @@ void FrmPb::OpenWindows()
     if (!HasRealScreen()) return;
     window_ = std::make_unique<ScreenWindow>(surfaces_.stage);
     window_->setWindowTitle("星帆图片屏幕保护");
-    window_->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    window_->setWindowFlags(BypassWindowManager() ? Qt::FramelessWindowHint | Qt::BypassWindowManagerHint
+                                                  : Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     window_->setCursor(Qt::BlankCursor);
     window_->onKey = [this](int) { Picdst_KeyDown(); };
     window_->onClick = [this](int x, int y) { RouteClick(x, y); };
     window_->onMouseMove = [this](int x, int y) { RouteMouseMove(x, y); };
     window_->onCloseRequest = [this] { AskUnload(); };
     pump_.SetWindow(window_.get());
+    needsFocus_ = BypassWindowManager();
     if (o.screenWidth <= 0) OpenCovers();
+}
+
+// Under XWayland a compositor places managed windows on its focused output and lets one window per
+// output be full screen at most, so the show and its covers are override-redirect windows of their
+// screens' geometry there, of the normal type so that the compositor hands them the keyboard.
+bool FrmPb::BypassWindowManager() const
+{
+    static const bool xwayland = [] {
+        xcb_connection_t* c = X11Presenter::QtConnection();
+        if (!c) return false;
+        if (X11Presenter::IsXWayland(c)) return true;
+        // Before XWayland 23 had its extension, its outputs were the only sign of it.
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen->name().startsWith("XWAYLAND")) return true;
+        return false;
+    }();
+    return xwayland;
 }
 
 void FrmPb::OpenCovers()
 {
+    for (QScreen* screen : QGuiApplication::screens()) AddCover(screen);
+    // Outputs plugged in during the show are covered; one that goes takes its cover with it.
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, &screenWatch_, [this](QScreen* screen) {
+        if (ended_) return;
+        AddCover(screen);
+        if (!covers_.empty() && covers_.back().screen == screen) covers_.back().window->show();
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, &screenWatch_, [this](QScreen* screen) {
+        std::erase_if(covers_, [screen](const Cover& c) { return c.screen == screen; });
+    });
+}
+
+void FrmPb::AddCover(QScreen* screen)
+{
     QScreen* primary = QGuiApplication::primaryScreen();
+    if (screen == primary) return;
+    for (const Cover& c : covers_)
+        if (c.screen == screen) return;
+    auto cover = std::make_unique<CoverWindow>();
+    cover->setWindowTitle("星帆图片屏幕保护");
+    cover->setWindowFlags(BypassWindowManager() ? Qt::FramelessWindowHint | Qt::BypassWindowManagerHint
+                                                : Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    // On its screen before its native window exists: separate X screens cannot move windows.
+    cover->setScreen(screen);
+    cover->setGeometry(screen->geometry());
+    if (!BypassWindowManager()) cover->setWindowState(Qt::WindowFullScreen);
+    // Input there counts as input on the show: pointer positions in the show's own pixels, so
+    // a move across the monitors' border is one continuous move.
     const QPoint origin = primary->geometry().topLeft();
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen == primary) continue;
-        auto cover = std::make_unique<CoverWindow>();
-        cover->setWindowTitle("星帆图片屏幕保护");
-        cover->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
-        // On its screen before its native window exists: separate X screens cannot move windows.
-        cover->setScreen(screen);
-        cover->setGeometry(screen->geometry());
-        cover->setWindowState(Qt::WindowFullScreen);
-        // Input there counts as input on the show: pointer positions in the show's own pixels, so
-        // a move across the monitors' border is one continuous move.
-        cover->onClick = [this] { Picdst_Click(); };
-        cover->onKey = [this] { Picdst_KeyDown(); };
-        cover->onMouseMove = [this, origin](int gx, int gy) { Picdst_MouseMove(gx - origin.x(), gy - origin.y()); };
-        covers_.push_back(std::move(cover));
-    }
+    cover->onClick = [this] { Picdst_Click(); };
+    cover->onKey = [this] { Picdst_KeyDown(); };
+    cover->onMouseMove = [this, origin](int gx, int gy) { Picdst_MouseMove(gx - origin.x(), gy - origin.y()); };
+    covers_.push_back(Cover{screen, std::move(cover)});
 }
 
 void FrmPb::PaintBackground()
@@ -656,7 +701,7 @@ void FrmPb::ExitShow(const std::optional<RunError>& pending)
         ReleaseExtractDir(ctx_);
     }
     if (window_) window_->hide();
-    for (auto& cover : covers_) cover->hide();
+    for (auto& cover : covers_) cover.window->hide();
     if (failure && ctx_.options.hack) {
         // The daemon owns the screen and its input: no box can be answered there.
         std::fprintf(stderr, "starsail: 程序遇到错误，错误号： %d: %s\n", failure->Number(),

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include <QObject>
+#include <QScreen>
+
 #include "captions/Captions.h"
 #include "display/EventPump.h"
 #include "display/ScreenWindow.h"
@@ -94,15 +97,22 @@ private:
     EventPump pump_;
     void OpenWindows();
     void OpenCovers();
+    void AddCover(QScreen* screen);
+    bool BypassWindowManager() const;
 
     ForeignHost hostWindow_;  // hack mode: stands for the daemon's window; outlives window_
     std::unique_ptr<ScreenWindow> window_;
     // The other monitors, black, while the show plays on the primary one.
-    std::vector<std::unique_ptr<CoverWindow>> covers_;
+    struct Cover {
+        QScreen* screen;
+        std::unique_ptr<CoverWindow> window;
+    };
+    std::vector<Cover> covers_;
+    QObject screenWatch_;              // owns the connections to the screens' comings and goings
     std::unique_ptr<HostWatch> host_;  // hack mode: the daemon's window
     std::unique_ptr<MediaPlayer> media_;
     ComposeState compose_;
-    PictureAhead ahead_;         // the next picture, composed while the show waits
+    PictureAhead ahead_;         // the next picture, composed while the show waits; ended first by ~FrmPb
     bool aheadStarted_ = false;  // for the coming turn's picture
     ShowLoop loop_;
     CaptionColours captionColours_;
@@ -112,6 +122,7 @@ private:
     bool hasBmpPicture_ = false;
     bool needsExtraction_ = false;
     bool unloadAsked_ = false;
+    bool needsFocus_ = false;  // an unmanaged window grabs the keyboard once it can
     int lastPointerX_ = 0, lastPointerY_ = 0;
     bool ended_ = false;
     int exitStatus_ = 0;

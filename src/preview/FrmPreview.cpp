@@ -2,7 +2,6 @@
 
 #include <QTimer>
 
-#include "config/SettingsFile.h"
 #include "package/Pictures.h"
 #include "package/ShowPackage.h"
 #include "platform/Convert.h"
@@ -11,6 +10,7 @@
 #include "platform/ShuffledCycle.h"
 #include "platform/StopSignal.h"
 #include "player/Compose.h"
+#include "settings/SettingsFile.h"
 #include "surfaces/PixelBuffer.h"
 #include "transitions/Catalogue.h"
 

@@ -1,5 +1,6 @@
 #include "startup/CommandLine.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include "install/CurrentSaver.h"
 #include "package/Pictures.h"
@@ -310,6 +312,54 @@ int ReportNotASaver(const std::string& saver, const SaverFileCheck& check)
 }
 }  // namespace
 
+namespace {
+// Everything after the application object is made: the checks of the file and the mode it asks for.
+int RunSaver(const ParsedCommandLine& p, const std::string& saver)
+{
+    try {
+        const SaverFileCheck check = CheckSaverFile(saver);
+        if (check.kind != SaverFileCheck::Complete) {
+            const int status = ReportNotASaver(saver, check);
+            return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : status;
+        }
+    } catch (const RunError& e) {
+        std::fprintf(stderr, "starsail: %s: 错误 %d: %s\n", saver.c_str(), e.Number(), e.Description().c_str());
+        return 2;
+    }
+
+    SaverContext ctx(p.virtualTime);
+    ctx.options.screenWidth = p.screenW;
+    ctx.options.screenHeight = p.screenH;
+    ctx.options.virtualTime = p.virtualTime;
+    ctx.options.recordDir = p.recordDir;
+    ctx.options.frameEveryMs = p.frameEvery;
+    ctx.options.seconds = p.seconds;
+    ctx.options.hack = p.hack;
+    ctx.options.hostWindow = p.hostWindow;
+    try {
+        PrepareStartup(ctx, saver, p.commandLine);
+        if (p.info) {
+            std::fputs(InspectSaver(ctx).c_str(), stdout);
+            return 0;
+        }
+        if (!p.exportDir.empty()) return ExportSaver(ctx, p.exportDir);
+        if (!p.videoFile.empty()) {
+            if (p.screenW <= 0) {
+                ctx.options.screenWidth = 1920;
+                ctx.options.screenHeight = 1080;
+            }
+            const int status = RunVideoExport(ctx, VideoRequest{p.videoFile, p.fps, p.seconds, p.progress});
+            return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : status;
+        }
+        const int status = SaverMain(ctx);
+        return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : status;
+    } catch (const RunError& e) {
+        std::fprintf(stderr, "starsail: 错误 %d: %s\n", e.Number(), e.Description().c_str());
+        return 1;
+    }
+}
+}  // namespace
+
 int RunCommandLine(int argc, char** argv)
 {
     WatchStopSignals();
@@ -361,48 +411,14 @@ int RunCommandLine(int argc, char** argv)
     QApplication::setApplicationName("starsail");
     LoadTranslations();
     WatchStopSignals();
-
-    try {
-        const SaverFileCheck check = CheckSaverFile(saver);
-        if (check.kind != SaverFileCheck::Complete) {
-            const int status = ReportNotASaver(saver, check);
-            return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : status;
-        }
-    } catch (const RunError& e) {
-        std::fprintf(stderr, "starsail: %s: 错误 %d: %s\n", saver.c_str(), e.Number(), e.Description().c_str());
-        return 2;
+    const int status = RunSaver(p, saver);
+    // Qt's Wayland display can wait for ever for its event thread while the application object is
+    // torn down (seen under sway): everything of ours is cleaned up by now, so the process ends here.
+    if (QGuiApplication::platformName() == "wayland") {
+        std::fflush(nullptr);
+        ::_exit(status);
     }
-
-    SaverContext ctx(p.virtualTime);
-    ctx.options.screenWidth = p.screenW;
-    ctx.options.screenHeight = p.screenH;
-    ctx.options.virtualTime = p.virtualTime;
-    ctx.options.recordDir = p.recordDir;
-    ctx.options.frameEveryMs = p.frameEvery;
-    ctx.options.seconds = p.seconds;
-    ctx.options.hack = p.hack;
-    ctx.options.hostWindow = p.hostWindow;
-    try {
-        PrepareStartup(ctx, saver, p.commandLine);
-        if (p.info) {
-            std::fputs(InspectSaver(ctx).c_str(), stdout);
-            return 0;
-        }
-        if (!p.exportDir.empty()) return ExportSaver(ctx, p.exportDir);
-        if (!p.videoFile.empty()) {
-            if (p.screenW <= 0) {
-                ctx.options.screenWidth = 1920;
-                ctx.options.screenHeight = 1080;
-            }
-            const int status = RunVideoExport(ctx, VideoRequest{p.videoFile, p.fps, p.seconds, p.progress});
-            return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : status;
-        }
-        const int status = SaverMain(ctx);
-        return StopSignalNumber() ? SignalExitStatus(StopSignalNumber()) : status;
-    } catch (const RunError& e) {
-        std::fprintf(stderr, "starsail: 错误 %d: %s\n", e.Number(), e.Description().c_str());
-        return 1;
-    }
+    return status;
 }
 
 }  // namespace starsail

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "config/SettingsFile.h"
 #include "package/ShowPackage.h"
 #include "platform/Convert.h"
 #include "platform/Files.h"
+#include "settings/SettingsFile.h"
 #include "startup/SaverMain.h"
 
 namespace starsail {

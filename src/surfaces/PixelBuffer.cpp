@@ -58,7 +58,17 @@ void ReadImagePixels(const QImage& image, PixelBuffer& buf)
     }
 }
 
-void ReadSurfacePixels(const Surface& surface, PixelBuffer& buf) { ReadImagePixels(surface.Image(), buf); }
+void ReadSurfacePixels(const Surface& surface, PixelBuffer& buf)
+{
+    if (!surface.Blank()) return ReadImagePixels(surface.Image(), buf);
+    buf.Size(surface.Width(), surface.Height());
+    const uint32_t p = surface.BlankPixel();
+    const uint8_t bgr[3] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
+    for (int y = 0; y < surface.Height(); ++y) {
+        uint8_t* d = buf.RowFromTop(y);
+        for (int x = 0; x < surface.Width(); ++x, d += 3) std::memcpy(d, bgr, 3);
+    }
+}
 
 namespace {
 constexpr int kShift = 14;
@@ -149,8 +159,11 @@ void MakeTaps(int64_t n, int64_t m, int64_t i0, int64_t step, int64_t count, Phy
         t.pairWeight[j] = int32_t((uint32_t(t.weight[2 * j + 1]) << 16) | (uint32_t(t.weight[2 * j]) & 0xFFFFu));
 }
 
-// The 8.8 fixed-point value of one channel after the horizontal taps.
+#if !defined(__SSE2__)
+// The 8.8 fixed-point value of one channel after the horizontal taps (the SSE2 pass computes it in
+// its lanes).
 inline uint16_t MidValue(int sum) { return uint16_t((std::max(sum, 0) + (1 << (kShift - 9))) >> (kShift - 8)); }
+#endif
 
 // Horizontal pass of one source row into nc columns of four 16-bit lanes (blue, green, red, unused).
 // The row may be read four bytes at a pixel, one past its last byte: the caller pads where needed.
@@ -276,11 +289,11 @@ constexpr int64_t kTapsPerPart = int64_t(1) << 18;  // below this a thread costs
 
 int PartsFor(int64_t rows, int64_t taps)
 {
-    const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
+    const int64_t cores = CoreCount();
     return int(std::clamp<int64_t>(std::min({taps / kTapsPerPart, rows, cores}), 1, kMaxParts));
 }
 
-// Runs body(0) .. body(parts - 1) at the same time on the shared worker pool. The body must not throw.
+// Runs body(0) .. body(parts - 1) at the same time on the shared worker pool.
 template <typename Body>
 void RunParts(int parts, const Body& body)
 {

@@ -1,5 +1,7 @@
 #include "surfaces/Surface.h"
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -92,6 +94,7 @@ Surface::Surface(std::string name, int width, int height) : name_(std::move(name
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     blankPixel_ = ToPixel(backColor_);
+    KeepBlankRow();
     ApplyFont();
 }
 
@@ -100,7 +103,39 @@ Surface::~Surface()
     if (stage_) stage_->Remove(*this);
 }
 
-void Surface::TakeMemory() const
+void Surface::RefuseInBand() const
+{
+    throw std::logic_error("surface " + name_ +
+                           ": pixels allocated or unshared inside a parallel band; call Detach before the bands");
+}
+
+void Surface::KeepBlankRow()
+{
+    if (!blank_) {
+        blankRow_ = std::vector<uint32_t>();
+        return;
+    }
+    blankRow_.assign(size_t(std::max(width_, 1)), blankPixel_);
+}
+
+QImage Surface::CopyPixels() const
+{
+    if (!blank_) return image_.copy();
+    if (width_ <= 0 || height_ <= 0) return QImage();
+    QImage copy(width_, height_, QImage::Format_RGB32);
+    if (copy.isNull()) RaiseError(err::CannotCreateImage);
+    copy.fill(blankPixel_);
+    return copy;
+}
+
+void Surface::Detach()
+{
+    if (InsideParallelBand() && (blank_ || !image_.isDetached())) RefuseInBand();
+    TakeMemory();
+    if (!image_.isNull()) image_.bits();  // copies the pixels if another surface shares them
+}
+
+void Surface::TakeMemory()
 {
     if (!blank_) return;
     if (width_ > 0 && height_ > 0) {
@@ -110,6 +145,7 @@ void Surface::TakeMemory() const
         image_ = std::move(pixels);
     }
     blank_ = false;
+    KeepBlankRow();
 }
 
 // Erasing the whole surface gives its memory back: one colour needs none.
@@ -120,6 +156,7 @@ void Surface::FillAll(Colour c)
     image_ = QImage();
     blank_ = true;
     blankPixel_ = ToPixel(c);
+    KeepBlankRow();
     Touch();
 }
 
@@ -143,6 +180,7 @@ void Surface::Resize(int width, int height)
         // What fits keeps its colour and the new parts take the same one.
         width_ = width;
         height_ = height;
+        KeepBlankRow();
         moved_ = true;
         Touch();
         return;
@@ -160,6 +198,7 @@ void Surface::Resize(int width, int height)
     }
     image_ = std::move(next);
     blank_ = false;
+    KeepBlankRow();
     moved_ = true;
     Touch();
 }
@@ -323,6 +362,7 @@ void Surface::ShareCopy(const Surface& src)
     image_ = src.image_;
     blank_ = src.blank_;
     blankPixel_ = src.blankPixel_;
+    KeepBlankRow();
     if (resized) moved_ = true;
     Touch();
 }
@@ -383,10 +423,12 @@ QImage Surface::TakePixels(Surface& from, std::optional<Colour> backColor)
     blankPixel_ = from.blankPixel_;
     width_ = w;
     height_ = h;
+    KeepBlankRow();
     if (backColor) backColor_ = *backColor & 0xFFFFFF;
     from.image_ = QImage();
     from.blank_ = true;
     from.width_ = from.height_ = 0;
+    from.KeepBlankRow();
     from.moved_ = true;
     from.Touch();
     if (resized) moved_ = true;
@@ -399,7 +441,7 @@ void Surface::Copy(int x, int y, int w, int h, const Surface& src, int xs, int y
 {
     if (!ClipAxis(x, xs, w, Width(), src.Width()) || !ClipAxis(y, ys, h, Height(), src.Height())) return;
     if (src.blank_) return FillRect(x, y, w, h, src.blankPixel_);
-    TakeMemory();
+    Own();
     const size_t bytes = size_t(w) * 4;
     // One detach and plain stride arithmetic: small copies are dominated by per-row overhead.
     uint32_t* d = reinterpret_cast<uint32_t*>(image_.bits());
@@ -484,6 +526,10 @@ void Surface::StretchCopy(int x, int y, int w, int h, const Surface& src, int xs
         if (sy < 0 || sy >= src.Height()) continue;
         int64_t dy = h > 0 ? y + i : y - i;
         uint32_t* d = Row(int(dy));
+        if (src.blank_) {  // one colour: nothing to read
+            for (const auto& c : cols) d[c.first] = src.blankPixel_;
+            continue;
+        }
         const uint32_t* s = src.Row(int(sy));
         if (oneToOne && !mirrored) {
             std::memcpy(d + runDst, s + runSrc, runLength * 4);
@@ -586,7 +632,7 @@ void Surface::Blend(int x, int y, int w, int h, const Surface& src, int xs, int 
     // A blank source is one row of its colour, read again for every row.
     std::vector<uint32_t> blankRow;
     if (&src != this && src.blank_) blankRow.assign(size_t(w), src.blankPixel_);
-    TakeMemory();
+    Own();
     uint32_t* const base = reinterpret_cast<uint32_t*>(image_.bits());
     const qsizetype ds = image_.bytesPerLine() / 4, ss = blankRow.empty() ? src.image_.bytesPerLine() / 4 : 0;
     uint32_t* d = base + y * ds + x;

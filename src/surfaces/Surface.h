@@ -15,6 +15,8 @@
 #include <QRegion>
 #include <QString>
 
+#include "surfaces/Parallel.h"
+
 namespace starsail {
 
 // Colours as the system stores them: 0x00BBGGRR (red in the low byte).
@@ -92,13 +94,14 @@ public:
     // two is drawn on (which then copies): a full-screen copy that is never drawn on costs nothing.
     void ShareCopy(const Surface& src);
     // Copy(0, 0, src.Width(), src.Height(), src, 0, 0), as a ShareCopy where the two have one size.
-    // A shared surface copies its pixels at its first drawing, which must come from one thread: not
-    // from Row inside parallel bands.
     void CopyAll(const Surface& src);
     // As CopyAll, but marks only the spans of rows whose pixels differ from src's: the copy that ends
     // a transition lands on a screen that mostly shows the new picture already, and a presentation
     // then hands over only what changed.
     void CopyAllMarkingChanges(const Surface& src);
+    // Gives the surface pixel memory of its own (a blank or shared one copies or fills it here), so
+    // that parallel bands can then write its rows: Row and Image refuse to do that inside a band.
+    void Detach();
     Colour ForeColor() const { return foreColor_; }
     void SetForeColor(Colour c) { foreColor_ = c & 0xFFFFFF; }
     int DrawWidth() const { return drawWidth_; }
@@ -143,28 +146,31 @@ public:
     // text's extent.
     void DrawText(const QString& text, TextRect& rect, TextAlign align, bool singleLine, bool measureOnly = false);
 
-    // The pixels, for presentation, pixel buffers and tests. A blank surface gets its memory here
-    // (error 480 when it cannot be had).
+    // The pixels, for presentation, pixel buffers and tests. A blank surface gets its memory from
+    // the writable forms (error 480 when it cannot be had). Inside a parallel band they throw
+    // std::logic_error rather than allocate or copy shared pixels: Detach first, on the calling
+    // thread. The const forms never allocate, so several threads may read one surface: on a blank
+    // surface Row gives one row of its colour for every y, and Image is null (its bytesPerLine 0,
+    // so base + y * stride stays on that row); CopyPixels gives a picture of any surface.
     QImage& Image()
     {
-        TakeMemory();
+        Own();
         return image_;
     }
-    const QImage& Image() const
-    {
-        TakeMemory();
-        return image_;
-    }
+    const QImage& Image() const { return image_; }
     uint32_t* Row(int y)
     {
-        if (blank_) TakeMemory();
+        Own();
         return reinterpret_cast<uint32_t*>(image_.scanLine(y));
     }
     const uint32_t* Row(int y) const
     {
-        if (blank_) TakeMemory();
+        if (blank_) return blankRow_.data();
         return reinterpret_cast<const uint32_t*>(image_.constScanLine(y));
     }
+    // A copy of the pixels, blank or not, that owns its memory: for tests and for whoever keeps a
+    // picture of the surface.
+    QImage CopyPixels() const;
     // One colour everywhere and no pixel memory; BlankPixel is that colour in the storage format.
     bool Blank() const { return blank_; }
     uint32_t BlankPixel() const { return blankPixel_; }
@@ -198,16 +204,25 @@ private:
     friend class Stage;
     void ApplyFont();
     void FillAll(Colour c);
-    void TakeMemory() const;
-    void FillRect(int x, int y, int w, int h, uint32_t pixel);                   // clipped already
+    void TakeMemory();
+    // Where the writable forms of Row and Image may allocate or copy: not inside a parallel band.
+    void Own()
+    {
+        if (InsideParallelBand() && (blank_ || !image_.isDetached())) RefuseInBand();
+        if (blank_) TakeMemory();
+    }
+    [[noreturn]] void RefuseInBand() const;
+    void KeepBlankRow();                                        // after every change that may leave the surface blank
+    void FillRect(int x, int y, int w, int h, uint32_t pixel);  // clipped already
     void ThinLine(double x1, double y1, double x2, double y2, uint32_t pixel);   // Bresenham, one pixel wide
     void ThickLine(double x1, double y1, double x2, double y2, uint32_t pixel);  // round ends
 
     std::string name_;
     // Either pixels in image_, or blank_: width_ x height_ of blankPixel_ and image_ empty.
-    mutable QImage image_;
-    mutable bool blank_ = true;
+    QImage image_;
+    bool blank_ = true;
     uint32_t blankPixel_ = 0xFF000000u;
+    std::vector<uint32_t> blankRow_;  // while blank: one row of blankPixel_, what const reads see
     int width_ = 0, height_ = 0;
     float left_ = 0, top_ = 0;
     bool visible_ = true;

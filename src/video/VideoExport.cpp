@@ -96,7 +96,7 @@ public:
 
 private:
     bool program_, terminal_;
-    double total_;
+    [[maybe_unused]] double total_;  // kept for a share of the whole; nothing reads it yet
     bool shownLine_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
 };

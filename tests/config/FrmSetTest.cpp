@@ -4,23 +4,25 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFontDialog>
 #include <QFontInfo>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "config/FrmSet.h"
-#include "config/SettingsFile.h"
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Spawn.h"
+#include "settings/SettingsFile.h"
 #include "startup/SaverMain.h"
+#include "support/Fixtures.h"
 
 namespace starsail {
 namespace {
@@ -41,12 +43,8 @@ class FrmSetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        root = home.path().toStdString() + "/";
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+        home = std::make_unique<test::TempHome>("frmset");
+        root = home->Root().string() + "/";
         gBoxes.clear();
         gAnswer = BoxAnswer::No;
         SetBoxResponder(Record);
@@ -78,7 +76,7 @@ protected:
         return *form;
     }
 
-    QTemporaryDir home;
+    std::unique_ptr<test::TempHome> home;
     std::string root, saver;
     PackSpec pack;
     SaverContext ctx{true};

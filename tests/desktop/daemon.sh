@@ -20,7 +20,8 @@ if [ "${STARSAIL_DAEMON_USER:-}" = "" ]; then
     chmod 755 "$work"
     trap 'rm -rf "$work"' EXIT
     mkdir -p "$work/bin" "$work/shots"
-    cp "$player" "$pack" "$(dirname "$player")/starsail-media.so" "$work/bin/"
+    # The programs with their codec and sound modules, which they look for beside themselves.
+    cp "$player" "$pack" "$(dirname "$player")"/starsail-*.so "$work/bin/"
     cp "$0" "$work/bin/daemon.sh"
     cp "$(dirname "$0")/xvfb.sh" "$(dirname "$0")/helpers.sh" "$work/bin/"
     chmod -R a+rX "$work"

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
@@ -21,6 +23,13 @@
 
 namespace starsail {
 namespace {
+
+// The file's bytes, or nothing when it cannot be read (a process that has gone).
+std::string ReadWholeFileOr(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 struct TempDir {
     std::string path;
@@ -147,18 +156,43 @@ TEST(LinuxStub, UninstallerWaitsForItsPlayerThenDeletesTheSaver)
     WriteWholeFile(saver, "saver");
     WriteWholeFile(dir.path + "other", "kept");
 
-    // The "player": starts the uninstaller with the saver's path, then lives on for two seconds.
+    // The "player": starts the uninstaller with the saver's path, says which process it is, then
+    // lives until it is killed.
+    const std::string pidFile = dir.path + "uninstaller.pid";
     QProcess player;
-    player.start("/bin/sh",
-                 {"-c", "\"$0\" \"$1\" & sleep 2", QString::fromStdString(script), QString::fromStdString(saver)});
+    player.start("/bin/sh", {"-c", "\"$0\" \"$1\" & echo $! > \"$2\"; exec sleep 600", QString::fromStdString(script),
+                             QString::fromStdString(saver), QString::fromStdString(pidFile)});
     ASSERT_TRUE(player.waitForStarted(5000));
-    QThread::msleep(1200);
+    // Ready once the uninstaller sleeps in its wait: it has looked at its player and found it alive.
+    // Should it delete at once instead, it ends without sleeping.
+    auto uninstallerState = [&]() -> std::string {
+        const std::string pid = ReadWholeFileOr(pidFile);
+        if (pid.empty() || pid.back() != '\n') return "starting";
+        const std::string id = pid.substr(0, pid.size() - 1), proc = "/proc/" + id;
+        const std::string stat = ReadWholeFileOr(proc + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) return "ended";
+        std::istringstream children(ReadWholeFileOr(proc + "/task/" + id + "/children"));
+        for (std::string child; children >> child;)
+            if (ReadWholeFileOr("/proc/" + child + "/comm") == "sleep\n") return "waiting";
+        return "starting";
+    };
+    QElapsedTimer ready;
+    ready.start();
+    std::string state = uninstallerState();
+    while (state == "starting" && ready.elapsed() < 20000) {
+        QThread::msleep(10);
+        state = uninstallerState();
+    }
+    ASSERT_EQ(state, "waiting");
     EXPECT_TRUE(std::filesystem::exists(saver)) << "deleted while the player was still running";
-    ASSERT_TRUE(player.waitForFinished(10000));
 
+    player.kill();
+    ASSERT_TRUE(player.waitForFinished(10000));
+    // It looks again every second: a few seconds are a bound, not a guess.
     QElapsedTimer waited;
     waited.start();
-    while (std::filesystem::exists(saver) && waited.elapsed() < 8000) QThread::msleep(50);
+    while (std::filesystem::exists(saver) && waited.elapsed() < 10000) QThread::msleep(20);
     EXPECT_FALSE(std::filesystem::exists(saver));
     EXPECT_TRUE(std::filesystem::exists(dir.path + "other"));
 }

@@ -469,7 +469,7 @@ uint64_t PixelHash(const Surface& s, uint64_t h = 1469598103934665603ull)
 {
     for (int y = 0; y < s.Height(); ++y)
         for (int x = 0; x < s.Width(); ++x) {
-            h ^= s.Row(y)[x] & 0xFFFFFF;
+            h ^= (s.Blank() ? s.BlankPixel() : s.Row(y)[x]) & 0xFFFFFF;
             h *= 1099511628211ull;
         }
     return h;

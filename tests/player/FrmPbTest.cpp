@@ -12,12 +12,12 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "config/SettingsFile.h"
 #include "package/Writer.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "player/FrmPb.h"
+#include "settings/SettingsFile.h"
 #include "startup/SaverMain.h"
 #include "support/Fixtures.h"
 #include "support/Music.h"

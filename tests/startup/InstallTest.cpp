@@ -9,11 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -63,12 +64,8 @@ class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        root = home.path().toStdString() + "/";
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+        home = std::make_unique<test::TempHome>("install");
+        root = home->Root().string() + "/";
         gBoxes.clear();
         gAnswer = BoxAnswer::No;
         SetBoxResponder(Record);
@@ -92,7 +89,7 @@ protected:
         ReadShowPackage(ctx);
     }
 
-    QTemporaryDir home;
+    std::unique_ptr<test::TempHome> home;
     std::string root, saver;
     PackSpec pack;
     SaverContext ctx{true};

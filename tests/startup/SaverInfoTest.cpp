@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "config/SettingsFile.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
+#include "settings/SettingsFile.h"
 #include "startup/SaverInfo.h"
 #include "startup/SaverMain.h"
 

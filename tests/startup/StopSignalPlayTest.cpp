@@ -105,10 +105,16 @@ TEST(StopSignalPlay, TermEndsAHeldShowAtOnceWithItsCleanUpAndLeavesTheOtherPlaye
         FAIL() << "the players did not extract their music: " << ReadWholeFile(log);
     }
     ASSERT_TRUE(dirs.count(first) && dirs.count(second));
-    std::this_thread::sleep_for(2s);  // past the first transition, into the hold
+    // The first transition (the fade, 1.83 s of show time) starts after the extraction; past it the
+    // show holds its picture for 99 s. Should a loaded machine still be fading then, TERM must end
+    // the show at once all the same.
+    std::this_thread::sleep_for(2500ms);
 
+    const auto termSent = std::chrono::steady_clock::now();
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitForEnd(first), SignalExitStatus(SIGTERM)) << ReadWholeFile(log);
+    // At once: seconds at most, where the hold would last 99.
+    EXPECT_LT(std::chrono::steady_clock::now() - termSent, 10s) << "TERM waited for the hold";
     EXPECT_FALSE(fs::exists(dirs[first]));
     ASSERT_EQ(::kill(second, 0), 0) << "the other player went with it";
     EXPECT_EQ(ReadWholeFile(dirs[second] + "/2"), pack.music[0].bytes);

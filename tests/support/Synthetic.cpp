@@ -75,7 +75,7 @@ Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::funct
     tb.letEventsRun = [&] {
         const int64_t now = tb.NowTicks();
         if (!tb.presentHeld && now - last >= frameTicks) {
-            out.screens.emplace_back(now, screen.Image().copy());
+            out.screens.emplace_back(now, screen.CopyPixels());
             last = now;
         }
     };
@@ -92,7 +92,7 @@ Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::funct
     tb.presentDueWithin = nullptr;
     tb.onPace = nullptr;
     out.paceTotal = tb.paceTicksTotal - paces;
-    out.screens.emplace_back(-1, screen.Image().copy());
+    out.screens.emplace_back(-1, screen.CopyPixels());
     return out;
 }
 
@@ -122,7 +122,7 @@ Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::funct
         frames = all.Frames();
         paces = all.Paces();
     }
-    const QImage end = screen.Image().copy();
+    const QImage end = screen.CopyPixels();
     reset();
     int asked = 0, heldPaces = 0;
     std::vector<int> paces2;
@@ -149,7 +149,7 @@ Presented PresentedScreens(TimeBase& tb, const Surface& screen, const std::funct
 PaceRecorder::PaceRecorder(TimeBase& tb, const Surface& watched) : tb_(tb), previous_(tb.onPace)
 {
     tb.onPace = [this, &watched](int32_t n) {
-        frames_.push_back(watched.Image().copy());
+        frames_.push_back(watched.CopyPixels());
         paces_.push_back(n);
     };
 }

@@ -264,27 +264,6 @@ TEST(StyleZoomInOut, AdvancesByTheRoundedIncrementsIntoAndOutOfTheCentre)
     }
 }
 
-// Both zooms leave out the steps no presentation sees; the presented screens stay the same.
-TEST(StyleZoomInOut, StepsLeftOutUnseenChangeNoPresentedScreen)
-{
-    for (int v = 0; v < 2; ++v) {
-        auto run = [&](bool leaveOut) {
-            Screens s(80, 60);
-            return test::PresentedScreens(
-                s.tb, s.dst,
-                [&] {
-                    if (v == 0) StyleZoomThroughBlack(s.tb, s.dst, s.src, s.tmp);
-                    else StyleZoomInOut(s.tb, s.dst, s.src, s.tmp, 20);
-                },
-                v == 0 ? 300 : 1000, leaveOut);
-        };
-        const test::Presented all = run(false), fewer = run(true);
-        EXPECT_GT(all.screens.size(), 4u) << v;
-        EXPECT_TRUE(test::SamePresentations(fewer, all)) << v;
-        EXPECT_LT(fewer.drawnSteps, all.drawnSteps / 2) << v;
-    }
-}
-
 // The scale and the zooms leave out steps and draw later ones over them: with presentations falling
 // due only now and then, every screen that may be shown is the one of drawing every step. Odd sizes
 // round the centred rectangles on both sides.

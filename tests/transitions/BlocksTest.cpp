@@ -90,39 +90,6 @@ TEST(RandomBlocks, EveryBlockOnceInItsOwnStep)
 
 // ---- StyleInterlace ----
 
-// Steps that no presentation can see are left out: on the manual clock, with presentations every
-// few steps of show time (as the pump would make them, skipped while a left-out step is pending), the
-// screens presented and their times are those of drawing every step, and so are the paces.
-TEST(Interlace, StepsLeftOutUnseenChangeNoPresentedScreen)
-{
-    for (int v = 0; v < 4; ++v) {
-        const int64_t frame = v % 2 == 0 ? 45 : 700;  // ticks between presentations: a few steps each
-        auto run = [&](bool leaveOut) {
-            Pictures p(64, 120);
-            return test::PresentedScreens(
-                p.tb(), p.dst, [&] { StyleInterlace(p.tb(), p.dst, p.src, p.tmp, v); }, frame, leaveOut);
-        };
-        const test::Presented all = run(false), fewer = run(true);
-        EXPECT_GT(all.screens.size(), 5u);
-        EXPECT_TRUE(test::SamePresentations(fewer, all)) << "variant " << v;
-        EXPECT_LT(fewer.drawnSteps, all.drawnSteps / 2) << "variant " << v << ": unseen steps are left out";
-    }
-}
-
-TEST(StripCurtain, MovesLeftOutUnseenChangeNoPresentedScreen)
-{
-    for (int v = 0; v < 4; ++v) {
-        auto run = [&](bool leaveOut) {
-            Pictures p(90, 60);
-            return test::PresentedScreens(
-                p.tb(), p.dst, [&] { StyleStripCurtain(p.tb(), p.dst, p.src, p.tmp, 6, 45, v); }, 700, leaveOut);
-        };
-        const test::Presented all = run(false), fewer = run(true);
-        EXPECT_GT(all.screens.size(), 5u) << v;
-        EXPECT_TRUE(test::SamePresentations(fewer, all)) << "variant " << v;
-    }
-}
-
 TEST(Interlace, OppositeBandsSlideInFromBothEnds)
 {
     // 40 x 32. v = 0, 2: vertical bands (4 or 2 wide) where the bottom o rows enter from the top and

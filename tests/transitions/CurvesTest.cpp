@@ -283,9 +283,9 @@ TEST(CurvesLaser, RaysReachTheEdgeOfTheScreen)
 }
 
 // Rings that no presentation sees before the final copy are left out (and drawn late, in order,
-// when one does): with presentations every few rings of show time, the screens and their times are
-// those of drawing every ring. An odd size leaves an edge outside the final copy: nothing is left out.
-TEST(CurvesLaser, RingsLeftOutUnseenChangeNoPresentedScreen)
+// when one does), at sizes and frame rates beyond the catalogue's table. An odd size leaves an edge
+// outside the final copy: nothing is left out.
+TEST(CurvesLaser, RingsAreLeftOutOnlyWhereTheFinalCopyCoversThem)
 {
     for (auto [w, h, frame] : {std::tuple{200, 150, 40}, {64, 48, 1000}, {65, 48, 7}}) {
         auto run = [&](bool leaveOut) {

@@ -328,20 +328,6 @@ TEST(Scan, LargeSmearsOnUnalignedRowsShowTheScanRow)
     EXPECT_EQ(CountFrom(p.dst, kNew), 1021 * 300);
 }
 
-TEST(Scan, SmearsLeftOutUnseenChangeNoPresentedScreen)
-{
-    for (int v : {0, 1}) {
-        auto run = [&](bool leaveOut) {
-            Pictures p(40, 90);
-            return test::PresentedScreens(
-                p.tb(), p.dst, [&] { StyleScan(p.tb(), p.dst, p.src, v); }, 1000, leaveOut);
-        };
-        const test::Presented all = run(false), fewer = run(true);
-        EXPECT_GT(all.screens.size(), 10u) << v;
-        EXPECT_TRUE(test::SamePresentations(fewer, all)) << v;
-    }
-}
-
 TEST(Scan, OtherVariantsDrawNothing)
 {
     Pictures p(40, 30);

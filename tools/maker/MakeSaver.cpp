@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include <SDL.h>
 #include <QFileInfo>
 #include <QVBoxLayout>
 
 #include "package/PictureImport.h"
 #include "platform/Files.h"
+#include "platform/MediaPlayer.h"
 #include "platform/RunError.h"
 
 namespace starsail::maker {
@@ -87,7 +87,7 @@ void MakeJob::run()
     }
     // The music check used the sound library on this thread, which it did not start: its
     // per-thread state is freed here, before the thread ends.
-    SDL_TLSCleanup();
+    ReleaseAudioThreadState();
 }
 
 QString SizeText(int64_t bytes)

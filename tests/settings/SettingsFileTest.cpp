@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/SettingsFile.h"
 #include "package/ShowPackage.h"
 #include "package/Writer.h"
 #include "platform/Files.h"
+#include "settings/SettingsFile.h"
 #include "support/Fixtures.h"
 
 namespace starsail {

@@ -1,4 +1,4 @@
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
 #include <cstring>
 

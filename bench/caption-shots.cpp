@@ -1,23 +1,27 @@
-// Not a check: writes a mid frame and the end of every effect at 1024 x 768 with a Chinese caption
-// to /tmp/captions-shots/ for a person to look at. Run with --gtest_also_run_disabled_tests.
-#include <gtest/gtest.h>
-#include <QDir>
-#include <QSize>
-
+// Not a benchmark of time: pictures of the caption effects for a person to look at.
+//   caption-shots [DIR]   (default /tmp/captions-shots)
+// Writes effectC-variantV-mid.png and -end.png for every effect at 1024 x 768 with a Chinese
+// caption, and drop-WxH-variantV-stepS.png for the shrinking drop's faint forms at 1920 x 1080 and
+// 3840 x 2160 (a font built for each frame | the effect's own | their difference x 8), printing the
+// largest and mean channel differences.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include <QApplication>
+#include <QDir>
+#include <QSize>
+
 #include "captions/CaptionTestSupport.h"
 
-namespace starsail::test {
+using namespace starsail;
+using namespace starsail::test;
+
 namespace {
 
-TEST(CaptionShots, DISABLED_SaveMidAndEndFrames)
+void SaveMidAndEndFrames(const QString& dir)
 {
-    const QString dir = "/tmp/captions-shots";
-    QDir().mkpath(dir);
     const QString text = QString::fromUtf8("星帆图片屏幕保护欢迎使用");
     for (int code = 0; code < kEffectCount; ++code) {
         for (int variant = 0; variant < VariantCount(EffectTable()[size_t(code)].variant); ++variant) {
@@ -50,16 +54,10 @@ TEST(CaptionShots, DISABLED_SaveMidAndEndFrames)
     }
 }
 
-// Not a check: the shrinking drop's faint forms as the effect draws them (from one large rendering
-// of the character) beside a font built for each frame, with their differences, for the first
-// character at 1920 x 1080 and 3840 x 2160. Writes drop-WxH-variantV-stepS.png (built font | effect | difference x 8)
-// to $STARSAIL_SHOTS (default /tmp/captions-shots) and prints the largest and mean channel
-// differences. Run with --gtest_also_run_disabled_tests.
-TEST(CaptionShots, DISABLED_DropFormsBesideBuiltFonts)
+// The shrinking drop's faint forms as the effect draws them (from one large rendering of the
+// character) beside a font built for each frame, for the first character.
+void DropFormsBesideBuiltFonts(const QString& dir)
 {
-    const char* env = std::getenv("STARSAIL_SHOTS");
-    const QString dir = env && *env ? QString::fromLocal8Bit(env) : QString("/tmp/captions-shots");
-    QDir().mkpath(dir);
     const QString text = QString::fromUtf8("星帆图片屏幕保护欢迎使用");
     for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)})
         for (int variant : {0, 2}) {
@@ -107,4 +105,19 @@ TEST(CaptionShots, DISABLED_DropFormsBesideBuiltFonts)
 }
 
 }  // namespace
-}  // namespace starsail::test
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    QApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("/tmp/captions-shots");
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "caption-shots: cannot make %s\n", qPrintable(dir));
+        return 1;
+    }
+    SaveMidAndEndFrames(dir);
+    DropFormsBesideBuiltFonts(dir);
+    std::printf("written to %s\n", qPrintable(dir));
+    return 0;
+}
