@@ -16,6 +16,7 @@
 #include <QProcess>
 
 #include "package/Writer.h"
+#include "platform/Files.h"
 #include "support/Fixtures.h"
 
 namespace starsail {
@@ -291,6 +292,13 @@ TEST_F(VideoExport, BadRequestsAreRefusedBeforeAnythingIsWritten)
         EXPECT_EQ(o.status, 2) << args.join(' ').toStdString();
         EXPECT_FALSE(fs::exists(video.toStdString()));
     }
+    // The video over the saver it is made from.
+    const std::string show = ReadWholeFile(saver);
+    Outcome over = Player({"--video", QString::fromStdString(saver), "--seconds", "1", QString::fromStdString(saver)});
+    EXPECT_EQ(over.status, 2);
+    EXPECT_NE(over.err.find("is the saver itself"), std::string::npos) << over.err;
+    EXPECT_EQ(ReadWholeFile(saver), show);
+    EXPECT_TRUE(Leftovers().empty());
     Outcome missing =
         Player({"--video", QString::fromStdString(dir_ + "no/such/dir/x.mp4"), QString::fromStdString(saver)});
     EXPECT_EQ(missing.status, 1);
