@@ -4,22 +4,22 @@
 <context>
     <name>package</name>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="348"/>
+        <location filename="../src/package/PictureImport.cpp" line="357"/>
         <source>not a regular file</source>
         <translation>不是普通文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="357"/>
+        <location filename="../src/package/PictureImport.cpp" line="366"/>
         <source>not a picture</source>
         <translation>不是图片</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="366"/>
+        <location filename="../src/package/PictureImport.cpp" line="375"/>
         <source>a camera raw file</source>
         <translation>相机原始格式文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="398"/>
+        <location filename="../src/package/PictureImport.cpp" line="407"/>
         <source>a broken link</source>
         <translation>失效的链接</translation>
     </message>
@@ -47,53 +47,53 @@
         <translation>无法按 %1 读取：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="257"/>
+        <location filename="../src/package/PictureImport.cpp" line="266"/>
         <source> and </source>
         <translation> 和 </translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="258"/>
+        <location filename="../src/package/PictureImport.cpp" line="267"/>
         <source> or </source>
         <translation> 或 </translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="259"/>
+        <location filename="../src/package/PictureImport.cpp" line="268"/>
         <source>, </source>
         <translation>、</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="347"/>
+        <location filename="../src/package/PictureImport.cpp" line="356"/>
         <source>is not a regular file</source>
         <translation>不是普通文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="355"/>
-        <location filename="../src/package/PictureImport.cpp" line="890"/>
+        <location filename="../src/package/PictureImport.cpp" line="364"/>
+        <location filename="../src/package/PictureImport.cpp" line="898"/>
         <source>is not a picture of a known type (%1)</source>
         <translation>不是已知类型的图片（%1）</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="364"/>
+        <location filename="../src/package/PictureImport.cpp" line="373"/>
         <source>is a camera raw file, which cannot be converted here: give its JPEG instead</source>
         <translation>是相机原始文件，这里无法转换：请改用它的 JPEG</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="370"/>
+        <location filename="../src/package/PictureImport.cpp" line="379"/>
         <source>is a %1 picture, which this machine cannot read</source>
         <translation>是 %1 图片，本机无法读取</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="386"/>
+        <location filename="../src/package/PictureImport.cpp" line="395"/>
         <source>cannot be listed: %1</source>
         <translation>无法列出内容：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="409"/>
+        <location filename="../src/package/PictureImport.cpp" line="418"/>
         <source>&apos;-&apos; reads a list of pictures, but there is no list to read</source>
         <translation>“-”读取图片列表，但没有可读的列表</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="432"/>
+        <location filename="../src/package/PictureImport.cpp" line="441"/>
         <source>holds no picture</source>
         <translation>里面没有图片</translation>
     </message>
@@ -108,113 +108,113 @@
         <translation>无法编码为 JPEG：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="583"/>
-        <location filename="../src/package/PictureImport.cpp" line="663"/>
+        <location filename="../src/package/PictureImport.cpp" line="592"/>
+        <location filename="../src/package/PictureImport.cpp" line="672"/>
         <source>no pixels</source>
         <translation>没有像素</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="673"/>
+        <location filename="../src/package/PictureImport.cpp" line="681"/>
         <source>turned upright</source>
         <translation>已转正</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="674"/>
+        <location filename="../src/package/PictureImport.cpp" line="682"/>
         <source>converted from %1</source>
         <translation>已从 %1 转换</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="676"/>
+        <location filename="../src/package/PictureImport.cpp" line="684"/>
         <source>shrunk</source>
         <translation>已缩小</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="677"/>
+        <location filename="../src/package/PictureImport.cpp" line="685"/>
         <source>%1, shrunk</source>
         <translation>%1，已缩小</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="785"/>
+        <location filename="../src/package/PictureImport.cpp" line="793"/>
         <source>cannot be converted: no room for the converted file in &apos;%1&apos;: %2</source>
         <translation>无法转换：“%1”中放不下转换后的文件：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="801"/>
+        <location filename="../src/package/PictureImport.cpp" line="809"/>
         <source>cannot be converted: cannot write &apos;%1&apos;: %2</source>
         <translation>无法转换：无法写入“%1”：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="811"/>
+        <location filename="../src/package/PictureImport.cpp" line="819"/>
         <source>cannot be linked: %1</source>
         <translation>无法链接：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="844"/>
+        <location filename="../src/package/PictureImport.cpp" line="852"/>
         <source>is in the way of the folder for the linked pictures</source>
         <translation>占用了链接图片文件夹的位置</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="847"/>
+        <location filename="../src/package/PictureImport.cpp" line="855"/>
         <source>cannot be replaced: %1</source>
         <translation>无法替换：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="854"/>
+        <location filename="../src/package/PictureImport.cpp" line="862"/>
         <source>cannot be made: %1</source>
         <translation>无法创建：%1</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="936"/>
+        <location filename="../src/package/PictureImport.cpp" line="944"/>
         <source>must be %1 to play, which a linked package cannot do: pack it without --linked</source>
         <translation>必须经过处理（%1）才能播放，链接的包做不到：请不用 --linked 打包</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="940"/>
+        <location filename="../src/package/PictureImport.cpp" line="948"/>
         <source>is a %1 picture, but a linked picture&apos;s type is the end of its name</source>
         <translation>是 %1 图片，但链接图片的类型取自文件名的结尾</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1009"/>
+        <location filename="../src/package/PictureImport.cpp" line="1017"/>
         <source>the pictures alone are %1 bytes; the player reads a saver of at most 2,147,483,647. Pack it linked (--linked) to keep the files where they are, or shrink the photos (--max-pixels)</source>
         <translation>仅图片就有 %1 字节；播放程序最多读取 2,147,483,647 字节的屏幕保护文件。请用链接方式打包（--linked）让文件留在原处，或缩小照片（--max-pixels）</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1119"/>
+        <location filename="../src/package/PictureImport.cpp" line="1127"/>
         <source>music file &apos;%1&apos;: cannot be read: %2</source>
         <translation>音乐文件“%1”：无法读取：%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1121"/>
+        <location filename="../src/package/PictureImport.cpp" line="1129"/>
         <source>music file &apos;%1&apos;: is not a regular file</source>
         <translation>音乐文件“%1”：不是普通文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1138"/>
+        <location filename="../src/package/PictureImport.cpp" line="1146"/>
         <source>music file &apos;%1&apos;: cannot be checked: no audio output, not even a silent one</source>
         <translation>音乐文件“%1”：无法检查：没有音频输出，连静音输出也没有</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1124"/>
+        <location filename="../src/package/PictureImport.cpp" line="1132"/>
         <source>music file &apos;%1&apos;: is not a music file that can be played</source>
         <translation>音乐文件“%1”：不是可以播放的音乐文件</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1179"/>
+        <location filename="../src/package/PictureImport.cpp" line="1185"/>
         <source>Preparing pictures %1/%2</source>
         <translation>正在准备图片 %1/%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1180"/>
+        <location filename="../src/package/PictureImport.cpp" line="1186"/>
         <source>Writing %1/%2 files</source>
         <translation>正在写入文件 %1/%2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1181"/>
+        <location filename="../src/package/PictureImport.cpp" line="1187"/>
         <source>, %1 of %2</source>
         <translation>，%1 / %2</translation>
     </message>
     <message>
-        <location filename="../src/package/PictureImport.cpp" line="1184"/>
+        <location filename="../src/package/PictureImport.cpp" line="1190"/>
         <source>, about %1 left</source>
         <translation>，约剩 %1</translation>
     </message>
@@ -561,46 +561,47 @@
 <context>
     <name>starsail</name>
     <message>
+        <location filename="../src/video/VideoExport.cpp" line="115"/>
         <source>%1 is the saver itself: give the video another name</source>
         <translation>%1 就是这个屏保本身：请给视频另起一个名字</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="123"/>
+        <location filename="../src/startup/CommandLine.cpp" line="125"/>
         <source>--screen takes WxH, for example 1024x768</source>
         <translation>--screen 的值是 宽x高，例如 1024x768</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="129"/>
+        <location filename="../src/startup/CommandLine.cpp" line="131"/>
         <source>--frame-every takes a positive whole number of milliseconds</source>
         <translation>--frame-every 的值是一个正整数（毫秒）</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="137"/>
+        <location filename="../src/startup/CommandLine.cpp" line="139"/>
         <source>--seconds takes a positive number</source>
         <translation>--seconds 的值是一个正数</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="141"/>
+        <location filename="../src/startup/CommandLine.cpp" line="143"/>
         <source>--video takes the name of the MP4 file to write</source>
         <translation>--video 需要给出要写入的 MP4 文件名</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="149"/>
+        <location filename="../src/startup/CommandLine.cpp" line="151"/>
         <source>--fps takes a whole number of frames a second from 24 to 60</source>
         <translation>--fps 需要每秒 24 到 60 之间的整数帧数</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="159"/>
+        <location filename="../src/startup/CommandLine.cpp" line="161"/>
         <source>XSCREENSAVER_WINDOW=%1 is no window id</source>
         <translation>XSCREENSAVER_WINDOW=%1 不是窗口号</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="167"/>
+        <location filename="../src/startup/CommandLine.cpp" line="169"/>
         <source>--window-id takes an X11 window id, decimal or 0x-hex</source>
         <translation>--window-id 的值是 X11 窗口号，十进制或 0x 开头的十六进制</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="182"/>
+        <location filename="../src/startup/CommandLine.cpp" line="184"/>
         <source>Usage: starsail [OPTIONS] SAVER [SWITCH [ARG]]
        starsail --root [SAVER]     starsail --window-id ID [SAVER]     starsail --current [SWITCH]
 Plays a Star Sail saver file and serves its other modes.
@@ -675,87 +676,92 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
 </translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="252"/>
+        <location filename="../src/startup/CommandLine.cpp" line="254"/>
         <source>unknown option %1</source>
         <translation>未知选项 %1</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="257"/>
+        <location filename="../src/startup/CommandLine.cpp" line="259"/>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="262"/>
+        <location filename="../src/startup/CommandLine.cpp" line="264"/>
         <source>%1 takes no value</source>
         <translation>%1 不带值</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="278"/>
+        <location filename="../src/startup/CommandLine.cpp" line="280"/>
         <source>--video plays no window: it cannot go with --root or --window-id</source>
         <translation>--video 不在窗口中播放，不能与 --root 或 --window-id 一起使用</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="281"/>
+        <location filename="../src/startup/CommandLine.cpp" line="283"/>
         <source>--video needs an even width and height for --screen</source>
         <translation>--video 要求 --screen 的宽和高都是偶数</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="282"/>
+        <location filename="../src/startup/CommandLine.cpp" line="284"/>
         <source>--video and --record cannot go together</source>
         <translation>--video 和 --record 不能一起使用</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="287"/>
+        <location filename="../src/startup/CommandLine.cpp" line="289"/>
         <source>--progress goes with --video</source>
         <translation>--progress 只能与 --video 一起使用</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="290"/>
+        <location filename="../src/startup/CommandLine.cpp" line="292"/>
         <source>no saver file given</source>
         <translation>没有给出屏保文件</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="300"/>
+        <location filename="../src/startup/CommandLine.cpp" line="302"/>
         <source>%1 is not a saver file: it holds no show package.</source>
         <translation>%1 不是屏保文件：其中没有屏保的内容。</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="302"/>
+        <location filename="../src/startup/CommandLine.cpp" line="304"/>
         <source>%1 is incomplete: it is cut off at byte %2 of %3.</source>
         <translation>%1 不完整：文件在第 %2 个字节处被截断（应有 %3 个字节）。</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="336"/>
+        <location filename="../src/startup/CommandLine.cpp" line="386"/>
         <source>no current saver: install one first (%1)</source>
         <translation>没有当前屏保：请先安装一个（%1）</translation>
     </message>
     <message>
-        <location filename="../src/startup/CommandLine.cpp" line="349"/>
+        <location filename="../src/startup/CommandLine.cpp" line="399"/>
         <source>%1: no such saver file</source>
         <translation>%1：没有这个屏保文件</translation>
     </message>
     <message>
-        <location filename="../src/package/Pictures.cpp" line="1201"/>
+        <location filename="../src/package/Export.cpp" line="139"/>
         <source>%1: the show package could not be read (错误 %2: %3)</source>
         <translation>%1：无法读取放映包（错误 %2：%3）</translation>
     </message>
     <message>
-        <location filename="../src/package/Pictures.cpp" line="1210"/>
+        <location filename="../src/package/Export.cpp" line="148"/>
         <source>%1 holds no picture bytes: its entries are files on disk</source>
         <translation>%1 不含图片数据：它的条目是磁盘上的文件</translation>
     </message>
     <message>
-        <location filename="../src/package/Pictures.cpp" line="1217"/>
+        <location filename="../src/package/Export.cpp" line="155"/>
         <source>note: this saver hides its export button; exporting anyway</source>
         <translation>注意：这个屏幕保护程序隐藏了导出按钮；仍然导出</translation>
     </message>
     <message>
-        <location filename="../src/package/Pictures.cpp" line="1231"/>
+        <location filename="../src/package/Export.cpp" line="169"/>
         <source>%1: not a directory</source>
         <translation>%1：不是文件夹</translation>
     </message>
     <message>
-        <location filename="../src/package/Pictures.cpp" line="1226"/>
+        <location filename="../src/package/Export.cpp" line="185"/>
+        <source>%1 would be written over the saver itself</source>
+        <translation>%1 会覆盖屏保文件本身</translation>
+    </message>
+    <message>
+        <location filename="../src/package/Export.cpp" line="164"/>
         <source>%1: the folder cannot be made: %2</source>
         <translation>%1：无法创建文件夹：%2</translation>
     </message>
@@ -806,8 +812,8 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
     </message>
     <message>
         <location filename="../src/video/Mp4Writer.cpp" line="22"/>
-        <location filename="../src/video/VideoExport.cpp" line="113"/>
-        <location filename="../src/video/VideoExport.cpp" line="209"/>
+        <location filename="../src/video/VideoExport.cpp" line="125"/>
+        <location filename="../src/video/VideoExport.cpp" line="221"/>
         <source>cannot write %1: %2</source>
         <translation>无法写入 %1：%2</translation>
     </message>
@@ -847,22 +853,22 @@ TERM 或 INT 信号会立即结束任何模式（包括打开着的对话框）�
         <translation>，还需约 %1 秒</translation>
     </message>
     <message>
-        <location filename="../src/video/VideoExport.cpp" line="151"/>
+        <location filename="../src/video/VideoExport.cpp" line="163"/>
         <source>the screen does not have the video&apos;s size</source>
         <translation>屏幕大小与视频大小不同</translation>
     </message>
     <message>
-        <location filename="../src/video/VideoExport.cpp" line="173"/>
+        <location filename="../src/video/VideoExport.cpp" line="185"/>
         <source>MIDI music is not rendered into videos; the video is silent there</source>
         <translation>MIDI 音乐不会渲染进视频，视频在这段时间里没有声音</translation>
     </message>
     <message>
-        <location filename="../src/video/VideoExport.cpp" line="182"/>
+        <location filename="../src/video/VideoExport.cpp" line="194"/>
         <source>the show ended with an error</source>
         <translation>播放因错误而结束</translation>
     </message>
     <message>
-        <location filename="../src/video/VideoExport.cpp" line="183"/>
+        <location filename="../src/video/VideoExport.cpp" line="195"/>
         <source>the show drew no frame</source>
         <translation>播放没有画出任何画面</translation>
     </message>
@@ -997,12 +1003,12 @@ The window needs a display (X11 or Wayland).
 <context>
     <name>starsail-pack</name>
     <message>
-        <location filename="../tools/pack/main.cpp" line="524"/>
+        <location filename="../tools/pack/main.cpp" line="527"/>
         <source>skipped %1: %2</source>
         <translation>已跳过 %1：%2</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="30"/>
+        <location filename="../tools/pack/main.cpp" line="31"/>
         <source>Usage: starsail-pack -o OUT.scr [OPTIONS] PICTURE|FOLDER|- ...
 Writes a Star Sail saver: the launcher, the show&apos;s settings and the pictures and music.
 Run the result with /s to play it, /c for its settings; name it *.exe to offer installation.
@@ -1130,181 +1136,182 @@ nothing is left half-written.
 </translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="122"/>
+        <location filename="../tools/pack/main.cpp" line="123"/>
         <source>%1 takes a whole number from %2 to %3, not &apos;%4&apos;</source>
         <translation>%1 的值是 %2 到 %3 之间的整数，而不是 &apos;%4&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="154"/>
+        <location filename="../tools/pack/main.cpp" line="155"/>
         <source>%1 takes #RRGGBB or a value from 0 to 16777215 (0x00BBGGRR), not &apos;%2&apos;</source>
         <translation>%1 的值是 #RRGGBB 或 0 到 16777215 之间的数值（0x00BBGGRR），而不是 &apos;%2&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="170"/>
+        <location filename="../tools/pack/main.cpp" line="171"/>
         <source>%1 takes codes from 0 to %2 such as 0,5,7-9, &apos;all&apos; or &apos;none&apos;, not &apos;%3&apos;</source>
         <translation>%1 的值是 0 到 %2 之间的编号，例如 0,5,7-9、&apos;all&apos; 或 &apos;none&apos;，而不是 &apos;%3&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="194"/>
+        <location filename="../tools/pack/main.cpp" line="195"/>
         <source>%1 takes N=VALUE with N the picture&apos;s number from 1, not &apos;%2&apos;</source>
         <translation>%1 的值是 N=值，N 是从 1 开始的图片编号，而不是 &apos;%2&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="242"/>
+        <location filename="../tools/pack/main.cpp" line="243"/>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="247"/>
+        <location filename="../tools/pack/main.cpp" line="248"/>
         <source>%1 takes no value</source>
         <translation>%1 不带值</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="261"/>
+        <location filename="../tools/pack/main.cpp" line="262"/>
         <source>only one output file (-o) can be given</source>
         <translation>只能给出一个输出文件（-o）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="263"/>
+        <location filename="../tools/pack/main.cpp" line="264"/>
         <source>-o needs a file name</source>
         <translation>-o 需要一个文件名</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="273"/>
+        <location filename="../tools/pack/main.cpp" line="274"/>
         <source>--sort takes name or date, not &apos;%1&apos;</source>
         <translation>--sort 的值是 name 或 date，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="308"/>
+        <location filename="../tools/pack/main.cpp" line="309"/>
         <source>--order takes list or random, not &apos;%1&apos;</source>
         <translation>--order 的值是 list 或 random，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="317"/>
+        <location filename="../tools/pack/main.cpp" line="318"/>
         <source>--fit takes down or up, not &apos;%1&apos;</source>
         <translation>--fit 的值是 down 或 up，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="322"/>
+        <location filename="../tools/pack/main.cpp" line="323"/>
         <source>--styles: a show needs at least one transition style</source>
         <translation>--styles：屏保至少需要一种切换花式</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="339"/>
+        <location filename="../tools/pack/main.cpp" line="340"/>
         <source>--background-mode takes solid, gradient or picture, not &apos;%1&apos;</source>
         <translation>--background-mode 的值是 solid、gradient 或 picture，而不是 &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="362"/>
+        <location filename="../tools/pack/main.cpp" line="363"/>
         <source>--font needs a font name</source>
         <translation>--font 需要一个字体名称</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="401"/>
+        <location filename="../tools/pack/main.cpp" line="402"/>
         <source>unknown option %1 (see --help)</source>
         <translation>未知选项 %1（参见 --help）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="409"/>
+        <location filename="../tools/pack/main.cpp" line="410"/>
         <source>no output file: give -o OUT.scr</source>
         <translation>没有输出文件：请用 -o 输出.scr 给出</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="410"/>
+        <location filename="../tools/pack/main.cpp" line="411"/>
         <source>no picture given</source>
         <translation>没有给出图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="412"/>
+        <location filename="../tools/pack/main.cpp" line="413"/>
         <source>- (the list on standard input) can be given only once</source>
         <translation>-（标准输入上的列表）只能给出一次</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="416"/>
+        <location filename="../tools/pack/main.cpp" line="417"/>
         <source>--background-mode picture needs --background FILE</source>
         <translation>--background-mode picture 需要 --background 文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="418"/>
+        <location filename="../tools/pack/main.cpp" line="419"/>
         <source>--background FILE is shown only with --background-mode picture</source>
         <translation>--background 文件 只在 --background-mode picture 时显示</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="439"/>
+        <location filename="../tools/pack/main.cpp" line="440"/>
         <source>--stub: cannot read &apos;%1&apos;</source>
         <translation>--stub：无法读取 &apos;%1&apos;</translation>
     </message>
     <message>
+        <location filename="../tools/pack/main.cpp" line="540"/>
         <source>&apos;%1&apos; is one of the saver&apos;s own files (&apos;%2&apos;); writing the saver would replace it</source>
         <translation>“%1”是这个屏保自己的文件（“%2”）：写入屏保会把它替换掉</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="443"/>
+        <location filename="../tools/pack/main.cpp" line="444"/>
         <source>--stub: &apos;%1&apos; is %2 bytes; a player stub is exactly 245,248 bytes</source>
         <translation>--stub：&apos;%1&apos; 有 %2 个字节；播放程序必须正好是 245,248 个字节</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="455"/>
+        <location filename="../tools/pack/main.cpp" line="456"/>
         <source>%1 %2: there is only 1 picture</source>
         <translation>%1 %2：只有 1 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="457"/>
+        <location filename="../tools/pack/main.cpp" line="458"/>
         <source>%1 %2: there are only %3 pictures</source>
         <translation>%1 %2：只有 %3 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="508"/>
+        <location filename="../tools/pack/main.cpp" line="511"/>
         <source>%1: 1 picture</source>
         <translation>%1：1 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="509"/>
+        <location filename="../tools/pack/main.cpp" line="512"/>
         <source>%1: %2 pictures</source>
         <translation>%1：%2 张图片</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="511"/>
+        <location filename="../tools/pack/main.cpp" line="514"/>
         <source> (%1 changed to play upright or as JPEG)</source>
         <translation>（%1 张已转正或转换为 JPEG）</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="512"/>
+        <location filename="../tools/pack/main.cpp" line="515"/>
         <source>, 1 music file</source>
         <translation>，1 个音乐文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="513"/>
+        <location filename="../tools/pack/main.cpp" line="516"/>
         <source>, %1 music files</source>
         <translation>，%1 个音乐文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="514"/>
+        <location filename="../tools/pack/main.cpp" line="517"/>
         <source>, linked</source>
         <translation>，链接方式</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="516"/>
+        <location filename="../tools/pack/main.cpp" line="519"/>
         <source>; 1 file that is not a picture skipped</source>
         <translation>；跳过了 1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="517"/>
+        <location filename="../tools/pack/main.cpp" line="520"/>
         <source>; %1 files that are not pictures skipped</source>
         <translation>；跳过了 %1 个不是图片的文件</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="560"/>
+        <location filename="../tools/pack/main.cpp" line="587"/>
         <source>skipped %1</source>
         <translation>已跳过 %1</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="576"/>
+        <location filename="../tools/pack/main.cpp" line="603"/>
         <source>Try &apos;starsail-pack --help&apos;.</source>
         <translation>请参阅 &apos;starsail-pack --help&apos;。</translation>
     </message>
     <message>
-        <location filename="../tools/pack/main.cpp" line="580"/>
+        <location filename="../tools/pack/main.cpp" line="607"/>
         <source>stopped; nothing was written</source>
         <translation>已停止；没有写入任何文件</translation>
     </message>

@@ -172,8 +172,23 @@ int ExportSaver(SaverContext& ctx, const std::string& dirArg)
     if (dir.back() != '/') dir += '/';
 
     ctx.start.ExportNaming = true;
-    ExtractPayloadFiles(ctx, s.EntryCount, dir);
     const int32_t first = s.BackgroundMode == "3" ? 0 : 1;
+    // An entry named like the saver in its own folder would be written over the saver.
+    struct stat own {};
+    if (::stat(ctx.start.OwnPath.c_str(), &own) == 0) {
+        for (int32_t k = first; k <= s.EntryCount; ++k) {
+            const std::string name = ExtractFileName(s, k, dir, true);
+            struct stat st {};
+            if (::stat(name.c_str(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino) {
+                std::fprintf(
+                    stderr, "starsail: %s\n",
+                    TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1 would be written over the saver itself"), name)
+                        .c_str());
+                return 1;
+            }
+        }
+    }
+    ExtractPayloadFiles(ctx, s.EntryCount, dir);
     for (int32_t k = first; k <= s.EntryCount; ++k) {
         const std::string name = ExtractFileName(s, k, dir, true);
         std::printf("%s\t%lld\n", name.c_str(), (long long)FileLength(name));

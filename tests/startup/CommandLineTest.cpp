@@ -177,6 +177,20 @@ TEST_F(PlayerRun, AnExportBeyondTheFileSizeLimitNamesTheEntry)
     EXPECT_NE(r.err.find("无法写入第 1 个音乐文件（" + out + "/2.WAV）"), std::string::npos) << r.err;
 }
 
+// A saver that lies in the export folder under an entry's name is not written over.
+TEST_F(PlayerRun, AnExportNeverWritesOverTheSaverItself)
+{
+    const std::string dir = home_->Path("d"), saver = dir + "/1.JPG";
+    fs::create_directories(dir);
+    fs::copy_file(saver_, saver);
+    const std::string before = ReadWholeFile(saver);
+    Outcome r = Player({QString::fromStdString(saver), "--export", QString::fromStdString(dir)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("would be written over the saver itself"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadWholeFile(saver), before);
+    EXPECT_FALSE(fs::exists(dir + "/2.WAV")) << "nothing of it is written";
+}
+
 TEST_F(PlayerRun, FilesThatAreNoSaverOrAreCutOffAreNamedBeforeAnythingElse)
 {
     const std::string text = home_->Path("notes.scr"), empty = home_->Path("empty.scr"), cut = home_->Path("cut.scr");

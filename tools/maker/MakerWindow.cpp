@@ -357,13 +357,11 @@ void MakerWindow::BuildMenus()
         if (!path.endsWith(".json")) path += ".starsail.json";
         SaveProject(path);
     });
+    action(
+        "导出视频…", QKeySequence(), [this] { ChooseAndExportVideo(); }, false);
     file->addSeparator();
     action(
         "退出", QKeySequence::Quit, [this] { close(); }, false);
-
-    file->addSeparator();
-    action(
-        "导出视频…", QKeySequence(), [this] { ChooseAndExportVideo(); }, false);
     QMenu* edit = menuBar()->addMenu("编辑(&E)");
     undo = history_.createUndoAction(this, "撤销");
     undo->setShortcut(QKeySequence::Undo);
@@ -1086,6 +1084,7 @@ void MakerWindow::Replace(MakerProject project, const QString& projectPath)
     preview_->Stop();
     project_ = std::move(project);
     projectPath_ = projectPath;
+    saverName_.clear();
     model_->Reset();
     FillFromProject();
     history_.clear();
@@ -1100,6 +1099,7 @@ bool MakerWindow::OpenSaver(const QString& path)
 {
     try {
         Replace(OpenSaverFile(S(path)), {});
+        saverName_ = QFileInfo(path).completeBaseName();
         statusBar()->showMessage(
             QString("已打开屏保：%1 张图片，%2 首音乐").arg(project_.pictures.size()).arg(project_.music.size()), 8000);
         return true;
@@ -1178,6 +1178,7 @@ bool MakerWindow::MakeSaver(const QString& path)
         Tell(Q(e.what()));
     }
     history_.setClean();  // a made saver holds the work: nothing to lose
+    saverName_ = QFileInfo(path).completeBaseName();
     FillFromProject();
     UpdateTitle();
     AfterMake(path);
@@ -1220,7 +1221,10 @@ void MakerWindow::ChooseAndExportVideo()
     bool ok = false;
     const QString chosen = QInputDialog::getItem(this, "导出视频", "视频大小：", labels, 1, false, &ok);
     if (!ok) return;
-    const QString name = projectPath_.isEmpty() ? "我的屏保" : QFileInfo(projectPath_).completeBaseName();
+    // Named after the project, else the saver opened or made last.
+    const QString name = !projectPath_.isEmpty() ? QFileInfo(projectPath_).completeBaseName()
+                         : !saverName_.isEmpty() ? saverName_
+                                                 : QString("我的屏保");
     QString path =
         QFileDialog::getSaveFileName(this, "导出视频", LastFolder("videos") + "/" + name + ".mp4", "MP4 视频 (*.mp4)");
     if (path.isEmpty()) return;

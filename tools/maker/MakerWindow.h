@@ -165,6 +165,7 @@ private:
     void UpdateTitle();
     void AfterMake(const QString& path);
     bool CanMake();
+    QString saverName_;  // the saver opened or made last, for the names file dialogs offer
     bool AskWhatNext(const QString& title, const QString& text, const QString& first, const QString& path);
     void ChooseAndExportVideo();
     void AfterExport(const QString& path);

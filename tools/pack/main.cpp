@@ -470,6 +470,8 @@ void AttachPictures(Request& r, std::vector<starsail::PackFile> files)
 }
 
 std::atomic<bool> gInterrupted{false};
+// Which signal stopped the pack: the exit status is 128 + its number, as for any program.
+std::atomic<int> gStopSignal{0};
 
 // One updating line on a terminal; nothing otherwise. Answers false once Ctrl-C was pressed.
 class Progress {
@@ -559,8 +561,12 @@ int Run(int argc, char** argv)
     if (!r.backgroundPath.empty())
         pictures.insert(pictures.begin(), starsail::CollectPictures({r.backgroundPath}, r.sort).front());
 
-    std::signal(SIGINT, [](int) { gInterrupted = true; });
-    std::signal(SIGTERM, [](int) { gInterrupted = true; });
+    auto stop = [](int n) {
+        gStopSignal = n;
+        gInterrupted = true;
+    };
+    std::signal(SIGINT, stop);
+    std::signal(SIGTERM, stop);
     Progress progress;
     auto report = [&](const starsail::PackProgress& p) { return progress(p); };
     starsail::PictureImport import(r.import);
@@ -599,7 +605,7 @@ int main(int argc, char** argv)
     } catch (const starsail::PackCancelled&) {
         std::fprintf(stderr, "starsail-pack: %s\n",
                      starsail::TrStd("starsail-pack", "stopped; nothing was written").c_str());
-        return 130;
+        return 128 + (gStopSignal ? int(gStopSignal) : SIGINT);
     } catch (const PackError& e) {
         std::fprintf(stderr, "starsail-pack: %s\n", e.what());
         return 2;
