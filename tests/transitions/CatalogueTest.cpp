@@ -200,5 +200,28 @@ TEST(Catalogue, StepsLeftOutChangeNoPresentedScreen)
         }
 }
 
+// On a scaled grid the curtain's old strips come from tmp at a rounded offset that may overhang
+// tmp's edge by a pixel, cutting a move short. The steps left out must still be covered by the next
+// one drawn, at sizes where that happens (odd ones, and 640 x 480 for the upward move).
+TEST(Catalogue, StripCurtainMovesCutShortAtTheEdgeLeaveOutNoSeenStep)
+{
+    for (auto [W, H] : {std::pair{97, 73}, std::pair{333, 211}, std::pair{640, 480}})
+        for (int v = 0; v < 4; ++v) {
+            const StyleCall call{W, H, Variants{int16_t(v % 2), int16_t(v % 3), int16_t(v)}, false};
+            test::Pictures p(W, H);
+            StyleSurfaces s{p.dst, p.src, p.tmp, p.p4};
+            auto reset = [&] {
+                test::FillCoordinates(p.dst, 0);
+                test::FillCoordinates(p.src, 255);
+                p.tmp.Cls();
+            };
+            int held = 0;
+            EXPECT_TRUE(test::ShownScreensAreThoseOfEveryStep(
+                p.tb(), p.dst, reset, [&] { RunStyle(p.tb(), 9, s, call); }, 5, &held))
+                << W << " x " << H << " variant " << v;
+            EXPECT_GT(held, 0) << W << " x " << H << " variant " << v << ": unseen steps are still left out";
+        }
+}
+
 }  // namespace
 }  // namespace starsail
