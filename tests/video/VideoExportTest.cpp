@@ -22,39 +22,14 @@ namespace starsail {
 namespace {
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = test::ProgramRun;
 
-// fileLimit > 0: writes past that many bytes fail (EFBIG), as on a full disk.
-Outcome Run(const QString& program, const QStringList& args, uint64_t fileLimit = 0, int timeoutMs = 120000)
+// fileLimit > 0: writes past that many bytes fail, as on a full disk.
+Outcome Run(const QString& program, const QStringList& args, uint64_t fileLimit = 0)
 {
-    QProcess process;
-    if (fileLimit > 0)
-        process.setChildProcessModifier([fileLimit] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit;
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = fileLimit;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", "C");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    Outcome r;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return r;
-    }
-    r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    r.out = process.readAllStandardOutput().toStdString();
-    r.err = process.readAllStandardError().toStdString();
-    return r;
+    std::vector<std::string> words;
+    for (const QString& a : args) words.push_back(a.toStdString());
+    return test::RunProgram(program.toStdString(), words, "C", fileLimit);
 }
 
 Outcome Player(const QStringList& args, uint64_t fileLimit = 0)
