@@ -292,8 +292,13 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
                 tb.PaceTicks(200);
             }
         } else {
+            // A move whose source overhangs tmp's edge (the grid's rounding) is cut short and
+            // leaves its strips' last column to the step before it: that step must be drawn.
+            auto moveWhole = [&](int64_t x) {
+                return g.X(W - x) >= 0 && g.X(W - x) + g.X(x) <= std::min(tmp.Width(), dst.Width());
+            };
             for (int64_t i = cells; i >= 0; --i) {
-                const bool seen = tb.StepSeen(200, i == 0);
+                const bool seen = tb.StepSeen(200, i == 0 || !moveWhole(cw * (i - 1)));
                 for (int64_t j = 1; j <= strips; j += 2) {
                     const int64_t x = cw * i, y = sh * j;
                     Reveal(g, dst, src, x, y, cw, sh);
@@ -312,9 +317,13 @@ void StyleStripCurtain(TimeBase& tb, Surface& dst, Surface& src, Surface& tmp, i
         CopyBands(g, dst, src, 0, 2 * int64_t(sw), odds, sw, 0, H, 0);
         tb.PaceTicks(70000);
         if (v == 1) {
+            // As above, row-wise: a move cut short at tmp's bottom keeps the step before it.
+            auto moveWhole = [&](int64_t y) {
+                return g.Y(H - y) >= 0 && g.Y(H - y) + g.Y(y) <= std::min(tmp.Height(), dst.Height());
+            };
             for (int64_t i = cells; i >= 0; --i) {
                 const int64_t y = ch * i;
-                const bool seen = tb.StepSeen(200, i == 0);
+                const bool seen = tb.StepSeen(200, i == 0 || !moveWhole(ch * (i - 1)));
                 CopyBands(g, dst, src, sw, 2 * int64_t(sw), odds, sw, y, ch, y);
                 if (seen) CopyBands(g, dst, tmp, sw, 2 * int64_t(sw), odds, sw, 0, y, H - y);  // the old strips move up
                 tb.PaceTicks(200);
