@@ -339,10 +339,7 @@ void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces
     job->canvas = canvas;
     job->targetW = targetW;
     job->targetH = targetH;
-    job->ctx.settings = ctx.settings;
-    job->ctx.start = ctx.start;
-    job->ctx.start.WorkDirLock = -1;  // the lock stays the show's own
-    job->ctx.options = ctx.options;
+    UseCompositionInputs(job->ctx, CompositionInputsOf(ctx));
     job->state = state;
     job->state.ahead = nullptr;
     // The picture streams into the canvas, the first one too: no decoded photo is held whole (a

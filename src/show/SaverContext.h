@@ -68,6 +68,20 @@ struct SaverContext {
     std::string SettingsReadPath() const;
 };
 
+// What a picture's composition reads of the context besides the decoder state and the shared
+// buffer that it fills: the saver's path, extraction directory and command line (start), the run
+// options and the settings. A composition on another thread works from a copy of exactly this, so
+// a context value that the composition (or a picture load under it) comes to read belongs here.
+struct CompositionInputs {
+    StartupValues start;
+    RunOptions options;
+    SaverSettings settings;
+};
+// A copy of what the composition reads; the extraction directory's lock stays with ctx.
+CompositionInputs CompositionInputsOf(const SaverContext& ctx);
+// Puts the inputs into a context of a composition of its own (its decoder state stays its own).
+void UseCompositionInputs(SaverContext& ctx, CompositionInputs inputs);
+
 // Frees the shared buffers and lists in every mode.
 void ReleaseResources(SaverContext& ctx);
 
