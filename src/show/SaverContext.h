@@ -16,7 +16,9 @@ namespace starsail {
 struct StartupValues {
     std::string OwnPath;  // the saver file, absolute
     std::string BaseName;
-    std::string Extension;  // E of the start-up rules (at most three characters)
+    // At most three characters after the last "." of the file name (the whole name without a
+    // "."); "EXE" in any case offers to install.
+    std::string Extension;
     std::string SystemDir;  // ends in "/"
     std::string AppDir;     // ends in "/"
     std::string WorkDir;    // ends in "/"; play mode replaces it by the extraction directory
