@@ -1,5 +1,16 @@
-// The one application context: the start-up values, the settings, the time base and the other
-// process-wide state. Tests build a fresh one; there are no hidden singletons.
+// The application context: the start-up values, the run options, the settings, the time base and
+// the picture decoder's state. Tests build a fresh one. A few pieces are process-wide instead,
+// because what they stand for exists once per process:
+// - the band pool (surfaces/Parallel.h): one set of worker threads sized to the machine's cores,
+//   shared by every surface operation that runs in bands;
+// - the shared-block registry (surfaces/SharedPixels.h): every memfd pixel block by address, so
+//   that a presenter hears when a block it gave the X server is freed, whoever frees it;
+// - the stop signal (platform/StopSignal.h): a signal handler has no context to reach;
+// - the audio state and the mixer's music hook (platform/MediaPlayer.cpp): the sound library's
+//   device and its callback are one per process;
+// - the media modules (platform/MediaModule.h): a library mapped once stays mapped;
+// - the message box responder and the spawn hook (platform/MessageBox.h, platform/Spawn.h): set
+//   by tests only, to answer boxes and catch started programs.
 #pragma once
 #include <cstdint>
 #include <memory>
