@@ -10,7 +10,8 @@ command -v run-clang-tidy >/dev/null || { echo "tidy.sh: run-clang-tidy is not i
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-run-clang-tidy -p "$build" -j "${JOBS:-$(nproc)}" -quiet "^$here/(src|tools)/" >"$log" 2>&1 || status=$?
+# The Release build names warnings only GCC knows (-Wno-restrict): clang passes over them.
+run-clang-tidy -p "$build" -j "${JOBS:-$(nproc)}" -quiet -extra-arg=-Wno-unknown-warning-option "^$here/(src|tools)/" >"$log" 2>&1 || status=$?
 # Only what concerns our files (the libraries' headers are filtered out by .clang-tidy), without
 # the colours clang-tidy puts in.
 sed -i 's/\x1b\[[0-9;]*m//g' "$log"

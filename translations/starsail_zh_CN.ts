@@ -561,6 +561,10 @@
 <context>
     <name>starsail</name>
     <message>
+        <source>%1 is the saver itself: give the video another name</source>
+        <translation>%1 就是这个屏保本身：请给视频另起一个名字</translation>
+    </message>
+    <message>
         <location filename="../src/startup/CommandLine.cpp" line="123"/>
         <source>--screen takes WxH, for example 1024x768</source>
         <translation>--screen 的值是 宽x高，例如 1024x768</translation>
@@ -1229,6 +1233,10 @@ nothing is left half-written.
         <location filename="../tools/pack/main.cpp" line="439"/>
         <source>--stub: cannot read &apos;%1&apos;</source>
         <translation>--stub：无法读取 &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is one of the saver&apos;s own files (&apos;%2&apos;); writing the saver would replace it</source>
+        <translation>“%1”是这个屏保自己的文件（“%2”）：写入屏保会把它替换掉</translation>
     </message>
     <message>
         <location filename="../tools/pack/main.cpp" line="443"/>

@@ -186,6 +186,18 @@ std::string ReadFileRange(const std::string& path, int64_t offset, int64_t size)
 
 std::string ReadWholeFile(const std::string& path) { return ReadFileRange(path, 0, FileLength(path)); }
 
+int ReadRest(int fd, std::string& out)
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno;
+        if (r == 0) return 0;
+        out.append(buf, size_t(r));
+    }
+}
+
 std::string ReadRegularFile(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -198,14 +210,7 @@ std::string ReadRegularFile(const std::string& path)
     } else if (!S_ISREG(st.st_mode)) {
         e = EINVAL;
     } else {
-        char buf[65536];
-        for (;;) {
-            const ssize_t r = ::read(fd, buf, sizeof buf);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) e = errno;
-            if (r <= 0) break;
-            out.append(buf, size_t(r));
-        }
+        e = ReadRest(fd, out);
     }
     ::close(fd);
     if (e == EINVAL) RaiseError(err::PathFileAccess, "不是普通文件：" + path);

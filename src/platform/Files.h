@@ -22,6 +22,8 @@ std::string ReadFileRange(const std::string& path, int64_t offset, int64_t size)
 std::string ReadWholeFile(const std::string& path);  // error 53 when missing
 // The whole of a regular file at exactly path; any failure to read all of it is an error that names it.
 std::string ReadRegularFile(const std::string& path);
+// Appends what is left of an open file to out; 0, or the errno of a failed read.
+int ReadRest(int fd, std::string& out);
 // Replaces the contents of a regular file (never through a link; a FIFO or other special file of
 // that name is an error, never a wait); errors 75/61.
 void WriteWholeFile(const std::string& path, std::string_view bytes);

@@ -551,14 +551,7 @@ std::optional<std::string> ReadIfPresent(const std::string& path, bool& unreadab
     if (::fstat(fd, &st) != 0) {
         e = errno;
     } else if (S_ISREG(st.st_mode)) {
-        char buf[65536];
-        for (;;) {
-            const ssize_t r = ::read(fd, buf, sizeof buf);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) e = errno;
-            if (r <= 0) break;
-            text.append(buf, size_t(r));
-        }
+        e = ReadRest(fd, text);
     }
     ::close(fd);
     if (e != 0) return fail(target, std::strerror(e));

@@ -369,6 +369,8 @@ std::string FrmPb::MusicFile(int entry) const
 
 void FrmPb::StartMusicTrack(int entry)
 {
+    // The exit may have come in the wait before: it released the player and the extracted track.
+    if (ended_ || !media_) return;
     try {
         media_->RenderFile(MusicFile(entry));
     } catch (const RunError& e) {
@@ -379,6 +381,7 @@ void FrmPb::StartMusicTrack(int entry)
     }
     media_->PutCurrentPosition(0);
     ctx_.time.WaitTicks(100);
+    if (ended_ || !media_) return;
     media_->Run();
     if (trace) trace("music", std::to_string(entry));
     if (onMusicStart) onMusicStart(MusicFile(entry));

@@ -105,6 +105,18 @@ private:
 int RunVideoExport(SaverContext& ctx, const VideoRequest& request)
 {
     const int W = ctx.options.screenWidth, H = ctx.options.screenHeight, fps = request.fps;
+    // The rename at the end would put the video in the saver's place: the show would be lost.
+    struct stat target {
+    }, saver{};
+    if (::stat(request.file.c_str(), &target) == 0 && ::stat(ctx.start.OwnPath.c_str(), &saver) == 0 &&
+        target.st_dev == saver.st_dev && target.st_ino == saver.st_ino) {
+        std::fprintf(
+            stderr, "starsail: %s\n",
+            TrFill("starsail", QT_TRANSLATE_NOOP("starsail", "%1 is the saver itself: give the video another name"),
+                   request.file)
+                .c_str());
+        return 2;
+    }
     int fd = -1;
     const std::string temporary = TemporaryBeside(request.file, fd);
     if (temporary.empty()) {

@@ -509,6 +509,10 @@ TEST(PackTool, RefusesBadCommandLinesWithExitStatus2)
         {{"-o", "x.scr", "a.jpg", "--stub", "short.stub"}, "245,248"},
         {{"-o", "x.scr", "a.jpg", "--caption", QString(127, 'c')}, "at most 126"},
         {{"-o", "x.scr", "a.jpg", "--music"}, "--music needs a value"},
+        // The saver over one of its own files: the photo would be lost.
+        {{"-o", "a.jpg", "a.jpg"}, "'a.jpg' is one of the saver's own files ('a.jpg')"},
+        {{"-o", "a.jpg", "."}, "writing the saver would replace it"},
+        {{"-o", "./a.jpg", "--background", "a.jpg", "a.jpg"}, "writing the saver would replace it"},
         // The messages of the importer and the writer follow the locale too.
         {{"-o", "x.scr", "gone.jpg"}, "“gone.jpg”：无法读取：", "zh_CN.UTF-8"},
         {{"-o", "x.scr", "a.jpg", "--music", "a.jpg"}, "音乐文件“a.jpg”：不是可以播放的音乐文件", "zh_CN.UTF-8"},
@@ -522,6 +526,7 @@ TEST(PackTool, RefusesBadCommandLinesWithExitStatus2)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << ": " << r.err;
     }
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "short.stub"}));
+    EXPECT_EQ(ReadWholeFile(dir.path + "a.jpg"), test::PictureBytes(8, 8, 0xFF0000, "JPG"));
 
     PackRun help = RunPack({"--help"}, dir.path);
     EXPECT_EQ(help.code, 0);

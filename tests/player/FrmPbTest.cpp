@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include "package/Writer.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "player/FrmPb.h"
@@ -459,6 +460,51 @@ TEST_F(PlayerTest, ATrackThatCannotBePlayedIsNamedByItsNumberNotItsTemporaryFile
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_NE(boxes()[0].find("\r无法播放音乐文件：第 2 个音乐文件"), std::string::npos) << boxes()[0];
     EXPECT_EQ(boxes()[0].find("/"), std::string::npos) << boxes()[0];
+}
+
+// TERM or a key can arrive in any wait, those around the music's start and restart included: the
+// show ends there, nothing touches the released player and no track starts after the end.
+TEST_F(PlayerTest, AnExitInsideTheMusicsWaitsEndsTheShowThere)
+{
+    PackSpec pack = TwoPictures();
+    pack.music.push_back(PackFile{"", WavBytes(0.5), "WAV"});
+    pack.styles[27] = true;
+    const std::string saver = Write(pack);
+    struct Case {
+        const char* after;  // "activate": the first track starts; "stop": a track has ended
+        int64_t ticks;      // how long after that the exit comes
+    };
+    const Case cases[] = {{"activate", 0}, {"activate", 50}, {"stop", 500}, {"stop", 1500}, {"stop", 2500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.after) + " + " + std::to_string(c.ticks));
+        auto ctx = Context(saver, 0);
+        auto* manual = dynamic_cast<ManualClock*>(&ctx->time.clock);
+        ASSERT_NE(manual, nullptr);
+        FrmPb form(*ctx);
+        bool armed = false, exited = false;
+        int startsAfterExit = 0;
+        auto arm = [&] {
+            if (armed) return;
+            armed = true;
+            manual->SetLimit(manual->Counts() + c.ticks * ctx->time.CountsPerTick, [&] {
+                exited = true;
+                form.ExitShow();
+            });
+        };
+        form.trace = [&](const std::string& what, const std::string&) {
+            if (what == "activate" && std::string(c.after) == "activate") arm();
+        };
+        form.onMusicStop = [&] {
+            if (std::string(c.after) == "stop" && !exited) arm();
+        };
+        form.onMusicStart = [&](const std::string&) { startsAfterExit += exited; };
+        EXPECT_EQ(form.Run(), 0);
+        EXPECT_TRUE(exited);
+        EXPECT_TRUE(form.Ended());
+        EXPECT_EQ(startsAfterExit, 0);
+        EXPECT_TRUE(boxes().empty()) << boxes().front();
+        boxes().clear();
+    }
 }
 
 }  // namespace

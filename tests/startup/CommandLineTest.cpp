@@ -114,44 +114,15 @@ TEST(CommandLine, UsageErrors)
     }
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = test::ProgramRun;
 
 // fileLimit > 0: the player runs with files limited to that many bytes, as a shell's ulimit -f
 // leaves it (SIGXFSZ as the system sets it).
 Outcome Player(const QStringList& args, const char* lang = "C", rlim_t fileLimit = 0)
 {
-    QProcess process;
-    if (fileLimit > 0)
-        process.setChildProcessModifier([fileLimit] {
-            std::signal(SIGXFSZ, SIG_DFL);
-            rlimit limit;
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = fileLimit;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LANG", lang);
-    env.insert("LC_ALL", lang);
-    env.remove("LANGUAGE");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    process.setProcessEnvironment(env);
-    process.start(STARSAIL_BINARY_DIR "/starsail", args);
-    Outcome r;
-    if (!process.waitForFinished(60000)) {  // hang guard
-        process.kill();
-        process.waitForFinished();
-        return r;
-    }
-    r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    r.out = process.readAllStandardOutput().toStdString();
-    r.err = process.readAllStandardError().toStdString();
-    return r;
+    std::vector<std::string> words;
+    for (const QString& a : args) words.push_back(a.toStdString());
+    return test::RunProgram(STARSAIL_BINARY_DIR "/starsail", words, lang, fileLimit, 60000);
 }
 
 class PlayerRun : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <turbojpeg.h>
 #include <QBuffer>
 #include <QImage>
+#include <QProcess>
 #include <cstring>
 
 namespace starsail::test {
@@ -256,6 +257,42 @@ std::string WavBytes(double seconds)
     u32(data);
     w.append(data, '\0');
     return w;
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args, const char* lang,
+                      uint64_t fileLimit, int timeoutMs)
+{
+    QProcess process;
+    if (fileLimit > 0)
+        process.setChildProcessModifier([fileLimit] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit;
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = rlim_t(fileLimit);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LANG", lang);
+    env.insert("LC_ALL", lang);
+    env.remove("LANGUAGE");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    process.setProcessEnvironment(env);
+    QStringList list;
+    for (const std::string& a : args) list << QString::fromStdString(a);
+    process.start(QString::fromStdString(program), list);
+    ProgramRun r;
+    if (!process.waitForFinished(timeoutMs)) {  // hang guard
+        process.kill();
+        process.waitForFinished();
+        return r;
+    }
+    r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    r.out = process.readAllStandardOutput().toStdString();
+    r.err = process.readAllStandardError().toStdString();
+    return r;
 }
 
 }  // namespace starsail::test

@@ -78,6 +78,17 @@ std::string ProgressiveJpegBomb(int w = 16384, int h = 16384);
 // hang guard: the child is killed) or ended by a signal.
 int ResultInChild(const std::function<int()>& body, int seconds = 30);
 
+// A program run to its end without a display and with silent sound, in the language lang: its exit
+// status (-2 when a signal ended it, -1 when it hung past timeoutMs and was killed) and its output.
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+// fileLimit > 0: the program's files cannot grow past that many bytes, as a shell's ulimit -f
+// leaves it (SIGXFSZ as the system sets it): a full disk that root meets too.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args, const char* lang = "C",
+                      uint64_t fileLimit = 0, int timeoutMs = 120000);
+
 // Settings as the settings dialog stores them before a save: every field the settings file holds set,
 // none to its default.
 SaverSettings DialogSettings();

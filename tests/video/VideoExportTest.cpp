@@ -16,45 +16,21 @@
 #include <QProcess>
 
 #include "package/Writer.h"
+#include "platform/Files.h"
 #include "support/Fixtures.h"
 
 namespace starsail {
 namespace {
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = test::ProgramRun;
 
-// fileLimit > 0: writes past that many bytes fail (EFBIG), as on a full disk.
-Outcome Run(const QString& program, const QStringList& args, uint64_t fileLimit = 0, int timeoutMs = 120000)
+// fileLimit > 0: writes past that many bytes fail, as on a full disk.
+Outcome Run(const QString& program, const QStringList& args, uint64_t fileLimit = 0)
 {
-    QProcess process;
-    if (fileLimit > 0)
-        process.setChildProcessModifier([fileLimit] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit;
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = fileLimit;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", "C");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    Outcome r;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return r;
-    }
-    r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    r.out = process.readAllStandardOutput().toStdString();
-    r.err = process.readAllStandardError().toStdString();
-    return r;
+    std::vector<std::string> words;
+    for (const QString& a : args) words.push_back(a.toStdString());
+    return test::RunProgram(program.toStdString(), words, "C", fileLimit);
 }
 
 Outcome Player(const QStringList& args, uint64_t fileLimit = 0)
@@ -316,6 +292,13 @@ TEST_F(VideoExport, BadRequestsAreRefusedBeforeAnythingIsWritten)
         EXPECT_EQ(o.status, 2) << args.join(' ').toStdString();
         EXPECT_FALSE(fs::exists(video.toStdString()));
     }
+    // The video over the saver it is made from.
+    const std::string show = ReadWholeFile(saver);
+    Outcome over = Player({"--video", QString::fromStdString(saver), "--seconds", "1", QString::fromStdString(saver)});
+    EXPECT_EQ(over.status, 2);
+    EXPECT_NE(over.err.find("is the saver itself"), std::string::npos) << over.err;
+    EXPECT_EQ(ReadWholeFile(saver), show);
+    EXPECT_TRUE(Leftovers().empty());
     Outcome missing =
         Player({"--video", QString::fromStdString(dir_ + "no/such/dir/x.mp4"), QString::fromStdString(saver)});
     EXPECT_EQ(missing.status, 1);

@@ -1138,7 +1138,8 @@ bool MakerWindow::SaveProject(const QString& path)
     }
 }
 
-bool MakerWindow::MakeSaver(const QString& path)
+// What is told before any work starts: a show needs pictures and a style.
+bool MakerWindow::CanMake()
 {
     if (project_.pictures.empty()) {
         Tell("请先添加图片。");
@@ -1148,6 +1149,12 @@ bool MakerWindow::MakeSaver(const QString& path)
         Tell("请最少选中一种切换花式！");
         return false;
     }
+    return true;
+}
+
+bool MakerWindow::MakeSaver(const QString& path)
+{
+    if (!CanMake()) return false;
     try {
         ToPackSpec(project_);  // what can be told before the work starts
     } catch (const std::exception& e) {
@@ -1183,14 +1190,20 @@ void MakerWindow::AfterMake(const QString& path)
         afterMake(path);
         return;
     }
-    QMessageBox box(QMessageBox::Information, "屏保已做好", "屏幕保护已经做好：\n" + path, QMessageBox::NoButton, this);
-    QPushButton* install = box.addButton("安装", QMessageBox::AcceptRole);
+    if (AskWhatNext("屏保已做好", "屏幕保护已经做好：\n" + path, "安装", path)) InstallSaver(path);
+}
+
+// The box at the end of a make or an export: `first` (true when chosen), the file's folder in the
+// file manager, or close.
+bool MakerWindow::AskWhatNext(const QString& title, const QString& text, const QString& first, const QString& path)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, this);
+    QPushButton* chosen = box.addButton(first, QMessageBox::AcceptRole);
     QPushButton* show = box.addButton("在文件管理器中显示", QMessageBox::ActionRole);
     box.addButton("关闭", QMessageBox::RejectRole);
     box.exec();
-    if (box.clickedButton() == install) InstallSaver(path);
-    else if (box.clickedButton() == show)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    if (box.clickedButton() == show) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    return box.clickedButton() == chosen;
 }
 
 void MakerWindow::ChooseAndExportVideo()
@@ -1219,14 +1232,7 @@ void MakerWindow::ChooseAndExportVideo()
 // The show is made into a saver in a private folder first: the player renders what it would play.
 bool MakerWindow::ExportVideo(const QString& path, QSize size)
 {
-    if (project_.pictures.empty()) {
-        Tell("请先添加图片。");
-        return false;
-    }
-    if (std::none_of(project_.show.styles.begin(), project_.show.styles.end(), [](bool b) { return b; })) {
-        Tell("请最少选中一种切换花式！");
-        return false;
-    }
+    if (!CanMake()) return false;
     QTemporaryDir work;
     if (!work.isValid()) {
         Tell("视频没有导出：无法建立临时文件夹");
@@ -1260,14 +1266,8 @@ void MakerWindow::AfterExport(const QString& path)
         afterExport(path);
         return;
     }
-    QMessageBox box(QMessageBox::Information, "视频已导出", "视频已经导出：\n" + path, QMessageBox::NoButton, this);
-    QPushButton* open = box.addButton("打开", QMessageBox::AcceptRole);
-    QPushButton* show = box.addButton("在文件管理器中显示", QMessageBox::ActionRole);
-    box.addButton("关闭", QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() == open) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    else if (box.clickedButton() == show)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    if (AskWhatNext("视频已导出", "视频已经导出：\n" + path, "打开", path))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 // The player's own install flow, as a saver run under an .exe name would take after "安装".

@@ -164,6 +164,8 @@ private:
     void ShowColour(QPushButton* button, const std::string& value);
     void UpdateTitle();
     void AfterMake(const QString& path);
+    bool CanMake();
+    bool AskWhatNext(const QString& title, const QString& text, const QString& first, const QString& path);
     void ChooseAndExportVideo();
     void AfterExport(const QString& path);
     bool ConfirmDiscard();

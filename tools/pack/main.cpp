@@ -1,4 +1,5 @@
 // starsail-pack: writes a saver file from pictures, music and settings.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -525,6 +526,25 @@ void Report(const Request& r, size_t changed, const std::vector<std::string>& no
     }
 }
 
+// The saver replaces OUT: when OUT is one of its own pictures or tracks (by any name), that file
+// would be lost, or a linked saver would point at itself.
+void RefuseOutputAmongInputs(const Request& r, const std::vector<starsail::CollectedPicture>& pictures)
+{
+    struct stat out {};
+    if (::stat(r.output.c_str(), &out) != 0) return;
+    auto refuse = [&](const std::string& path) {
+        struct stat in {};
+        if (::stat(path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            throw PackError(Say(QT_TRANSLATE_NOOP("starsail-pack",
+                                                  "'%1' is one of the saver's own files ('%2'); "
+                                                  "writing the saver would replace it"),
+                                r.output, path));
+    };
+    for (const auto& p : pictures) refuse(p.path);
+    for (const std::string& m : r.music) refuse(m);
+    if (!r.backgroundPath.empty()) refuse(r.backgroundPath);
+}
+
 int Run(int argc, char** argv)
 {
     Request r = ParseArguments(argc, argv);
@@ -534,6 +554,7 @@ int Run(int argc, char** argv)
     std::vector<starsail::SkippedFile> skipped;
     std::vector<starsail::CollectedPicture> pictures =
         starsail::CollectPictures(r.inputs, r.sort, &std::cin, nullptr, &skipped);
+    RefuseOutputAmongInputs(r, pictures);
     for (const std::string& m : r.music) r.pack.music.push_back(starsail::CheckMusicFile(m, r.pack.linked));
     if (!r.backgroundPath.empty())
         pictures.insert(pictures.begin(), starsail::CollectPictures({r.backgroundPath}, r.sort).front());
