@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include <QImage>
 #include <QString>
@@ -337,7 +338,7 @@ PictureAhead::~PictureAhead()
     if (reaper_.joinable()) reaper_.join();
 }
 
-void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces, const ComposeState& state,
+void PictureAhead::Start(CompositionInputs inputs, const PlayerSurfaces& surfaces, const ComposeState& state,
                          const std::string& picture, const ReferenceSet& canvas, int targetW, int targetH)
 {
     Drop();
@@ -346,7 +347,7 @@ void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces
     job->canvas = canvas;
     job->targetW = targetW;
     job->targetH = targetH;
-    UseCompositionInputs(job->ctx, CompositionInputsOf(ctx));
+    UseCompositionInputs(job->ctx, std::move(inputs));
     job->state = state;
     job->state.ahead = nullptr;
     // The picture streams into the canvas, the first one too: no decoded photo is held whole (a

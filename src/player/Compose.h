@@ -37,7 +37,8 @@ public:
     ~PictureAhead();
 
     // For a PicSource of targetW x targetH (the screen's size).
-    void Start(const SaverContext& ctx, const PlayerSurfaces& surfaces, const ComposeState& state,
+    // inputs: what the composition reads of the show's context (CompositionInputsOf).
+    void Start(CompositionInputs inputs, const PlayerSurfaces& surfaces, const ComposeState& state,
                const std::string& picture, const ReferenceSet& canvas, int targetW, int targetH);
     // Waits for the worker; true when its composition moved into the surfaces, ctx and state.
     bool Take(SaverContext& ctx, PlayerSurfaces& surfaces, ComposeState& state, const std::string& picture,

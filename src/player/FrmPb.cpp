@@ -326,8 +326,8 @@ void FrmPb::ComposeAhead(int entry)
     if (!composeAhead || entry < 1 || entry > ctx_.settings.PictureCount) return;
     try {
         // The screen's size, which PicSource has or is about to get.
-        ahead_.Start(ctx_, surfaces_, compose_, PictureReference(entry), CanvasSet(screenW_, screenH_), screenW_,
-                     screenH_);
+        ahead_.Start(CompositionInputsOf(ctx_), surfaces_, compose_, PictureReference(entry),
+                     CanvasSet(screenW_, screenH_), screenW_, screenH_);
         aheadStarted_ = true;
     } catch (const RunError&) {
         ahead_.Drop();
