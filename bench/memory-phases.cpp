@@ -333,7 +333,7 @@ int RunSize(const Options& opt, Size size, Sampler& sampler)
 
         // The load step: the first picture is composed ahead while the surfaces get their size.
         Row first = phases.OnWorker("first composition (load step, taken)", [&] {
-            ahead.Start(ctx, ps, state, ref(next), canvas, size.W, size.H);
+            ahead.Start(CompositionInputsOf(ctx), ps, state, ref(next), canvas, size.W, size.H);
             if (opt.timeline) std::fprintf(stderr, "  started\n");
             ps.stage.Resize(size.W, size.H);
             ps.PicDst.Resize(size.W, size.H);
@@ -376,7 +376,7 @@ int RunSize(const Options& opt, Size size, Sampler& sampler)
                 if (!caption) {
                     // The hold: the next picture composed ahead while PicDst and PicSource share the screen.
                     Row hold = phases.OnWorker("hold: picture " + ref(next) + " composed ahead", [&] {
-                        ahead.Start(ctx, ps, state, ref(next), canvas, size.W, size.H);
+                        ahead.Start(CompositionInputsOf(ctx), ps, state, ref(next), canvas, size.W, size.H);
                         ahead.Wait();
                     });
                     KeepWorst(worst, "hold (composition ahead)", hold);

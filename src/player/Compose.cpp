@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include <QImage>
 #include <QString>
@@ -59,9 +60,10 @@ void LetDecodedPictureGo(SaverContext& ctx)
 // Errors 480 cleared on this thread: a composition ahead that met one is composed again in its place.
 thread_local int tClearedErrors = 0;
 
-// Error 480 is cleared and the next step follows; every other error leaves the composition.
+// Runs a step of the composition: error 480 (an image cannot be created) is cleared and the next
+// step follows; every other error leaves the composition.
 template <typename F>
-void Step(F&& step)
+void ClearingImageErrors(F&& step)
 {
     OnRunError(step, [](const RunError& e) {
         if (e.Number() != err::CannotCreateImage) throw;
@@ -69,7 +71,9 @@ void Step(F&& step)
     });
 }
 
-// Scale factor of step 4, kept as single-precision text and read back in double precision.
+// The picture's scale factor: fitted down (PictureFit "0") or up, and down after all when up gives
+// 0 (larger than the canvas in its limiting direction). Kept as single-precision text and read back
+// in double precision.
 double ScaleFactor(const SaverSettings& s, int picW, int picH, const ReferenceSet& ref, std::string* text)
 {
     float f = s.PictureFit == "0" ? FitDownFactor(picW, picH, ref.refW, ref.refH)
@@ -141,9 +145,7 @@ void ComposePicture(SaverContext& ctx, PlayerSurfaces& surfaces, const std::stri
 
 namespace {
 
-// Steps 1 to 8: the canvas, the background, the picture, its values and frame, PicSource. False
-// when a load gave no picture (what is drawn then depends on what the surfaces held before).
-// The place of step 5: a picture of picW x picH fitted and centred on the canvas.
+// Where a picture of picW x picH goes on the canvas: scaled and centred.
 struct Placed {
     int x, y, w, h;
 };
@@ -153,9 +155,8 @@ Placed PlaceOnCanvas(double scale, int picW, int picH, const ReferenceSet& ref)
             Nearest(scale * picH)};
 }
 
-// The load of step 3: the picture's pixels, a JPEG decoded no larger than it is drawn. With a
-// canvas, a JPEG that can stream is drawn onto it in its place as it decodes (steps 4 and 5 in
-// one), so the decoded picture is never held whole.
+// Loads the picture's pixels, a JPEG decoded no larger than it is drawn. With a canvas, a JPEG that
+// can stream is scaled and placed onto it as it decodes, so the decoded picture is never held whole.
 PicturePixels LoadToFit(SaverContext& ctx, const std::string& picture, const ReferenceSet& ref,
                         Surface* canvas = nullptr)
 {
@@ -173,6 +174,9 @@ PicturePixels LoadToFit(SaverContext& ctx, const std::string& picture, const Ref
     return LoadShowPicture(ctx, picture, chooser, stream);
 }
 
+// Everything but the picture text: the canvas and background at the canvas size, the picture fitted
+// and centred on the background, its per-picture values and frame, then PicSource. False when a
+// load gave no picture (what is drawn then depends on what the surfaces held before).
 bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::string& picture, ComposeState& state,
                    const ReferenceSet& ref)
 {
@@ -182,13 +186,16 @@ bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::strin
     Surface& target = surfaces.PicSource;
     bool loaded = true;
 
-    // 1. Canvas size.
+    // The canvas and the background surface at the canvas size.
     ctx.time.LetEventsRun();
-    Step([&] { canvas.SetSizeTwips(double(ref.refW) * kTwipsPerPixel, double(ref.refH) * kTwipsPerPixel); });
-    Step([&] { background.SetSizeTwips(double(ref.refW) * kTwipsPerPixel, double(ref.refH) * kTwipsPerPixel); });
+    ClearingImageErrors(
+        [&] { canvas.SetSizeTwips(double(ref.refW) * kTwipsPerPixel, double(ref.refH) * kTwipsPerPixel); });
+    ClearingImageErrors(
+        [&] { background.SetSizeTwips(double(ref.refW) * kTwipsPerPixel, double(ref.refH) * kTwipsPerPixel); });
 
-    // 2. Background at canvas size.
-    Step([&] {
+    // The background on both: the background picture stretched over them (mode "3"), a gradient
+    // in a hundred bands (mode "2"), else the solid colour.
+    ClearingImageErrors([&] {
         if (s.BackgroundMode == "3") {
             const std::string entry0 = s.Embedded() ? std::string("0") : s.Entries.At(0);
             const PicturePixels bg =
@@ -209,24 +216,25 @@ bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::strin
     });
     ctx.time.LetEventsRun();
 
-    // 3 to 5. Load, fit and place the picture.
+    // Load the picture, then scale it to fit and centre it on the canvas.
     PicturePixels bitmap;
     double scale = 0;
-    Step([&] {
+    ClearingImageErrors([&] {
         const PicturePixels got = LoadToFit(ctx, picture, ref, &canvas);
         if (!got.pixels && !got.streamed) loaded = false;
         bitmap = got;
     });
-    Step([&] { scale = ScaleFactor(s, bitmap.width, bitmap.height, ref, &state.scaleFactor); });
-    Step([&] {
+    ClearingImageErrors([&] { scale = ScaleFactor(s, bitmap.width, bitmap.height, ref, &state.scaleFactor); });
+    ClearingImageErrors([&] {
         const Placed at = PlaceOnCanvas(scale, bitmap.width, bitmap.height, ref);
         StretchWhole(canvas, at.x, at.y, at.w, at.h, bitmap);
     });
     LetDecodedPictureGo(ctx);
     ctx.time.LetEventsRun();
 
-    // 6. Per-picture values.
-    Step([&] {
+    // The picture's frame, text and text place: by entry number in an embedded package, by its
+    // exact path (the last entry that matches) in a linked one.
+    ClearingImageErrors([&] {
         if (s.Embedded()) {
             const int32_t k = WholeNumber(picture);
             state.frameStyle = WholeNumber(s.PictureFrames.At(k));
@@ -242,13 +250,13 @@ bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::strin
         }
     });
 
-    // 7. Frame.
-    Step([&] {
+    // Its frame, when it has one.
+    ClearingImageErrors([&] {
         if (state.frameStyle > 0) ApplyFrame(ctx, surfaces, state.frameStyle, ref);
     });
 
-    // 8. The canvas onto the screen-sized PicSource.
-    Step([&] {
+    // The canvas onto the screen-sized PicSource, stretched when their sizes differ.
+    ClearingImageErrors([&] {
         if (target.Width() == ref.refW && target.Height() == ref.refH) {
             target.ShareCopy(canvas);
         } else {
@@ -261,13 +269,13 @@ bool ComposeCanvas(SaverContext& ctx, PlayerSurfaces& surfaces, const std::strin
     return loaded;
 }
 
-// 9. The picture text at half the caption size; the size is restored whatever happens. Sizes are
+// The picture text at half the caption size; the size is restored whatever happens. Sizes are
 // those of a 1024 x 768 screen, scaled with the target's height (CaptionPoints), as the caption's.
 void DrawPictureText(const SaverSettings& s, Surface& target, const ComposeState& state)
 {
     const CanvasScale canvas =
         target.Width() > 0 && target.Height() > 0 ? CanvasScale{target.Width(), target.Height()} : CanvasScale{};
-    Step([&] {
+    ClearingImageErrors([&] {
         target.SetFontSize(CaptionPoints(std::max(1, Nearest(DecimalNumber(s.FontSize) / 2)), canvas));
         target.SetForeColor(ColourValue(s.TextColor));
         if (!state.pictureText.empty()) {
@@ -276,7 +284,7 @@ void DrawPictureText(const SaverSettings& s, Surface& target, const ComposeState
                 target.DrawText(QString::fromStdString(state.pictureText), place->rect, place->align, false);
         }
     });
-    Step([&] { target.SetFontSize(CaptionPoints(WholeNumber(s.FontSize), canvas)); });
+    ClearingImageErrors([&] { target.SetFontSize(CaptionPoints(WholeNumber(s.FontSize), canvas)); });
 }
 
 }  // namespace
@@ -330,7 +338,7 @@ PictureAhead::~PictureAhead()
     if (reaper_.joinable()) reaper_.join();
 }
 
-void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces, const ComposeState& state,
+void PictureAhead::Start(CompositionInputs inputs, const PlayerSurfaces& surfaces, const ComposeState& state,
                          const std::string& picture, const ReferenceSet& canvas, int targetW, int targetH)
 {
     Drop();
@@ -339,10 +347,7 @@ void PictureAhead::Start(const SaverContext& ctx, const PlayerSurfaces& surfaces
     job->canvas = canvas;
     job->targetW = targetW;
     job->targetH = targetH;
-    job->ctx.settings = ctx.settings;
-    job->ctx.start = ctx.start;
-    job->ctx.start.WorkDirLock = -1;  // the lock stays the show's own
-    job->ctx.options = ctx.options;
+    UseCompositionInputs(job->ctx, std::move(inputs));
     job->state = state;
     job->state.ahead = nullptr;
     // The picture streams into the canvas, the first one too: no decoded photo is held whole (a

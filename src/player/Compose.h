@@ -24,12 +24,11 @@ namespace starsail {
 struct ComposeState;
 
 // Composes a picture of the show on a worker thread while the show thread goes on (start-up, the
-// start-up wait, the hold), on surfaces of its own and from its own copies of what composition
-// reads. ComposePicture then takes the result when it composes that same picture for that same
-// canvas and screen: PicTmp, P4 and PicSource, the picture's values and the decoder's state are
-// what its own steps would have left. Anything else (another picture, a load that gave nothing, a
-// cleared error, a failure) is composed on the show thread as before, so the result never depends
-// on the worker. The picture text is always drawn on the show thread.
+// start-up wait, the hold), on surfaces of its own and from a copy of the show's CompositionInputs. ComposePicture then
+// takes the result when it composes that same picture for that same canvas and screen: PicTmp, P4 and PicSource, the
+// picture's values and the decoder's state are what its own steps would have left. Anything else (another picture, a
+// load that gave nothing, a cleared error, a failure) is composed on the show thread as before, so the result never
+// depends on the worker. The picture text is always drawn on the show thread.
 class PictureAhead {
 public:
     PictureAhead();
@@ -38,7 +37,8 @@ public:
     ~PictureAhead();
 
     // For a PicSource of targetW x targetH (the screen's size).
-    void Start(const SaverContext& ctx, const PlayerSurfaces& surfaces, const ComposeState& state,
+    // inputs: what the composition reads of the show's context (CompositionInputsOf).
+    void Start(CompositionInputs inputs, const PlayerSurfaces& surfaces, const ComposeState& state,
                const std::string& picture, const ReferenceSet& canvas, int targetW, int targetH);
     // Waits for the worker; true when its composition moved into the surfaces, ctx and state.
     bool Take(SaverContext& ctx, PlayerSurfaces& surfaces, ComposeState& state, const std::string& picture,

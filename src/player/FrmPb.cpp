@@ -326,8 +326,8 @@ void FrmPb::ComposeAhead(int entry)
     if (!composeAhead || entry < 1 || entry > ctx_.settings.PictureCount) return;
     try {
         // The screen's size, which PicSource has or is about to get.
-        ahead_.Start(ctx_, surfaces_, compose_, PictureReference(entry), CanvasSet(screenW_, screenH_), screenW_,
-                     screenH_);
+        ahead_.Start(CompositionInputsOf(ctx_), surfaces_, compose_, PictureReference(entry),
+                     CanvasSet(screenW_, screenH_), screenW_, screenH_);
         aheadStarted_ = true;
     } catch (const RunError&) {
         ahead_.Drop();
@@ -437,7 +437,7 @@ void FrmPb::ShowCaption(const Variants& r, int entry)
 // One error rule for every step of the show: 480 goes on with the next step, 380 replaces the
 // caption face and goes on, anything else ends the show. Once it has ended no step runs.
 template <typename F>
-void FrmPb::Step(F&& body)
+void FrmPb::StepOrEndShow(F&& body)
 {
     if (loop_.leave || ended_) {
         loop_.leave = true;
@@ -463,13 +463,13 @@ void FrmPb::Form_Activate()
     StartShow();
     while (!loop_.leave && !ended_) {
         std::vector<int32_t> pictures;
-        Step([&] { pictures = PictureSequence(); });
+        StepOrEndShow([&] { pictures = PictureSequence(); });
         for (size_t p = 0; p < pictures.size() && !loop_.leave; ++p) {
             ShowPicture(pictures[p] + 1);
             if (ctx_.time.StopRequested) break;
             if (trace) trace("shown", std::to_string(pictures[p] + 1));
             // The next picture is composed during the hold; after the last one of a list that is the first.
-            Step([&] {
+            StepOrEndShow([&] {
                 if (CaptionOpensTurn(loop_.captionCountdown)) return;
                 if (p + 1 < pictures.size()) ComposeAhead(pictures[p + 1] + 1);
                 else if (ctx_.settings.PictureOrder != "2") ComposeAhead(1);
@@ -490,17 +490,17 @@ void FrmPb::StartShow()
     PlayerSurfaces& ps = surfaces_;
     ShowLoop& l = loop_;
     const int M = s.PictureCount, K = s.MusicCount;
-    Step([&] { tb.LetEventsRun(); });
-    Step([&] {
+    StepOrEndShow([&] { tb.LetEventsRun(); });
+    StepOrEndShow([&] {
         l.W = Nearest(ps.PicDst.Width());
         l.H = Nearest(ps.PicDst.Height());
     });
-    Step([&] {
+    StepOrEndShow([&] {
         int64_t v = int64_t(WholeNumber(s.IntervalSeconds)) * 100000;
         if (v > INT32_MAX || v < INT32_MIN) RaiseError(err::Overflow);
         l.interval = int32_t(v);
     });
-    Step([&] {
+    StepOrEndShow([&] {
         const double size = CaptionPoints(WholeNumber(s.FontSize), CanvasScale{l.W, l.H});
         ps.PicSource.SetFontSize(size);
         ps.PicSource.SetForeColor(Colour(WholeNumber(s.TextColor)));
@@ -513,15 +513,15 @@ void FrmPb::StartShow()
         }
         tb.LetEventsRun();
     });
-    Step([&] { l.captionCountdown = s.CaptionEvery.empty() ? 0 : WholeNumber(s.CaptionEvery); });
-    Step([&] { l.styles.Shuffle(tb, 0, s.StyleCodes.Count() - 1); });
-    Step([&] {
+    StepOrEndShow([&] { l.captionCountdown = s.CaptionEvery.empty() ? 0 : WholeNumber(s.CaptionEvery); });
+    StepOrEndShow([&] { l.styles.Shuffle(tb, 0, s.StyleCodes.Count() - 1); });
+    StepOrEndShow([&] {
         if (s.EffectCodes.Count() > 0) {
             l.effects.Shuffle(tb, 0, s.EffectCodes.Count() - 1);
             BuildCaptionColours(captionColours_, WholeNumber(s.ShadowColor), WholeNumber(s.TextColor), s.ShadowLayers);
         }
     });
-    Step([&] {
+    StepOrEndShow([&] {
         if (K > 0) {
             media_ = std::make_unique<MediaPlayer>(tb);
             tb.LetEventsRun();
@@ -532,7 +532,7 @@ void FrmPb::StartShow()
             musicPosition_ = 0;
         }
     });
-    Step([&] { tb.WaitTicks(10000); });
+    StepOrEndShow([&] { tb.WaitTicks(10000); });
 }
 
 // One pass over the pictures: in their order, or shuffled.
@@ -554,12 +554,12 @@ void FrmPb::ShowPicture(int entry)
     PlayerSurfaces& ps = surfaces_;
     ShowLoop& l = loop_;
     Variants r;
-    Step([&] {
+    StepOrEndShow([&] {
         r = tb.DrawVariants();
         if (trace) trace("variants", std::to_string(r.r2) + " " + std::to_string(r.r3) + " " + std::to_string(r.r4));
     });
-    Step([&] { MusicCheck(); });
-    Step([&] {
+    StepOrEndShow([&] { MusicCheck(); });
+    StepOrEndShow([&] {
         if (!CaptionsPossible()) return;
         if (WholeNumber(s.CaptionEvery) == l.captionCountdown) {
             ShowCaption(r, entry);
@@ -568,8 +568,8 @@ void FrmPb::ShowPicture(int entry)
             ++l.captionCountdown;
         }
     });
-    Step([&] { tb.LetEventsRun(); });
-    Step([&] {
+    StepOrEndShow([&] { tb.LetEventsRun(); });
+    StepOrEndShow([&] {
         const std::string picture = PictureReference(entry);
         if (trace) trace("compose", picture);
         const int taken = ahead_.Taken();
@@ -579,19 +579,19 @@ void FrmPb::ShowPicture(int entry)
             trace("ahead", std::to_string(ahead_.LastStartNs()) + " " + std::to_string(ahead_.LastEndNs()) + " " +
                                std::to_string(ahead_.LastWaitNs()));
     });
-    Step([&] {
+    StepOrEndShow([&] {
         ps.PicDst.SetPersistent(false);
         tb.LetEventsRun();
         // The transition may take a screen of its own: what the take replaced goes first.
         ahead_.AwaitFreed();
     });
-    Step([&] {
+    StepOrEndShow([&] {
         const int code = WholeNumber(s.StyleCodes.At(l.styles.Current() + 1));
         StyleSurfaces ss{ps.PicDst, ps.PicSource, ps.PicTmp, ps.P4};
         if (trace) trace("style", std::to_string(code));
         RunStyle(tb, code, ss, StyleCall{l.W, l.H, r, false});
     });
-    Step([&] {
+    StepOrEndShow([&] {
         FinishTransition(tb, ps.PicDst, ps.PicSource, ps.PicTmp);
         // PicDst now holds all of PicSource: through the hold, while the next picture is composed
         // on the worker, the two share one copy of the screen.
@@ -604,10 +604,10 @@ void FrmPb::EndPicture()
 {
     TimeBase& tb = ctx_.time;
     PlayerSurfaces& ps = surfaces_;
-    Step([&] { tb.WaitTicks(loop_.interval - 10000); });
-    Step([&] { ps.PicSource.Cls(); });
-    Step([&] { loop_.styles.Advance(tb); });
-    Step([&] {
+    StepOrEndShow([&] { tb.WaitTicks(loop_.interval - 10000); });
+    StepOrEndShow([&] { ps.PicSource.Cls(); });
+    StepOrEndShow([&] { loop_.styles.Advance(tb); });
+    StepOrEndShow([&] {
         ps.PicTmp.RemovePicture();
         ps.PicSource.RemovePicture();
         tb.LetEventsRun();

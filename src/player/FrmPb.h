@@ -74,8 +74,10 @@ private:
         ShuffledCycle styles, effects;
         bool leave = false;
     };
+    // Runs one step of the show under its error rule (480 goes on, 380 falls back to another caption
+    // face, anything else ends the show); no step runs once the show has ended.
     template <typename F>
-    void Step(F&& body);
+    void StepOrEndShow(F&& body);
     void StartShow();
     std::vector<int32_t> PictureSequence();
     void ShowPicture(int entry);

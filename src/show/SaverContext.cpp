@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/Files.h"
 
 namespace starsail {
@@ -23,6 +25,20 @@ SaverContext::SaverContext(bool manualClock) : clock(MakeClock(manualClock)), ti
 SaverContext::~SaverContext()
 {
     if (start.WorkDirLock >= 0) ::close(start.WorkDirLock);
+}
+
+CompositionInputs CompositionInputsOf(const SaverContext& ctx)
+{
+    CompositionInputs inputs{ctx.start, ctx.options, ctx.settings};
+    inputs.start.WorkDirLock = -1;
+    return inputs;
+}
+
+void UseCompositionInputs(SaverContext& ctx, CompositionInputs inputs)
+{
+    ctx.start = std::move(inputs.start);
+    ctx.options = std::move(inputs.options);
+    ctx.settings = std::move(inputs.settings);
 }
 
 std::string SaverContext::SettingsSavePath() const

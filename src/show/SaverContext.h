@@ -1,5 +1,16 @@
-// The one application context: the start-up values, the settings, the time base and the other
-// process-wide state. Tests build a fresh one; there are no hidden singletons.
+// The application context: the start-up values, the run options, the settings, the time base and
+// the picture decoder's state. Tests build a fresh one. A few pieces are process-wide instead,
+// because what they stand for exists once per process:
+// - the band pool (surfaces/Parallel.h): one set of worker threads sized to the machine's cores,
+//   shared by every surface operation that runs in bands;
+// - the shared-block registry (surfaces/SharedPixels.h): every memfd pixel block by address, so
+//   that a presenter hears when a block it gave the X server is freed, whoever frees it;
+// - the stop signal (platform/StopSignal.h): a signal handler has no context to reach;
+// - the audio state and the mixer's music hook (platform/MediaPlayer.cpp): the sound library's
+//   device and its callback are one per process;
+// - the media modules (platform/MediaModule.h): a library mapped once stays mapped;
+// - the message box responder and the spawn hook (platform/MessageBox.h, platform/Spawn.h): set
+//   by tests only, to answer boxes and catch started programs.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -16,7 +27,9 @@ namespace starsail {
 struct StartupValues {
     std::string OwnPath;  // the saver file, absolute
     std::string BaseName;
-    std::string Extension;  // E of the start-up rules (at most three characters)
+    // At most three characters after the last "." of the file name (the whole name without a
+    // "."); "EXE" in any case offers to install.
+    std::string Extension;
     std::string SystemDir;  // ends in "/"
     std::string AppDir;     // ends in "/"
     std::string WorkDir;    // ends in "/"; play mode replaces it by the extraction directory
@@ -67,6 +80,20 @@ struct SaverContext {
     // the one in the config folder; empty when there is none.
     std::string SettingsReadPath() const;
 };
+
+// What a picture's composition reads of the context besides the decoder state and the shared
+// buffer that it fills: the saver's path, extraction directory and command line (start), the run
+// options and the settings. A composition on another thread works from a copy of exactly this, so
+// a context value that the composition (or a picture load under it) comes to read belongs here.
+struct CompositionInputs {
+    StartupValues start;
+    RunOptions options;
+    SaverSettings settings;
+};
+// A copy of what the composition reads; the extraction directory's lock stays with ctx.
+CompositionInputs CompositionInputsOf(const SaverContext& ctx);
+// Puts the inputs into a context of a composition of its own (its decoder state stays its own).
+void UseCompositionInputs(SaverContext& ctx, CompositionInputs inputs);
 
 // Frees the shared buffers and lists in every mode.
 void ReleaseResources(SaverContext& ctx);

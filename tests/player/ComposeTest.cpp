@@ -586,7 +586,8 @@ TEST(ComposePicture, ComposedAheadLeavesWhatComposingInPlaceLeaves)
             // A transition may have left other colours on the surfaces in between.
             for (Show* show : {&inPlace, &ahead}) show->ps.P4.SetBackColor(Rgb(1, 2, 3));
             const int taken = worker.Taken();
-            worker.Start(*ahead.ctx, ahead.ps, ahead.state, c.picture, ScreenCanvas(ahead.ps), W, H);
+            worker.Start(CompositionInputsOf(*ahead.ctx), ahead.ps, ahead.state, c.picture, ScreenCanvas(ahead.ps), W,
+                         H);
             inPlace.Compose(c.picture);
             ahead.Compose(c.picture);
             EXPECT_EQ(worker.Taken() - taken, c.fromWorker ? 1 : 0) << where;
@@ -614,7 +615,7 @@ TEST(ComposePicture, ComposedAheadLeavesWhatComposingInPlaceLeaves)
             EXPECT_TRUE(inPlace.ctx->sharedPixels.bytes == ahead.ctx->sharedPixels.bytes) << where;
         }
         // A composition for another picture is not taken.
-        worker.Start(*ahead.ctx, ahead.ps, ahead.state, "4", ScreenCanvas(ahead.ps), W, H);
+        worker.Start(CompositionInputsOf(*ahead.ctx), ahead.ps, ahead.state, "4", ScreenCanvas(ahead.ps), W, H);
         const int taken = worker.Taken();
         ahead.Compose("1");
         inPlace.Compose("1");
