@@ -108,6 +108,34 @@ void ShrinkStep(Surface& dst, const Surface* back, const PixelBuffer& buf, const
     StretchBuffer(dst, next, buf);
 }
 
+// Clips each run to W x H in place and drops those left empty or that `nothing` says draw nothing;
+// false when none is left, else the box [x0, x1) x [y0, y1) around the rest.
+template <typename Run, typename Nothing>
+bool ClipRuns(std::vector<Run>& runs, int W, int H, Nothing nothing, int& x0, int& y0, int& x1, int& y1)
+{
+    size_t kept = 0;
+    x0 = W;
+    y0 = H;
+    x1 = 0;
+    y1 = 0;
+    for (const Run& r : runs) {
+        const Rect c = Clipped(Rect{r.x, r.y, r.w, r.h}, W, H);
+        if (c.w == 0 || nothing(r)) continue;
+        Run& k = runs[kept++];
+        k = r;
+        k.x = c.x;
+        k.y = c.y;
+        k.w = c.w;
+        k.h = c.h;
+        x0 = std::min(x0, c.x);
+        y0 = std::min(y0, c.y);
+        x1 = std::max(x1, c.x + c.w);
+        y1 = std::max(y1, c.y + c.h);
+    }
+    runs.resize(kept);
+    return kept > 0;
+}
+
 // A rectangle blended once with each alpha of a run: first, first + step, ..., last.
 struct BlendRun {
     int x, y, w, h;
@@ -120,20 +148,10 @@ struct BlendRun {
 void ApplyBlendRuns(Surface& dst, const Surface& src, std::vector<BlendRun>& runs)
 {
     const int W = std::min(dst.Width(), src.Width()), H = std::min(dst.Height(), src.Height());
-    size_t kept = 0;
-    int x0 = W, y0 = H, x1 = 0, y1 = 0;
-    for (const BlendRun& r : runs) {
-        const int left = std::max(r.x, 0), right = int(std::min<int64_t>(int64_t(r.x) + r.w, W));
-        const int top = std::max(r.y, 0), bottom = int(std::min<int64_t>(int64_t(r.y) + r.h, H));
-        if (left >= right || top >= bottom || r.first > r.last) continue;
-        runs[kept++] = {left, top, right - left, bottom - top, r.first, r.last, r.step};
-        x0 = std::min(x0, left);
-        y0 = std::min(y0, top);
-        x1 = std::max(x1, right);
-        y1 = std::max(y1, bottom);
-    }
-    runs.resize(kept);
-    if (runs.empty()) return;
+    int x0, y0, x1, y1;
+    if (!ClipRuns(
+            runs, W, H, [](const BlendRun& r) { return r.first > r.last; }, x0, y0, x1, y1))
+        return;
     uint32_t* const dBase = dst.Row(0);
     const uint32_t* const sBase = src.Row(0);
     const qsizetype dStride = dst.Image().bytesPerLine() / 4, sStride = src.Image().bytesPerLine() / 4;
@@ -268,20 +286,10 @@ struct ChainRun {
 void ApplyChainRuns(Surface& dst, const Surface& src, uint32_t* old, std::vector<ChainRun>& runs)
 {
     const int W = std::min(dst.Width(), src.Width()), H = std::min(dst.Height(), src.Height());
-    size_t kept = 0;
-    int x0 = W, y0 = H, x1 = 0, y1 = 0;
-    for (const ChainRun& r : runs) {
-        const int left = std::max(r.x, 0), right = int(std::min<int64_t>(int64_t(r.x) + r.w, W));
-        const int top = std::max(r.y, 0), bottom = int(std::min<int64_t>(int64_t(r.y) + r.h, H));
-        if (left >= right || top >= bottom || r.from >= r.to) continue;
-        runs[kept++] = {left, top, right - left, bottom - top, r.from, r.to};
-        x0 = std::min(x0, left);
-        y0 = std::min(y0, top);
-        x1 = std::max(x1, right);
-        y1 = std::max(y1, bottom);
-    }
-    runs.resize(kept);
-    if (runs.empty()) return;
+    int x0, y0, x1, y1;
+    if (!ClipRuns(
+            runs, W, H, [](const ChainRun& r) { return r.from >= r.to; }, x0, y0, x1, y1))
+        return;
     const uint8_t* const chains = BlendChains();
     uint32_t* const dBase = dst.Row(0);
     const uint32_t* const sBase = src.Row(0);
